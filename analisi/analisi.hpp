@@ -1,0 +1,37 @@
+// Analisi di una cartella: trova i file delle foto nell'albero, li esamina uno
+// per uno (metadati, posizione, data, miniatura, paese) e restituisce i record
+// con i conteggi e le statistiche di viaggio.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analisi/punto_foto.hpp"
+
+namespace globoscatti::analisi {
+
+// Fissati una volta all'avvio da prepara_lettura_immagini().
+extern bool HEIC_SUPPORTED;
+extern std::set<std::string> ESTENSIONI_SUPPORTATE;
+
+// Avvia la libreria delle immagini (solo i formati ammessi, decodificatore HEIF
+// se presente) e fissa HEIC_SUPPORTED ed ESTENSIONI_SUPPORTATE. Va chiamata una
+// volta, all'avvio del programma, prima di ogni analisi.
+void prepara_lettura_immagini();
+
+// Chiamata prima dell'esame di ogni file: numero (da 1), totale, nome del file.
+using callback_progresso =
+    std::function<void(std::size_t i, std::size_t totale, const std::string& nome_file)>;
+
+risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
+                                    const callback_progresso& progresso = {});
+
+// Interni, esposti per i test.
+bool _e_candidato(const std::string& nome_file);
+std::vector<std::filesystem::path> _file_da_esaminare(const std::filesystem::path& cartella);
+
+}  // namespace globoscatti::analisi

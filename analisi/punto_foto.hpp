@@ -1,0 +1,70 @@
+// Dati semplici di un'analisi: la data-ora della fotocamera, il record di una foto,
+// il conteggio dei paesi, i viaggi e il risultato completo. Nessuna logica e
+// nessun'altra intestazione del progetto: tutte le componenti leggono da qui.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace globoscatti::analisi {
+
+// Ora locale della fotocamera al secondo, senza fuso orario.
+struct data_ora {
+    int anno = 1;
+    int mese = 1;
+    int giorno = 1;
+    int ora = 0;
+    int minuto = 0;
+    int secondo = 0;
+
+    friend auto operator<=>(const data_ora&, const data_ora&) = default;
+};
+
+// Una foto con posizione GPS esaminata senza errori.
+struct punto_foto {
+    double lat = 0.0;
+    double lon = 0.0;
+    std::string nome;                       // nome del file, senza cartella
+    std::optional<std::string> data;        // data da mostrare
+    std::optional<data_ora> data_dt;        // data come valore, se leggibile
+    std::string miniatura;                  // JPEG in base64
+    std::optional<std::string> paese_cc;
+    std::optional<std::string> paese_nome;
+};
+
+struct voce_paese {
+    std::optional<std::string> nome;
+    std::int64_t conteggio = 0;
+};
+
+// Dal codice del paese alla sua voce, nell'ordine in cui ogni codice è stato
+// incontrato la prima volta; le voci non vengono mai spostate né tolte.
+using conteggio_paesi = std::vector<std::pair<std::string, voce_paese>>;
+
+struct viaggio {
+    data_ora inizio;
+    data_ora fine;
+    std::int64_t num_foto = 0;
+    std::int64_t km = 0;
+    conteggio_paesi paesi;
+};
+
+// Un file candidato il cui esame è fallito: nome del file e messaggio.
+using errore_foto = std::pair<std::string, std::string>;
+
+struct risultato_analisi {
+    std::vector<punto_foto> punti;
+    std::int64_t totale_foto = 0;
+    std::int64_t senza_gps = 0;
+    std::vector<errore_foto> errori;
+    conteggio_paesi paesi;
+    double percentuale_mondo = 0.0;
+    std::vector<viaggio> viaggi;
+    std::int64_t km_totali = 0;
+};
+
+}  // namespace globoscatti::analisi

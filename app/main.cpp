@@ -1,0 +1,27 @@
+// Punto d'ingresso: prepara la lettura delle immagini, poi sceglie il front end
+// dal numero di argomenti (nessuno: la finestra; almeno uno: la riga di comando).
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "analisi/analisi.hpp"
+#include "app/finestra.hpp"
+#include "app/riga_di_comando.hpp"
+
+int main(int argc, char** argv) {
+    try {
+        globoscatti::analisi::prepara_lettura_immagini();
+        if (argc < 2) return globoscatti::app::avvia_gui(argc, argv);
+        std::optional<std::string> percorso_output;
+        if (argc > 2) percorso_output = argv[2];
+        return globoscatti::app::esegui_cli(argv[1], percorso_output);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "globoscatti: errore: %s\n", e.what());
+    } catch (...) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "globoscatti: errore sconosciuto\n");
+    }
+    return 2;
+}

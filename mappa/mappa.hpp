@@ -1,0 +1,32 @@
+// La pagina della mappa: una pagina HTML con Leaflet, un gruppo per paese con i
+// suoi marcatori raggruppati, il popup con l'anteprima e il pannello statistico.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "analisi/punto_foto.hpp"
+
+namespace globoscatti::mappa {
+
+inline constexpr std::size_t SOGLIA_FOTO_MINIATURE_ESTERNE = 1200;
+
+// false: nessun record, niente scritto; true: anteprime dentro la pagina;
+// un testo: il nome della cartella delle anteprime scritta accanto alla pagina.
+using esito_mappa = std::variant<bool, std::string>;
+
+// Lancia un'eccezione con la causa se una cartella o un file non si scrive.
+esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
+                       const std::filesystem::path& percorso_output,
+                       const analisi::conteggio_paesi& paesi = {},
+                       double percentuale_mondo = 0.0,
+                       const std::vector<analisi::viaggio>& viaggi = {},
+                       std::int64_t km_totali = 0);
+
+std::string _colore_per_paese(const std::optional<std::string>& codice_paese);
+
+}  // namespace globoscatti::mappa

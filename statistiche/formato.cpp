@@ -1,0 +1,1 @@
+#include "statistiche/formato.hpp"

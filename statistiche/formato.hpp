@@ -1,0 +1,19 @@
+// Formati di visualizzazione condivisi da riga di comando, pannello e finestra:
+// chilometri con il punto delle migliaia, periodo di un viaggio, paesi di un
+// viaggio, quota del mondo con un decimale. Nessuno dipende dal locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "analisi/punto_foto.hpp"
+
+namespace globoscatti::statistiche {
+
+std::string _formatta_numero_it(std::int64_t n);
+std::string _formatta_periodo(const analisi::data_ora& inizio, const analisi::data_ora& fine);
+std::string _paesi_label(const analisi::conteggio_paesi& paesi_viaggio);
+// La quota del mondo, già arrotondata al decimo: "5.1", "0.0", "100.0".
+std::string formatta_percentuale(double percentuale);
+
+}  // namespace globoscatti::statistiche

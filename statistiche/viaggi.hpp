@@ -1,0 +1,29 @@
+// Statistiche di viaggio: foto per paese, quota del mondo, viaggi con i loro
+// chilometri. Calcolate da analizza_cartella dopo l'ultima foto.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analisi/punto_foto.hpp"
+
+namespace globoscatti::statistiche {
+
+using analisi::conteggio_paesi;
+using analisi::punto_foto;
+using analisi::viaggio;
+
+inline constexpr int SOGLIA_GIORNI_NUOVO_VIAGGIO = 3;
+inline constexpr double SOGLIA_KM_MOVIMENTO_MINIMO = 0.05;
+
+conteggio_paesi conta_paesi(const std::vector<punto_foto>& punti);
+double percentuale_mondo(const conteggio_paesi& paesi);
+std::vector<viaggio> raggruppa_in_viaggi(const std::vector<punto_foto>& punti);
+std::int64_t km_totali(const std::vector<viaggio>& viaggi);
+
+// Riempie paesi, percentuale_mondo, viaggi e km_totali del risultato.
+void calcola_statistiche(analisi::risultato_analisi& risultato);
+
+double _distanza_km(double lat1, double lon1, double lat2, double lon2);
+
+}  // namespace globoscatti::statistiche

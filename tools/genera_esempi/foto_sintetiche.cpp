@@ -1,0 +1,103 @@
+#include "foto_sintetiche.hpp"
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include <exiv2/exiv2.hpp>
+#include <vips/vips8>
+
+namespace globoscatti::strumenti {
+namespace {
+
+using vips::VImage;
+
+VImage crea_pixel(const opzioni_foto& o) {
+    VImage img;
+    if (o.simile_a_foto) {
+        // Rumore a bassa frequenza più un po' di grana: simile a una foto per dimensione del file.
+        VImage base = VImage::gaussnoise(o.larghezza / 8 + 1, o.altezza / 8 + 1,
+                                         VImage::option()->set("sigma", 60.0)->set("mean", 128.0));
+        VImage r = base.resize(8.0, VImage::option()->set("kernel", VIPS_KERNEL_LINEAR));
+        VImage g = VImage::gaussnoise(r.width(), r.height(), VImage::option()->set("sigma", 12.0));
+        VImage canale = (r + g).extract_area(0, 0, o.larghezza, o.altezza);
+        img = canale.bandjoin({canale * 0.8 + 30, canale * 0.6 + 60});
+    } else {
+        img = VImage::black(o.larghezza, o.altezza, VImage::option()->set("bands", 3)) +
+              std::vector<double>{double(o.rosso), double(o.verde), double(o.blu)};
+    }
+    img = img.cast(VIPS_FORMAT_UCHAR);
+    if (o.angolo_segnato) {
+        int lato = std::max(1, std::min(o.larghezza, o.altezza) / 4);
+        img = img.copy_memory();
+        img.draw_rect({255, 0, 0}, 0, 0, lato, lato, VImage::option()->set("fill", true));
+    }
+    if (o.bande == 1 || o.bande == 2) img = img.colourspace(VIPS_INTERPRETATION_B_W);
+    if (o.bande == 2 || o.bande == 4) {
+        // Alfa: metà sinistra trasparente.
+        VImage alfa = (VImage::black(o.larghezza, o.altezza) + 255).cast(VIPS_FORMAT_UCHAR).copy_memory();
+        alfa.draw_rect({0}, 0, 0, std::max(1, o.larghezza / 2), o.altezza,
+                       VImage::option()->set("fill", true));
+        img = img.bandjoin(alfa);
+    }
+    return img;
+}
+
+void salva(const VImage& img, const std::filesystem::path& percorso, const opzioni_foto& o) {
+    const std::string p = percorso.string();
+    if (o.formato == "jpg") {
+        img.jpegsave(p.c_str(), VImage::option()->set("Q", o.qualita_jpeg)->set("strip", true));
+    } else if (o.formato == "png") {
+        img.pngsave(p.c_str(), VImage::option()->set("strip", true));
+    } else if (o.formato == "tif") {
+        img.tiffsave(p.c_str(), VImage::option()->set("strip", true));
+    } else if (o.formato == "webp") {
+        img.webpsave(p.c_str(), VImage::option()->set("strip", true));
+    } else {
+        throw std::invalid_argument("formato sconosciuto: " + o.formato);
+    }
+}
+
+// Gradi decimali in tre razionali gradi/minuti/secondi (secondi in centesimi).
+Exiv2::URationalValue dms(double gradi) {
+    gradi = std::fabs(gradi);
+    auto g = static_cast<uint32_t>(gradi);
+    double resto = (gradi - g) * 60.0;
+    auto m = static_cast<uint32_t>(resto);
+    auto s = static_cast<uint32_t>(std::llround((resto - m) * 60.0 * 100.0));
+    Exiv2::URationalValue v;
+    v.value_.push_back({g, 1});
+    v.value_.push_back({m, 1});
+    v.value_.push_back({s, 100});
+    return v;
+}
+
+void scrivi_exif(const std::filesystem::path& percorso, const opzioni_foto& o) {
+    if (!o.gps && !o.data_originale && !o.data_ora && !o.orientamento) return;
+    auto immagine = Exiv2::ImageFactory::open(percorso.string());
+    immagine->readMetadata();
+    Exiv2::ExifData exif;
+    if (o.orientamento) exif["Exif.Image.Orientation"] = static_cast<uint16_t>(*o.orientamento);
+    if (o.data_ora) exif["Exif.Image.DateTime"] = *o.data_ora;
+    if (o.data_originale) exif["Exif.Photo.DateTimeOriginal"] = *o.data_originale;
+    if (o.gps) {
+        auto [lat, lon] = *o.gps;
+        exif["Exif.GPSInfo.GPSVersionID"] = "2 3 0 0";
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = lat < 0 ? "S" : "N";
+        exif["Exif.GPSInfo.GPSLatitude"] = dms(lat);
+        exif["Exif.GPSInfo.GPSLongitudeRef"] = lon < 0 ? "W" : "E";
+        exif["Exif.GPSInfo.GPSLongitude"] = dms(lon);
+    }
+    immagine->setExifData(exif);
+    immagine->writeMetadata();
+}
+
+}  // namespace
+
+void scrivi_foto(const std::filesystem::path& percorso, const opzioni_foto& opzioni) {
+    if (VIPS_INIT("globoscatti-strumenti") != 0) throw std::runtime_error("libvips non si avvia");
+    salva(crea_pixel(opzioni), percorso, opzioni);
+    scrivi_exif(percorso, opzioni);
+}
+
+}  // namespace globoscatti::strumenti

@@ -1,0 +1,34 @@
+// Foto sintetiche con EXIF a scelta (GPS, date, orientamento): servono alla
+// cartella esempi/, ai test e ai benchmark, che così non scaricano nulla.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace globoscatti::strumenti {
+
+struct opzioni_foto {
+    int larghezza = 64;
+    int altezza = 48;
+    std::string formato = "jpg";  // jpg, png, tif, webp
+    int bande = 3;                // 1 grigio, 2 grigio+alfa, 3 RGB, 4 RGBA
+    // Posizione (lat, lon) scritta come gradi, minuti, secondi con i riferimenti N/S, E/W.
+    std::optional<std::pair<double, double>> gps;
+    std::optional<std::string> data_originale;  // Exif.Photo.DateTimeOriginal
+    std::optional<std::string> data_ora;        // Exif.Image.DateTime
+    std::optional<int> orientamento;            // Exif.Image.Orientation, 1..8
+    // Un quadrato rosso nell'angolo in alto a sinistra dei pixel memorizzati.
+    bool angolo_segnato = false;
+    // Rumore sfumato che si comprime come una vera foto (per i benchmark).
+    bool simile_a_foto = false;
+    // Colore di fondo (RGB) quando non è simile_a_foto.
+    int rosso = 70, verde = 130, blu = 180;
+    int qualita_jpeg = 90;
+};
+
+// Scrive la foto e i suoi metadati; lancia un'eccezione se non ci riesce.
+void scrivi_foto(const std::filesystem::path& percorso, const opzioni_foto& opzioni);
+
+}  // namespace globoscatti::strumenti

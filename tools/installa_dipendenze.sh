@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installa tutto ciò che serve per compilare, provare e usare Globoscatti
+# su Debian o Ubuntu. Si può rilanciare: i pacchetti già presenti restano.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACCHETTI=(
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  libvips-dev libvips-tools libexiv2-dev libsimdjson-dev zlib1g-dev libheif-dev
+  qt6-base-dev libgl-dev
+  libgtest-dev libgmock-dev googletest
+  clang libclang-rt-14-dev
+  nodejs chromium
+  xvfb xauth x11-utils
+)
+
+mancanti=()
+# Alcune distribuzioni di Node includono già npm e rifiutano il pacchetto separato.
+command -v npm >/dev/null 2>&1 || PACCHETTI+=(npm)
+for p in "${PACCHETTI[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || mancanti+=("$p")
+done
+if [ ${#mancanti[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${mancanti[@]}"
+fi
+
+# Strumenti JavaScript per i test del browser e per gli strumenti di tools/.
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
