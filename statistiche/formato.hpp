@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "analisi/punto_foto.hpp"
 
@@ -15,5 +16,9 @@ std::string _formatta_periodo(const analisi::data_ora& inizio, const analisi::da
 std::string _paesi_label(const analisi::conteggio_paesi& paesi_viaggio);
 // La quota del mondo, già arrotondata al decimo: "5.1", "0.0", "100.0".
 std::string formatta_percentuale(double percentuale);
+
+// Il testo con ogni sequenza UTF-8 non valida sostituita da U+FFFD: per mostrare
+// nomi di file e testi EXIF sulla console e nella pagina.
+std::string utf8_valido(std::string_view testo);
 
 }  // namespace globoscatti::statistiche
