@@ -1,4 +1,5 @@
 // Avvio della libreria delle immagini e insieme delle estensioni esaminate.
+#include <mutex>
 #include <stdexcept>
 
 #include <vips/vips8>
@@ -10,9 +11,35 @@ namespace globoscatti::analisi {
 bool HEIC_SUPPORTED = false;
 std::set<std::string> ESTENSIONI_SUPPORTATE;
 
-void prepara_lettura_immagini() {
-    if (VIPS_INIT("globoscatti") != 0) throw std::runtime_error("libvips non si avvia");
+namespace {
+
+// Solo i decodificatori dei formati delle foto restano attivi: gli altri
+// (GIF, SVG, PDF, PPM, CSV, matrici, ImageMagick...) rifiutano il file.
+void ammetti_solo_formati_foto() {
+    vips_block_untrusted_set(TRUE);
+    vips_operation_block_set("VipsForeignLoad", TRUE);
+    for (const char* classe : {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadTiff",
+                               "VipsForeignLoadWebp", "VipsForeignLoadHeif"})
+        vips_operation_block_set(classe, FALSE);
+}
+
+void avvia() {
+    if (VIPS_INIT("globoscatti") != 0)
+        throw std::runtime_error(std::string("libvips non si avvia: ") + vips_error_buffer());
+    // Nessuna cache delle operazioni: ogni foto si apre una volta e basta, e in
+    // una cartella grande la memoria non cresce.
+    vips_cache_set_max(0);
+    ammetti_solo_formati_foto();
+    HEIC_SUPPORTED = vips_type_find("VipsOperation", "heifload") != 0;
     ESTENSIONI_SUPPORTATE = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"};
+    if (HEIC_SUPPORTED) ESTENSIONI_SUPPORTATE.insert({".heic", ".heif"});
+}
+
+}  // namespace
+
+void prepara_lettura_immagini() {
+    static std::once_flag fatto;
+    std::call_once(fatto, avvia);
 }
 
 }  // namespace globoscatti::analisi

@@ -1,11 +1,109 @@
 #include "analisi/miniature.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <vector>
+
+#include <glib.h>
+#include <vips/vips8>
+
+#include "analisi/analisi.hpp"
 
 namespace globoscatti::analisi {
+namespace {
 
-std::string _crea_miniatura_base64(const std::filesystem::path&, int) {
-    throw std::runtime_error("miniature non ancora disponibili");
+using vips::VImage;
+
+[[noreturn]] void fallisci_errno(const std::filesystem::path& percorso, const char* cosa) {
+    throw std::runtime_error(percorso.string() + ": " + cosa + ": " + std::strerror(errno));
+}
+
+// Legge tutto il file in memoria; il descrittore si chiude all'uscita, anche
+// per eccezione. Si apre senza bloccare e si accettano solo file regolari, così
+// una FIFO o un dispositivo non fermano l'analisi.
+std::vector<unsigned char> leggi_file(const std::filesystem::path& percorso) {
+    struct chiudi {
+        void operator()(int* fd) const { ::close(*fd); delete fd; }
+    };
+    int grezzo = ::open(percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (grezzo < 0) fallisci_errno(percorso, "apertura");
+    std::unique_ptr<int, chiudi> fd(new int(grezzo));
+    struct stat info {};
+    if (::fstat(*fd, &info) != 0) fallisci_errno(percorso, "stat");
+    if (!S_ISREG(info.st_mode)) throw std::runtime_error(percorso.string() + ": non è un file regolare");
+    std::vector<unsigned char> dati(static_cast<std::size_t>(info.st_size));
+    std::size_t letti = 0;
+    while (letti < dati.size()) {
+        ssize_t n = ::read(*fd, dati.data() + letti, dati.size() - letti);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fallisci_errno(percorso, "lettura");
+        if (n == 0) break;
+        letti += static_cast<std::size_t>(n);
+    }
+    dati.resize(letti);
+    return dati;
+}
+
+// Riferimento di libvips ai byte letti, senza copia; rilasciato all'uscita.
+struct rilascia_blob {
+    void operator()(VipsBlob* b) const { vips_area_unref(VIPS_AREA(b)); }
+};
+
+VImage rgb_8_bit(VImage img) {
+    if (img.interpretation() != VIPS_INTERPRETATION_sRGB || img.format() != VIPS_FORMAT_UCHAR)
+        img = img.colourspace(VIPS_INTERPRETATION_sRGB);
+    // L'alfa si scarta, non si fonde su un colore di fondo.
+    if (img.bands() > 3) img = img.extract_band(0, VImage::option()->set("n", 3));
+    if (img.format() != VIPS_FORMAT_UCHAR) img = img.cast(VIPS_FORMAT_UCHAR);
+    return img;
+}
+
+}  // namespace
+
+std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int lato_max) {
+    prepara_lettura_immagini();
+    const std::vector<unsigned char> dati = leggi_file(percorso);
+    std::unique_ptr<VipsBlob, rilascia_blob> blob(vips_blob_new(nullptr, dati.data(), dati.size()));
+    try {
+        // Solo l'intestazione: le dimensioni dichiarate si controllano prima di
+        // decodificare qualunque pixel.
+        VImage testata = VImage::new_from_buffer(dati.data(), dati.size(), "");
+        const std::uint64_t pixel =
+            std::uint64_t(testata.width()) * std::uint64_t(testata.height());
+        if (pixel > MASSIMO_PIXEL_MINIATURA)
+            throw std::runtime_error(percorso.string() + ": immagine troppo grande (" +
+                                     std::to_string(testata.width()) + " × " +
+                                     std::to_string(testata.height()) + " pixel)");
+
+        // Riduzione già in decodifica dove il formato lo consente; rotazione
+        // secondo l'orientamento EXIF; profilo colore incorporato convertito in sRGB.
+        VImage img = VImage::thumbnail_buffer(
+            blob.get(), lato_max,
+            VImage::option()
+                ->set("height", lato_max)
+                ->set("size", VIPS_SIZE_DOWN)
+                ->set("export_profile", "srgb")
+                // thumbnail_buffer non passa il proprio fail_on al decodificatore.
+                ->set("option_string", "fail_on=error"));
+        img = rgb_8_bit(img);
+
+        void* jpeg = nullptr;
+        std::size_t lunghezza = 0;
+        img.write_to_buffer(".jpg", &jpeg, &lunghezza,
+                            VImage::option()->set("Q", 82)->set("strip", true));
+        std::unique_ptr<void, decltype(&g_free)> jpeg_libero(jpeg, &g_free);
+        std::unique_ptr<gchar, decltype(&g_free)> testo(
+            g_base64_encode(static_cast<const guchar*>(jpeg), lunghezza), &g_free);
+        return std::string(testo.get());
+    } catch (const vips::VError& e) {
+        throw std::runtime_error(percorso.string() + ": " + e.what());
+    }
 }
 
 }  // namespace globoscatti::analisi

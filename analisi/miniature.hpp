@@ -2,10 +2,15 @@
 // JPEG a qualità 82 senza metadati, in base64 su una riga.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace globoscatti::analisi {
+
+// Oltre questo numero di pixel dichiarati un file non viene decodificato: un
+// panorama vero resta sotto, un'intestazione gonfiata (60 000 × 60 000) no.
+inline constexpr std::uint64_t MASSIMO_PIXEL_MINIATURA = 250'000'000;
 
 // Lancia un'eccezione con la causa se il file non si apre o non si decodifica.
 std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int lato_max = 320);
