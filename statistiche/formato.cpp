@@ -1,7 +1,65 @@
 #include "statistiche/formato.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "geo_paesi/paesi.hpp"
+
 namespace globoscatti::statistiche {
 
+namespace {
+
+std::string data_gg_mm_aaaa(const analisi::data_ora& d) {
+    char testo[40];
+    std::snprintf(testo, sizeof testo, "%02d/%02d/%04d", d.giorno, d.mese, d.anno);
+    return testo;
+}
+
+}  // namespace
+
+std::string _formatta_numero_it(std::int64_t n) {
+    const std::string cifre = std::to_string(n);
+    const std::size_t inizio = cifre[0] == '-' ? 1 : 0;
+    std::string esito = cifre.substr(0, inizio);
+    for (std::size_t i = inizio; i < cifre.size(); ++i) {
+        if (i > inizio && (cifre.size() - i) % 3 == 0) esito += '.';
+        esito += cifre[i];
+    }
+    return esito;
+}
+
+std::string _formatta_periodo(const analisi::data_ora& inizio, const analisi::data_ora& fine) {
+    const bool stessa_data =
+        inizio.anno == fine.anno && inizio.mese == fine.mese && inizio.giorno == fine.giorno;
+    if (stessa_data) return data_gg_mm_aaaa(inizio);
+    return data_gg_mm_aaaa(inizio) + " \u2013 " + data_gg_mm_aaaa(fine);
+}
+
+std::string _paesi_label(const analisi::conteggio_paesi& paesi_viaggio) {
+    if (paesi_viaggio.empty()) return "Paese non riconosciuto";
+    std::vector<const analisi::conteggio_paesi::value_type*> voci;
+    for (const auto& voce : paesi_viaggio) voci.push_back(&voce);
+    std::stable_sort(voci.begin(), voci.end(), [](const auto* a, const auto* b) {
+        return a->second.conteggio > b->second.conteggio;
+    });
+    std::string esito;
+    for (const auto* voce : voci) {
+        if (!esito.empty()) esito += ", ";
+        esito += geo_paesi::bandiera_emoji(voce->first) + " " + voce->second.nome.value_or("");
+    }
+    return esito;
+}
+
+std::string formatta_percentuale(double percentuale) {
+    char testo[64];
+    const auto scritto = std::to_chars(testo, testo + sizeof testo, percentuale, std::chars_format::fixed, 1);
+    if (scritto.ec != std::errc{})
+        throw std::runtime_error("quota del mondo non scrivibile: " + std::to_string(percentuale));
+    return std::string(testo, scritto.ptr);
+}
 std::string utf8_valido(std::string_view testo) {
     static constexpr std::string_view sostituto = "\xEF\xBF\xBD";
     std::string esito;

@@ -15,6 +15,7 @@ PACCHETTI=(
   clang libclang-rt-14-dev
   nodejs chromium
   xvfb xauth x11-utils
+  locales
 )
 
 mancanti=()
@@ -27,6 +28,17 @@ if [ ${#mancanti[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${mancanti[@]}"
+fi
+
+# Un locale con la virgola decimale: i test provano che i formati non ne dipendono.
+if ! locale -a 2>/dev/null | grep -qix 'it_IT\.utf-\?8'; then
+  if [ -f /etc/locale.gen ]; then
+    $SUDO sed -i 's/^# *\(it_IT\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+    grep -qx 'it_IT.UTF-8 UTF-8' /etc/locale.gen || echo 'it_IT.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+    $SUDO locale-gen
+  else
+    $SUDO localedef -i it_IT -c -f UTF-8 it_IT.UTF-8
+  fi
 fi
 
 # Strumenti JavaScript per i test del browser e per gli strumenti di tools/.
