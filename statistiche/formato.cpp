@@ -1,12 +1,11 @@
 #include "statistiche/formato.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
-#include <vector>
 
 #include "geo_paesi/paesi.hpp"
+#include "statistiche/viaggi.hpp"
 
 namespace globoscatti::statistiche {
 
@@ -40,13 +39,8 @@ std::string _formatta_periodo(const analisi::data_ora& inizio, const analisi::da
 
 std::string _paesi_label(const analisi::conteggio_paesi& paesi_viaggio) {
     if (paesi_viaggio.empty()) return "Paese non riconosciuto";
-    std::vector<const analisi::conteggio_paesi::value_type*> voci;
-    for (const auto& voce : paesi_viaggio) voci.push_back(&voce);
-    std::stable_sort(voci.begin(), voci.end(), [](const auto* a, const auto* b) {
-        return a->second.conteggio > b->second.conteggio;
-    });
     std::string esito;
-    for (const auto* voce : voci) {
+    for (const auto* voce : paesi_per_conteggio(paesi_viaggio)) {
         if (!esito.empty()) esito += ", ";
         esito += geo_paesi::bandiera_emoji(voce->first) + " " + voce->second.nome.value_or("");
     }

@@ -93,6 +93,15 @@ conteggio_paesi conta_paesi(const std::vector<punto_foto>& punti) {
     return paesi;
 }
 
+std::vector<const conteggio_paesi::value_type*> paesi_per_conteggio(const conteggio_paesi& paesi) {
+    std::vector<const conteggio_paesi::value_type*> voci;
+    for (const auto& voce : paesi) voci.push_back(&voce);
+    std::stable_sort(voci.begin(), voci.end(), [](const auto* a, const auto* b) {
+        return a->second.conteggio > b->second.conteggio;
+    });
+    return voci;
+}
+
 double percentuale_mondo(const conteggio_paesi& paesi) {
     if (paesi.empty()) return 0.0;
     const double quota = static_cast<double>(paesi.size()) / geo_paesi::TOTALE_PAESI_MONDO;

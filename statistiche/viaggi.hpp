@@ -17,6 +17,8 @@ inline constexpr int SOGLIA_GIORNI_NUOVO_VIAGGIO = 3;
 inline constexpr double SOGLIA_KM_MOVIMENTO_MINIMO = 0.05;
 
 conteggio_paesi conta_paesi(const std::vector<punto_foto>& punti);
+// Le voci dalla più numerosa; a parità di foto resta l'ordine del conteggio.
+std::vector<const conteggio_paesi::value_type*> paesi_per_conteggio(const conteggio_paesi& paesi);
 double percentuale_mondo(const conteggio_paesi& paesi);
 std::vector<viaggio> raggruppa_in_viaggi(const std::vector<punto_foto>& punti);
 std::int64_t km_totali(const std::vector<viaggio>& viaggi);

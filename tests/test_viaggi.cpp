@@ -80,6 +80,26 @@ TEST(ContaPaesi, OrdineDellaPrimaComparsaENomeDellaPrimaFoto) {
     EXPECT_TRUE(conta_paesi({}).empty());
 }
 
+TEST(ContaPaesi, PerConteggioStabile) {
+    struct caso { std::vector<int> conteggi; std::string ordine; };
+    // Abbastanza voci perché un ordinamento non stabile le rimescoli.
+    std::vector<int> molti;
+    std::string molti_ordine;
+    for (int n = 3; n >= 1; --n)
+        for (int i = 0; i < 30; ++i)
+            if (i % 3 + 1 == n) molti_ordine += std::to_string(i) + " ";
+    for (int i = 0; i < 30; ++i) molti.push_back(i % 3 + 1);
+    const caso casi[] = {{{}, ""}, {{1, 3, 1, 3, 2}, "1 3 4 0 2 "}, {molti, molti_ordine}};
+    for (const auto& c : casi) {
+        conteggio_paesi paesi;
+        for (std::size_t i = 0; i < c.conteggi.size(); ++i)
+            paesi.push_back({std::to_string(i), {std::nullopt, c.conteggi[i]}});
+        std::string ordine;
+        for (const auto* voce : paesi_per_conteggio(paesi)) ordine += voce->first + " ";
+        EXPECT_EQ(ordine, c.ordine);
+    }
+}
+
 TEST(PercentualeMondo, UnDecimaleSuCentonovantacinque) {
     struct caso { int paesi; double quota; };
     const caso casi[] = {{0, 0.0},     {1, 0.5},     {2, 1.0},     {10, 5.1},
