@@ -29,6 +29,9 @@ void avvia() {
     // Nessuna cache delle operazioni: ogni foto si apre una volta e basta, e in
     // una cartella grande la memoria non cresce.
     vips_cache_set_max(0);
+    // Un solo thread di calcolo: con più thread libvips a volte perde l'errore
+    // di un file troncato e restituisce un'immagine completata in grigio.
+    vips_concurrency_set(1);
     ammetti_solo_formati_foto();
     HEIC_SUPPORTED = vips_type_find("VipsOperation", "heifload") != 0;
     ESTENSIONI_SUPPORTATE = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"};

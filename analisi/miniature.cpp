@@ -29,11 +29,14 @@ using vips::VImage;
 // una FIFO o un dispositivo non fermano l'analisi.
 std::vector<unsigned char> leggi_file(const std::filesystem::path& percorso) {
     struct chiudi {
-        void operator()(int* fd) const { ::close(*fd); delete fd; }
+        void operator()(const int* fd) const {
+            ::close(*fd);
+            delete fd;
+        }
     };
     int grezzo = ::open(percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (grezzo < 0) fallisci_errno(percorso, "apertura");
-    std::unique_ptr<int, chiudi> fd(new int(grezzo));
+    std::unique_ptr<const int, chiudi> fd(new int(grezzo));
     struct stat info {};
     if (::fstat(*fd, &info) != 0) fallisci_errno(percorso, "stat");
     if (!S_ISREG(info.st_mode)) throw std::runtime_error(percorso.string() + ": non è un file regolare");
@@ -55,13 +58,63 @@ struct rilascia_blob {
     void operator()(VipsBlob* b) const { vips_area_unref(VIPS_AREA(b)); }
 };
 
-VImage rgb_8_bit(VImage img) {
+// Riduce entro lato_max × lato_max (mai ingrandisce) e raddrizza secondo
+// l'orientamento EXIF. Senza alfa il decodificatore riduce già in lettura
+// (JPEG, WebP). Con l'alfa la si scarta prima di ridurre: la media dei pixel
+// non la pesa, e le zone trasparenti tengono il loro colore invece di annerirsi.
+VImage riduci_e_raddrizza(const std::vector<unsigned char>& dati, VipsBlob* blob,
+                          const VImage& testata, int lato_max) {
+    auto opzioni = [&] {
+        return VImage::option()->set("height", lato_max)->set("size", VIPS_SIZE_DOWN);
+    };
+    if (!testata.has_alpha())
+        // thumbnail_buffer non passa il proprio fail_on al decodificatore:
+        // va nelle opzioni di caricamento.
+        return VImage::thumbnail_buffer(blob, lato_max,
+                                        opzioni()->set("option_string", "fail_on=error"));
+    VImage piena = VImage::new_from_buffer(
+        dati.data(), dati.size(), "",
+        VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));
+    return piena.extract_band(0, VImage::option()->set("n", piena.bands() - 1))
+        .thumbnail_image(lato_max, opzioni());
+}
+
+// Il profilo ICC incorporato descrive davvero questi pixel? (Dopo la
+// conversione da CMYK resta attaccato quello CMYK, che non va riapplicato.)
+bool profilo_dei_pixel(const VImage& img) {
+    if (img.get_typeof(VIPS_META_ICC_NAME) == 0) return false;
+    std::size_t lunghezza = 0;
+    const auto* profilo = static_cast<const char*>(img.get_blob(VIPS_META_ICC_NAME, &lunghezza));
+    if (lunghezza < 20) return false;
+    const std::string spazio(profilo + 16, 4);
+    const VipsInterpretation i = img.interpretation();
+    if (spazio == "RGB ") return i == VIPS_INTERPRETATION_sRGB || i == VIPS_INTERPRETATION_RGB16;
+    if (spazio == "GRAY") return i == VIPS_INTERPRETATION_B_W || i == VIPS_INTERPRETATION_GREY16;
+    return false;
+}
+
+// RGB a 8 bit, tre bande, in sRGB: il profilo incorporato (per esempio Display
+// P3) si converte, perché il JPEG finale non ne porta nessuno.
+VImage srgb_8_bit(VImage img) {
+    if (profilo_dei_pixel(img))
+        img = img.icc_transform("srgb", VImage::option()->set("embedded", true));
     if (img.interpretation() != VIPS_INTERPRETATION_sRGB || img.format() != VIPS_FORMAT_UCHAR)
         img = img.colourspace(VIPS_INTERPRETATION_sRGB);
-    // L'alfa si scarta, non si fonde su un colore di fondo.
     if (img.bands() > 3) img = img.extract_band(0, VImage::option()->set("n", 3));
     if (img.format() != VIPS_FORMAT_UCHAR) img = img.cast(VIPS_FORMAT_UCHAR);
     return img;
+}
+
+std::string jpeg_in_base64(const VImage& img) {
+    void* jpeg = nullptr;
+    std::size_t lunghezza = 0;
+    // strip: nessun metadato (EXIF, XMP, IPTC, ICC) nel file prodotto.
+    img.write_to_buffer(".jpg", &jpeg, &lunghezza,
+                        VImage::option()->set("Q", 82)->set("strip", true));
+    std::unique_ptr<void, decltype(&g_free)> libera_jpeg(jpeg, &g_free);
+    std::unique_ptr<gchar, decltype(&g_free)> testo(
+        g_base64_encode(static_cast<const guchar*>(jpeg), lunghezza), &g_free);
+    return std::string(testo.get());
 }
 
 }  // namespace
@@ -73,34 +126,14 @@ std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int la
     try {
         // Solo l'intestazione: le dimensioni dichiarate si controllano prima di
         // decodificare qualunque pixel.
-        VImage testata = VImage::new_from_buffer(dati.data(), dati.size(), "");
+        const VImage testata = VImage::new_from_buffer(dati.data(), dati.size(), "");
         const std::uint64_t pixel =
             std::uint64_t(testata.width()) * std::uint64_t(testata.height());
         if (pixel > MASSIMO_PIXEL_MINIATURA)
             throw std::runtime_error(percorso.string() + ": immagine troppo grande (" +
                                      std::to_string(testata.width()) + " × " +
                                      std::to_string(testata.height()) + " pixel)");
-
-        // Riduzione già in decodifica dove il formato lo consente; rotazione
-        // secondo l'orientamento EXIF; profilo colore incorporato convertito in sRGB.
-        VImage img = VImage::thumbnail_buffer(
-            blob.get(), lato_max,
-            VImage::option()
-                ->set("height", lato_max)
-                ->set("size", VIPS_SIZE_DOWN)
-                ->set("export_profile", "srgb")
-                // thumbnail_buffer non passa il proprio fail_on al decodificatore.
-                ->set("option_string", "fail_on=error"));
-        img = rgb_8_bit(img);
-
-        void* jpeg = nullptr;
-        std::size_t lunghezza = 0;
-        img.write_to_buffer(".jpg", &jpeg, &lunghezza,
-                            VImage::option()->set("Q", 82)->set("strip", true));
-        std::unique_ptr<void, decltype(&g_free)> jpeg_libero(jpeg, &g_free);
-        std::unique_ptr<gchar, decltype(&g_free)> testo(
-            g_base64_encode(static_cast<const guchar*>(jpeg), lunghezza), &g_free);
-        return std::string(testo.get());
+        return jpeg_in_base64(srgb_8_bit(riduci_e_raddrizza(dati, blob.get(), testata, lato_max)));
     } catch (const vips::VError& e) {
         throw std::runtime_error(percorso.string() + ": " + e.what());
     }

@@ -1,7 +1,11 @@
-// Miniature: dimensioni, orientamento, bande e colori, errori di decodifica,
-// formato del testo base64.
+// Miniature: dimensioni, orientamento, bande e colori, file danneggiati o
+// ostili, formato del testo base64.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,9 +43,21 @@ protected:
         scrivi_foto(p, o);
         return p;
     }
+    fs::path scrivi_testo(const std::string& nome, const std::string& contenuto) {
+        fs::path p = cartella / nome;
+        std::ofstream(p, std::ios::binary) << contenuto;
+        return p;
+    }
 
     fs::path cartella;
 };
+
+opzioni_foto dimensioni(int larghezza, int altezza) {
+    opzioni_foto o;
+    o.larghezza = larghezza;
+    o.altezza = altezza;
+    return o;
+}
 
 std::string decodifica_base64(const std::string& testo) {
     gsize n = 0;
@@ -51,40 +67,83 @@ std::string decodifica_base64(const std::string& testo) {
     return dati;
 }
 
-// La miniatura decodificata: un JPEG, da libvips.
+// La miniatura decodificata come JPEG, in memoria.
 VImage apri_miniatura(const std::string& base64, std::string* jpeg = nullptr) {
     std::string dati = decodifica_base64(base64);
     if (jpeg) *jpeg = dati;
     VImage img = VImage::new_from_buffer(dati.data(), dati.size(), "",
                                          VImage::option()->set("fail_on", VIPS_FAIL_ON_WARNING));
+    EXPECT_EQ(std::string(img.get_string("vips-loader")), "jpegload_buffer");
     return img.copy_memory();
 }
 
-struct caso_dimensioni {
-    int larghezza, altezza, attesa_l, attesa_a;
-};
+VImage miniatura_di(const fs::path& p) { return apri_miniatura(_crea_miniatura_base64(p)); }
+
+// Colore medio di un quadratino 5 × 5 centrato in (x, y).
+std::vector<double> colore(const VImage& img, int x, int y) {
+    VImage area = img.extract_area(x - 2, y - 2, 5, 5);
+    std::vector<double> c;
+    for (int b = 0; b < img.bands(); b++) c.push_back(area.extract_band(b).avg());
+    return c;
+}
+
+void atteso_colore(const VImage& img, int x, int y, std::vector<double> atteso, double tolleranza,
+                   const std::string& caso) {
+    std::vector<double> c = colore(img, x, y);
+    ASSERT_EQ(c.size(), atteso.size()) << caso;
+    for (std::size_t b = 0; b < c.size(); b++)
+        EXPECT_NEAR(c[b], atteso[b], tolleranza) << caso << " banda " << b << " in " << x << "," << y;
+}
+
+bool e_rosso(const VImage& img, int x, int y) {
+    std::vector<double> c = colore(img, x, y);
+    return c[0] > 180 && c[1] < 80 && c[2] < 80;
+}
+
+// PNG grigio a 1 bit di larghezza × altezza, nero; le righe scritte sono
+// tutte o soltanto la prima. Sta in pochi kilobyte anche se dichiara
+// centinaia di megapixel.
+std::string png_nero(std::uint32_t larghezza, std::uint32_t altezza, bool completo) {
+    auto be32 = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto blocco = [&](const std::string& tipo, const std::string& dati) {
+        std::string corpo = tipo + dati;
+        auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(corpo.data()), static_cast<uInt>(corpo.size())));
+        return be32(static_cast<std::uint32_t>(dati.size())) + corpo + be32(crc);
+    };
+    const std::string ihdr = be32(larghezza) + be32(altezza) + std::string{1, 0, 0, 0, 0};
+    const std::string righe(std::size_t(completo ? altezza : 1) * ((larghezza + 7) / 8 + 1), '\0');
+    uLongf n = compressBound(static_cast<uLong>(righe.size()));
+    std::string compressi(n, '\0');
+    compress(reinterpret_cast<Bytef*>(compressi.data()), &n,
+             reinterpret_cast<const Bytef*>(righe.data()), static_cast<uLong>(righe.size()));
+    compressi.resize(n);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + blocco("IHDR", ihdr) + blocco("IDAT", compressi) +
+           blocco("IEND", "");
+}
 
 }  // namespace
 
 TEST_F(Miniature, DimensioniEntroIlLatoMassimo) {
-    const caso_dimensioni casi[] = {
+    struct caso {
+        int larghezza, altezza, attesa_l, attesa_a;
+    };
+    const caso casi[] = {
         {4000, 3000, 320, 240}, {3000, 4000, 240, 320}, {200, 100, 200, 100},
         {320, 320, 320, 320},   {640, 10, 320, 5},      {10, 5000, 1, 320},
+        {1, 1, 1, 1},
     };
     for (const auto& c : casi) {
-        opzioni_foto o;
-        o.larghezza = c.larghezza;
-        o.altezza = c.altezza;
-        VImage m = apri_miniatura(_crea_miniatura_base64(foto("d.jpg", o)));
+        VImage m = miniatura_di(foto("d.jpg", dimensioni(c.larghezza, c.altezza)));
         EXPECT_EQ(m.width(), c.attesa_l) << c.larghezza << "×" << c.altezza;
         EXPECT_EQ(m.height(), c.attesa_a) << c.larghezza << "×" << c.altezza;
     }
 }
 
 TEST_F(Miniature, JpegSenzaMetadatiInBase64SuUnaRiga) {
-    opzioni_foto o;
-    o.larghezza = 800;
-    o.altezza = 600;
+    opzioni_foto o = dimensioni(800, 600);
     o.gps = {{45.5, 9.2}};
     o.data_originale = "2024:05:01 10:00:00";
     o.orientamento = 1;
@@ -97,9 +156,10 @@ TEST_F(Miniature, JpegSenzaMetadatiInBase64SuUnaRiga) {
 
     std::string jpeg;
     VImage m = apri_miniatura(testo, &jpeg);
-    EXPECT_EQ(std::string(m.get_string("vips-loader")), "jpegload_buffer");
     EXPECT_EQ(m.bands(), 3);
     EXPECT_EQ(m.format(), VIPS_FORMAT_UCHAR);
+    EXPECT_EQ(m.get_typeof("exif-data"), 0u);
+    EXPECT_EQ(m.get_typeof(VIPS_META_ICC_NAME), 0u);
     ASSERT_GE(jpeg.size(), 4u);
     EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
     EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
@@ -108,13 +168,213 @@ TEST_F(Miniature, JpegSenzaMetadatiInBase64SuUnaRiga) {
     EXPECT_EQ(jpeg.find("http://ns.adobe.com/xap"), std::string::npos);
 }
 
-TEST_F(Miniature, JpegTroncatoFallisce) {
-    opzioni_foto o;
-    o.larghezza = 1200;
-    o.altezza = 900;
+TEST_F(Miniature, DrittaPerOgniOrientamentoExif) {
+    // Dove finisce l'angolo in alto a sinistra dei pixel memorizzati, visto dritto.
+    enum angolo { AS, AD, BD, BS };
+    struct caso {
+        int orientamento;
+        angolo dove;
+        bool girata;  // larghezza e altezza scambiate
+    };
+    const caso casi[] = {{1, AS, false}, {2, AD, false}, {3, BD, false}, {4, BS, false},
+                         {5, AS, true},  {6, AD, true},  {7, BD, true},  {8, BS, true}};
+    // Il PNG non c'è: l'EXIF che vi scrive Exiv2 (in un blocco di testo) libvips non lo legge.
+    for (const std::string formato : {"jpg", "webp", "tif"})
+    for (const auto& c : casi) {
+        opzioni_foto o = dimensioni(400, 300);
+        o.formato = formato;
+        o.angolo_segnato = true;
+        o.orientamento = c.orientamento;
+        VImage m = miniatura_di(foto("o." + formato, o));
+        const std::string nome = formato + ", orientamento " + std::to_string(c.orientamento);
+        ASSERT_EQ(m.width(), c.girata ? 240 : 320) << nome;
+        ASSERT_EQ(m.height(), c.girata ? 320 : 240) << nome;
+        const int x0 = 4, y0 = 4, x1 = m.width() - 5, y1 = m.height() - 5;
+        EXPECT_EQ(e_rosso(m, x0, y0), c.dove == AS) << nome;
+        EXPECT_EQ(e_rosso(m, x1, y0), c.dove == AD) << nome;
+        EXPECT_EQ(e_rosso(m, x1, y1), c.dove == BD) << nome;
+        EXPECT_EQ(e_rosso(m, x0, y1), c.dove == BS) << nome;
+    }
+}
+
+TEST_F(Miniature, TreBandeOpacheDaGrigioEAlfa) {
+    // Lo sfondo è (70, 130, 180); nelle foto con alfa la metà sinistra è
+    // trasparente, e scartando l'alfa deve restare di quel colore.
+    struct caso {
+        std::string formato;
+        int bande, larghezza, altezza;
+        std::vector<double> atteso;
+    };
+    const std::vector<double> grigio = {128, 128, 128};  // (70, 130, 180) in scala di grigi
+    const caso casi[] = {
+        {"png", 4, 800, 600, {70, 130, 180}}, {"png", 4, 200, 100, {70, 130, 180}},
+        {"webp", 4, 800, 600, {70, 130, 180}}, {"tif", 4, 800, 600, {70, 130, 180}},
+        {"png", 2, 800, 600, grigio},          {"png", 1, 800, 600, grigio},
+        {"jpg", 1, 800, 600, grigio},
+    };
+    for (const auto& c : casi) {
+        opzioni_foto o = dimensioni(c.larghezza, c.altezza);
+        o.formato = c.formato;
+        o.bande = c.bande;
+        VImage m = miniatura_di(foto("a." + c.formato, o));
+        const std::string nome = c.formato + " a " + std::to_string(c.bande) + " bande";
+        EXPECT_EQ(m.bands(), 3) << nome;
+        EXPECT_EQ(m.width(), std::min(c.larghezza, 320)) << nome;
+        atteso_colore(m, m.width() / 4, m.height() / 2, c.atteso, 8, nome + ", metà sinistra");
+        atteso_colore(m, 3 * m.width() / 4, m.height() / 2, c.atteso, 8, nome + ", metà destra");
+    }
+}
+
+TEST_F(Miniature, ColoriGiustiDaCmykSedicibitEProfiloIncorporato) {
+    const std::vector<double> rosso = {200, 40, 30};
+    VImage base = (VImage::black(640, 480, VImage::option()->set("bands", 3)) + rosso)
+                      .cast(VIPS_FORMAT_UCHAR);
+    struct caso {
+        std::string nome;
+        VImage img;
+        std::string file;
+        double tolleranza;  // l'andata e ritorno in CMYK perde un po' di gamma
+    };
+    const caso casi[] = {
+        {"CMYK con profilo",
+         base.icc_transform("cmyk", VImage::option()->set("input_profile", "srgb")), "c.jpg", 16},
+        {"CMYK senza profilo",
+         base.icc_transform("cmyk", VImage::option()->set("input_profile", "srgb")).copy(), "n.jpg",
+         16},
+        {"RGB a 16 bit", (base.cast(VIPS_FORMAT_USHORT) * 257).cast(VIPS_FORMAT_USHORT).copy(
+                             VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16)),
+         "s.png", 4},
+        {"Display P3",
+         base.icc_transform("p3", VImage::option()->set("input_profile", "srgb")), "p.jpg", 6},
+    };
+    for (const auto& c : casi) {
+        fs::path p = cartella / c.file;
+        VImage img = c.img;
+        if (c.nome == "CMYK senza profilo") img.remove(VIPS_META_ICC_NAME);
+        img.write_to_file(p.c_str());
+        VImage m = miniatura_di(p);
+        EXPECT_EQ(m.width(), 320) << c.nome;
+        EXPECT_EQ(m.bands(), 3) << c.nome;
+        atteso_colore(m, 160, 120, rosso, c.tolleranza, c.nome);
+    }
+}
+
+TEST_F(Miniature, FileDanneggiatiFalliscono) {
+    // Intestazione e metadati leggibili, pixel troncati.
+    struct caso {
+        std::string formato;
+        double frazione_tenuta;
+        bool interlacciato;
+    };
+    const caso casi[] = {{"jpg", 0.5, false},  {"jpg", 0.9, false}, {"jpg", 0.995, false},
+                         {"jpg", 0.9, true},   {"png", 0.9, false}, {"png", 0.9, true},
+                         {"webp", 0.9, false}, {"tif", 0.9, false}};
+    opzioni_foto o = dimensioni(800, 600);
     o.simile_a_foto = true;
     o.gps = {{45.5, 9.2}};
-    fs::path p = foto("t.jpg", o);
-    fs::resize_file(p, fs::file_size(p) / 2);
-    EXPECT_THROW(_crea_miniatura_base64(p), std::runtime_error);
+    o.formato = "png";
+    const VImage sorgente = VImage::new_from_file(foto("sorgente.png", o).c_str()).copy_memory();
+    for (const auto& c : casi) {
+        const std::string nome = c.formato + " tenuto al " + std::to_string(c.frazione_tenuta) +
+                                 (c.interlacciato ? " interlacciato" : "");
+        fs::path p = cartella / ("t." + c.formato);
+        if (c.interlacciato) {
+            sorgente.write_to_file(p.c_str(), VImage::option()->set("interlace", true));
+        } else {
+            o.formato = c.formato;
+            foto(p.filename().string(), o);
+        }
+        ASSERT_NO_THROW(_crea_miniatura_base64(p)) << nome << " (intero)";
+        fs::resize_file(p, static_cast<std::uintmax_t>(fs::file_size(p) * c.frazione_tenuta));
+        EXPECT_THROW(_crea_miniatura_base64(p), std::runtime_error) << nome;
+    }
+}
+
+TEST_F(Miniature, FormatiNonAmmessiSonoRifiutati) {
+    VImage img = (VImage::black(64, 48, VImage::option()->set("bands", 3)) + 100).cast(VIPS_FORMAT_UCHAR);
+    img.gifsave((cartella / "g.gif").c_str());
+    img.ppmsave((cartella / "p.ppm").c_str());
+    img.vipssave((cartella / "v.v").c_str());
+    struct caso {
+        std::string nome, contenuto;
+    };
+    auto leggi = [&](const std::string& f) {
+        std::ifstream in(cartella / f, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const caso casi[] = {
+        {"GIF", leggi("g.gif")},
+        {"PPM", leggi("p.ppm")},
+        {"formato nativo di libvips", leggi("v.v")},
+        {"SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"48\">"
+                "<rect width=\"64\" height=\"48\" fill=\"red\"/></svg>"},
+        {"matrice", "2 2\n1 2\n3 4\n"},
+        {"CSV", "1,2,3\n4,5,6\n"},
+        {"BMP", std::string("BM", 2) + std::string(60, '\0')},
+        {"testo", "non è una foto\n"},
+        {"vuoto", ""},
+    };
+    for (const auto& c : casi)
+        EXPECT_THROW(_crea_miniatura_base64(scrivi_testo("x.jpg", c.contenuto)), std::runtime_error)
+            << c.nome;
+    // Un PNG chiamato .jpg si legge per contenuto.
+    opzioni_foto o = dimensioni(64, 48);
+    o.formato = "png";
+    EXPECT_EQ(miniatura_di(foto("png.jpg", o)).width(), 64);
+}
+
+TEST_F(Miniature, DimensioniDichiarateEnormiFallisconoPanoramiVeriNo) {
+    struct caso {
+        std::uint32_t larghezza, altezza;
+        bool completo;
+    };
+    // Il primo completo è valido ma oltre il limite; gli altri mancano dei dati.
+    const caso casi[] = {{17000, 15000, true}, {60000, 60000, false}, {1000000, 300, false},
+                         {12000, 12000, false}};
+    for (const auto& c : casi) {
+        fs::path p = scrivi_testo("enorme.png", png_nero(c.larghezza, c.altezza, c.completo));
+        EXPECT_LT(fs::file_size(p), 100000u);
+        EXPECT_THROW(_crea_miniatura_base64(p), std::runtime_error) << c.larghezza << "×" << c.altezza;
+    }
+    // Lo stesso PNG completo entro il limite dà la sua miniatura.
+    EXPECT_EQ(miniatura_di(scrivi_testo("nero.png", png_nero(3200, 1600, true))).height(), 160);
+
+    // Panorama da 100 megapixel di colore uniforme: piccolo su disco, si
+    // genera una volta e resta nella cartella di compilazione dei test.
+    const fs::path panorama = fs::current_path() / "panorama_100mp.jpg";
+    if (!fs::exists(panorama)) {
+        const fs::path provvisorio = cartella / "panorama.jpg";
+        scrivi_foto(provvisorio, dimensioni(12500, 8000));
+        fs::copy_file(provvisorio, panorama.string() + ".tmp", fs::copy_options::overwrite_existing);
+        fs::rename(panorama.string() + ".tmp", panorama);
+    }
+    VImage m = miniatura_di(panorama);
+    EXPECT_EQ(m.width(), 320);
+    EXPECT_EQ(m.height(), 205);
+}
+
+TEST_F(Miniature, PrimaPaginaDeiFileAPiuPagine) {
+    // Due pagine da 100 × 50: rossa la prima, blu la seconda.
+    VImage rossa = (VImage::black(100, 50, VImage::option()->set("bands", 3)) +
+                    std::vector<double>{220, 20, 20}).cast(VIPS_FORMAT_UCHAR);
+    VImage blu = (VImage::black(100, 50, VImage::option()->set("bands", 3)) +
+                  std::vector<double>{20, 20, 220}).cast(VIPS_FORMAT_UCHAR);
+    VImage pagine = rossa.join(blu, VIPS_DIRECTION_VERTICAL).copy();
+    pagine.set("page-height", 50);
+    for (const char* f : {"p.tif", "p.webp"}) {
+        fs::path p = cartella / f;
+        pagine.write_to_file(p.c_str());
+        VImage m = miniatura_di(p);
+        EXPECT_EQ(m.width(), 100) << f;
+        EXPECT_EQ(m.height(), 50) << f;
+        atteso_colore(m, 50, 25, {220, 20, 20}, 12, f);
+    }
+}
+
+TEST_F(Miniature, NonFileRegolariNonSiAprono) {
+    fs::path fifo = cartella / "x.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(_crea_miniatura_base64(fifo), std::runtime_error);
+    EXPECT_THROW(_crea_miniatura_base64(cartella), std::runtime_error);
+    EXPECT_THROW(_crea_miniatura_base64(cartella / "manca.jpg"), std::runtime_error);
 }
