@@ -9,7 +9,15 @@
 #include "app/finestra.hpp"
 #include "app/riga_di_comando.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Le righe stampate sono UTF-8 (lettere accentate, bandiere, trattini).
+    SetConsoleOutputCP(CP_UTF8);
+#endif
     try {
         globoscatti::analisi::prepara_lettura_immagini();
         if (argc < 2) return globoscatti::app::avvia_gui(argc, argv);

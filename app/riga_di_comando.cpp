@@ -1,7 +1,65 @@
 #include "app/riga_di_comando.hpp"
 
-namespace globoscatti::app {
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
-int esegui_cli(const std::string&, const std::optional<std::string>&) { return 1; }
+#include "analisi/analisi.hpp"
+#include "statistiche/formato.hpp"
+
+namespace globoscatti::app {
+namespace {
+
+namespace fs = std::filesystem;
+using analisi::risultato_analisi;
+
+// Scrive sulla console e svuota subito il buffer, così ogni riga si vede appena
+// stampata. Una scrittura fallita è un errore del programma, non si ignora.
+void scrivi(const std::string& testo) {
+    if (std::fwrite(testo.data(), 1, testo.size(), stdout) != testo.size() ||
+        std::fflush(stdout) != 0)
+        throw std::system_error(errno, std::generic_category(), "scrittura sulla console");
+}
+
+void riga(const std::string& testo) { scrivi(testo + "\n"); }
+
+// Con una riga vuota prima.
+void riga_staccata(const std::string& testo) { scrivi("\n" + testo + "\n"); }
+
+void progresso(std::size_t i, std::size_t totale, const std::string& nome_file) {
+    scrivi("[" + std::to_string(i) + "/" + std::to_string(totale) + "] " +
+           statistiche::utf8_valido(nome_file) + "\r");
+}
+
+// Chiude l'ultima riga di avanzamento e stampa i conteggi dell'analisi.
+void stampa_conteggi(const risultato_analisi& r) {
+    scrivi("\n");
+    riga("Foto trovate: " + std::to_string(r.totale_foto));
+    riga("Con posizione GPS: " + std::to_string(r.punti.size()));
+    riga("Senza posizione GPS: " + std::to_string(r.senza_gps));
+    if (!r.errori.empty()) riga("File non leggibili: " + std::to_string(r.errori.size()));
+}
+
+}  // namespace
+
+int esegui_cli(const std::string& cartella, const std::optional<std::string>& /*percorso_output*/) {
+    const std::string cartella_mostrata = statistiche::utf8_valido(cartella);
+    std::error_code ec;
+    if (cartella.empty() || !fs::is_directory(cartella, ec)) {
+        riga("Errore: la cartella '" + cartella_mostrata + "' non esiste.");
+        return 1;
+    }
+    riga("Analisi della cartella: " + cartella_mostrata);
+    const risultato_analisi risultato = analisi::analizza_cartella(cartella, progresso);
+    stampa_conteggi(risultato);
+    if (risultato.punti.empty()) {
+        riga_staccata("Nessuna foto con dati GPS trovata: la mappa non è stata creata.");
+        return 1;
+    }
+    return 0;
+}
 
 }  // namespace globoscatti::app
