@@ -1,6 +1,8 @@
 #include "foto_sintetiche.hpp"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -73,7 +75,7 @@ Exiv2::URationalValue dms(double gradi) {
 }
 
 void scrivi_exif(const std::filesystem::path& percorso, const opzioni_foto& o) {
-    if (!o.gps && !o.data_originale && !o.data_ora && !o.orientamento) return;
+    if (!o.gps && !o.data_originale && !o.data_ora && !o.orientamento && o.altri_tag.empty()) return;
     auto immagine = Exiv2::ImageFactory::open(percorso.string());
     immagine->readMetadata();
     Exiv2::ExifData exif;
@@ -88,8 +90,36 @@ void scrivi_exif(const std::filesystem::path& percorso, const opzioni_foto& o) {
         exif["Exif.GPSInfo.GPSLongitudeRef"] = lon < 0 ? "W" : "E";
         exif["Exif.GPSInfo.GPSLongitude"] = dms(lon);
     }
+    for (const tag_exif& t : o.altri_tag) {
+        auto valore = Exiv2::Value::create(Exiv2::TypeInfo::typeId(t.tipo));
+        if (valore->read(t.valore) != 0)
+            throw std::invalid_argument("valore non valido per " + t.chiave + ": " + t.valore);
+        const Exiv2::ExifKey chiave(t.chiave);
+        auto esistente = exif.findKey(chiave);
+        if (esistente != exif.end()) exif.erase(esistente);
+        exif.add(chiave, valore.get());
+    }
     immagine->setExifData(exif);
     immagine->writeMetadata();
+}
+
+// Inserisce il segmento APP1 "Exif" subito dopo l'inizio del JPEG.
+void inserisci_app1(const std::filesystem::path& percorso, const std::vector<std::uint8_t>& blocco) {
+    std::vector<char> jpeg;
+    {
+        std::ifstream in(percorso, std::ios::binary);
+        jpeg.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t lunghezza = blocco.size() + 8;
+    if (jpeg.size() < 2 || lunghezza > 0xFFFF)
+        throw std::invalid_argument("blocco EXIF grezzo non inseribile in " + percorso.string());
+    std::vector<char> segmento = {'\xFF', '\xE1', static_cast<char>(lunghezza >> 8),
+                                  static_cast<char>(lunghezza & 0xFF), 'E', 'x', 'i', 'f', 0, 0};
+    segmento.insert(segmento.end(), blocco.begin(), blocco.end());
+    jpeg.insert(jpeg.begin() + 2, segmento.begin(), segmento.end());
+    std::ofstream out(percorso, std::ios::binary | std::ios::trunc);
+    out.write(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
+    if (!out) throw std::runtime_error("scrittura non riuscita: " + percorso.string());
 }
 
 }  // namespace
@@ -97,7 +127,13 @@ void scrivi_exif(const std::filesystem::path& percorso, const opzioni_foto& o) {
 void scrivi_foto(const std::filesystem::path& percorso, const opzioni_foto& opzioni) {
     if (VIPS_INIT("globoscatti-strumenti") != 0) throw std::runtime_error("libvips non si avvia");
     salva(crea_pixel(opzioni), percorso, opzioni);
-    scrivi_exif(percorso, opzioni);
+    if (opzioni.exif_grezzo) {
+        if (opzioni.formato != "jpg")
+            throw std::invalid_argument("il blocco EXIF grezzo va solo nei JPEG");
+        inserisci_app1(percorso, *opzioni.exif_grezzo);
+    } else {
+        scrivi_exif(percorso, opzioni);
+    }
 }
 
 }  // namespace globoscatti::strumenti

@@ -2,12 +2,23 @@
 // cartella esempi/, ai test e ai benchmark, che così non scaricano nulla.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace globoscatti::strumenti {
+
+// Un tag scritto così com'è: chiave di Exiv2 ("Exif.GPSInfo.GPSLatitude"), nome
+// del tipo ("Ascii", "Short", "Rational", "Undefined"...) e valore nella forma
+// testuale di Exiv2 ("45/1 30/1 0/1").
+struct tag_exif {
+    std::string chiave;
+    std::string tipo;
+    std::string valore;
+};
 
 struct opzioni_foto {
     int larghezza = 64;
@@ -19,6 +30,11 @@ struct opzioni_foto {
     std::optional<std::string> data_originale;  // Exif.Photo.DateTimeOriginal
     std::optional<std::string> data_ora;        // Exif.Image.DateTime
     std::optional<int> orientamento;            // Exif.Image.Orientation, 1..8
+    // Tag scritti dopo quelli sopra, anche con tipi sbagliati.
+    std::vector<tag_exif> altri_tag;
+    // Solo JPEG: un blocco EXIF grezzo (intestazione TIFF) messo in APP1 senza
+    // passare da Exiv2, per i blocchi danneggiati. Esclude i campi EXIF sopra.
+    std::optional<std::vector<std::uint8_t>> exif_grezzo;
     // Un quadrato rosso nell'angolo in alto a sinistra dei pixel memorizzati.
     bool angolo_segnato = false;
     // Rumore sfumato che si comprime come una vera foto (per i benchmark).

@@ -1,0 +1,299 @@
+// Analisi di una cartella: regola dell'estensione, ordine della visita, link,
+// cartelle illeggibili, file danneggiati o non regolari, conteggi e record.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "analisi/analisi.hpp"
+#include "cartella_prova.hpp"
+#include "foto_sintetiche.hpp"
+
+using namespace globoscatti::analisi;
+using globoscatti::prova::cartella_prova;
+using globoscatti::strumenti::opzioni_foto;
+using globoscatti::strumenti::scrivi_foto;
+namespace fs = std::filesystem;
+
+namespace {
+
+void scrivi_testo(const fs::path& p, const std::string& testo) {
+    std::ofstream(p, std::ios::binary) << testo;
+}
+
+opzioni_foto con_gps(double lat, double lon, std::optional<std::string> data = {}) {
+    opzioni_foto o;
+    o.gps = {{lat, lon}};
+    o.data_originale = std::move(data);
+    return o;
+}
+
+TEST(Analisi, RegolaDellEstensione) {
+    prepara_lettura_immagini();
+    struct caso {
+        const char* nome;
+        bool candidato;
+    };
+    const caso casi[] = {
+        {"IMG_0001.JPG", true}, {"a.b.Jpeg", true}, {"x.png", true},   {"x.TIF", true},
+        {"x.tiff", true},       {"x.webp", true},   {".x.jpg", true},  {"a..jpg", true},
+        {".jpg", false},        {"..jpg", false},   {"foto.jpg.txt", false},
+        {"foto.", false},       {"foto", false},    {"foto.gif", false}, {"jpg", false},
+        {"x.heic", HEIC_SUPPORTED},                 {"x.HEIF", HEIC_SUPPORTED},
+    };
+    for (const auto& c : casi) EXPECT_EQ(_e_candidato(c.nome), c.candidato) << c.nome;
+}
+
+// I nomi di una cartella nell'ordine in cui il sistema li elenca.
+std::vector<std::string> elenco(const fs::path& cartella) {
+    std::vector<std::string> nomi;
+    DIR* d = ::opendir(cartella.c_str());
+    if (!d) return nomi;
+    while (dirent* e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") nomi.push_back(n);
+    }
+    ::closedir(d);
+    return nomi;
+}
+
+// Ordine atteso: i file della cartella come li elenca il sistema, poi ogni
+// sottocartella (non i link) per intero, nello stesso ordine.
+void ordine_atteso(const fs::path& cartella, std::vector<fs::path>& out) {
+    std::vector<fs::path> sotto;
+    for (const std::string& n : elenco(cartella)) {
+        const fs::path p = cartella / n;
+        struct stat s {};
+        ::lstat(p.c_str(), &s);
+        if (S_ISDIR(s.st_mode)) {
+            sotto.push_back(p);
+        } else if (S_ISLNK(s.st_mode)) {
+            struct stat t {};
+            if (::stat(p.c_str(), &t) == 0 && S_ISDIR(t.st_mode)) continue;
+            if (_e_candidato(n)) out.push_back(p);
+        } else if (_e_candidato(n)) {
+            out.push_back(p);
+        }
+    }
+    for (const auto& s : sotto) ordine_atteso(s, out);
+}
+
+TEST(Analisi, VisitaInProfonditaNellOrdineDellElenco) {
+    prepara_lettura_immagini();
+    cartella_prova c("globoscatti_visita");
+    cartella_prova fuori("globoscatti_visita_fuori");
+    scrivi_testo(fuori / "esterna.jpg", "");
+    // Molti nomi, creati in un ordine che non è quello alfabetico.
+    for (const char* sotto : {"m", "b", "z", "b/k", "b/a"}) fs::create_directories(c / sotto);
+    for (const char* f : {"q.jpg", "a.JPG", "m.png", "note.txt", "z/1.jpg", "z/0.jpg", "b/x.jpg",
+                          "b/k/y.jpg", "b/a/w.jpg", "m/.nascosta.jpg", "m/r.tiff"})
+        scrivi_testo(c / f, "");
+    fs::create_directories(c / ".nascosta");
+    scrivi_testo(c / ".nascosta/h.jpg", "");
+    fs::create_directory_symlink(c / "b", c / "link_dentro");
+    fs::create_directory_symlink(fuori.percorso, c / "z/link_fuori.jpg");
+    fs::create_symlink(c / "q.jpg", c / "m/link_file.jpg");
+    fs::create_symlink(c / "manca.jpg", c / "rotto.jpg");
+    fs::create_symlink(c / "anello2.jpg", c / "anello1.jpg");
+    fs::create_symlink(c / "anello1.jpg", c / "anello2.jpg");
+
+    std::vector<fs::path> atteso;
+    ordine_atteso(c.percorso, atteso);
+    const auto trovati = _file_da_esaminare(c.percorso);
+    EXPECT_EQ(trovati, atteso);
+    EXPECT_EQ(trovati.size(), 15u);
+    // I file propri prima di quelli delle sottocartelle.
+    ASSERT_FALSE(trovati.empty());
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(trovati[i].parent_path(), c.percorso) << trovati[i];
+    for (const auto& p : trovati) EXPECT_EQ(p.string().find("link_dentro"), std::string::npos);
+    for (const auto& p : trovati) EXPECT_NE(p.filename(), "esterna.jpg");
+    // Un percorso relativo dà percorsi relativi.
+    const fs::path prima = fs::current_path();
+    fs::current_path(c.percorso.parent_path());
+    const auto relativi = _file_da_esaminare(c.percorso.filename());
+    fs::current_path(prima);
+    ASSERT_EQ(relativi.size(), trovati.size());
+    EXPECT_TRUE(relativi[0].is_relative());
+    EXPECT_EQ(c.percorso.parent_path() / relativi[0], trovati[0]);
+
+    // I link rotti o ad anello restano candidati e finiscono tra gli errori.
+    const risultato_analisi r = analizza_cartella(c.percorso);
+    EXPECT_EQ(r.totale_foto, 15);
+    EXPECT_EQ(r.errori.size(), 15u);
+}
+
+// Il numero di candidati che vede un utente senza privilegi: da root i permessi
+// non fermano la lettura, quindi la visita gira in un processo figlio che ha
+// lasciato i privilegi (utente e gruppo nobody).
+int candidati_senza_privilegi(const fs::path& cartella) {
+    if (::geteuid() != 0) return static_cast<int>(_file_da_esaminare(cartella).size());
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(200);
+        ::_exit(static_cast<int>(_file_da_esaminare(cartella).size()));
+    }
+    int stato = 0;
+    ::waitpid(figlio, &stato, 0);
+    return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+}
+
+TEST(Analisi, CartellaIllegibileSaltata) {
+    prepara_lettura_immagini();
+    cartella_prova c("globoscatti_illeggibile");
+    fs::create_directories(c / "chiusa/sotto");
+    fs::create_directories(c / "aperta");
+    for (const char* n : {"a.jpg", "chiusa/b.jpg", "chiusa/sotto/c.jpg", "aperta/d.jpg"})
+        scrivi_testo(c / n, "");
+    EXPECT_EQ(candidati_senza_privilegi(c.percorso), 4);
+    fs::permissions(c / "chiusa", fs::perms::none);
+    EXPECT_EQ(candidati_senza_privilegi(c.percorso), 2);
+    EXPECT_EQ(candidati_senza_privilegi(c / "chiusa"), 0);
+}
+
+TEST(Analisi, CartellaVuotaOInesistente) {
+    prepara_lettura_immagini();
+    cartella_prova c("globoscatti_vuota");
+    scrivi_testo(c / "leggimi.txt", "niente foto");
+    for (const fs::path& p : {c.percorso, c / "non_esiste", c / "leggimi.txt"}) {
+        int chiamate = 0;
+        const risultato_analisi r =
+            analizza_cartella(p, [&](std::size_t, std::size_t, const std::string&) { ++chiamate; });
+        EXPECT_EQ(chiamate, 0);
+        EXPECT_EQ(r.totale_foto, 0);
+        EXPECT_EQ(r.senza_gps, 0);
+        EXPECT_TRUE(r.punti.empty());
+        EXPECT_TRUE(r.errori.empty());
+        EXPECT_TRUE(r.paesi.empty());
+        EXPECT_EQ(r.percentuale_mondo, 0.0);
+        EXPECT_TRUE(r.viaggi.empty());
+        EXPECT_EQ(r.km_totali, 0);
+    }
+}
+
+// Una cartella con un file per ciascun esito; la visita è di un solo livello,
+// quindi l'ordine dei file è quello di _file_da_esaminare.
+class EsameDeiFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        prepara_lettura_immagini();
+        scrivi_foto(c / "roma.jpg", con_gps(41.9, 12.5, "2021:01:05 09:07:03"));
+        scrivi_foto(c / "zero.jpg", con_gps(0, 0));
+        opzioni_foto png = con_gps(48.85, 2.35, "ieri sera");
+        png.formato = "png";
+        scrivi_foto(c / "png_travestito.jpg", png);
+        scrivi_foto(c / "senza_gps.jpg", {});
+        scrivi_testo(c / "testo.jpg", "non sono una foto\n");
+        scrivi_testo(c / "vuoto.jpeg", "");
+        // Troncate a metà dei pixel: l'intestazione e i metadati si leggono.
+        opzioni_foto grande = con_gps(35.68, 139.69);
+        grande.larghezza = 400;
+        grande.altezza = 300;
+        grande.simile_a_foto = true;
+        scrivi_foto(c / "troncata_gps.jpg", grande);
+        grande.gps.reset();
+        scrivi_foto(c / "troncata.jpg", grande);
+        for (const char* n : {"troncata_gps.jpg", "troncata.jpg"})
+            fs::resize_file(c / n, fs::file_size(c / n) / 2);
+        ASSERT_EQ(::mkfifo((c / "fifo.jpg").c_str(), 0644), 0);
+        scrivi_testo(c / "ignorato.gif", "");
+    }
+
+    const punto_foto* record(const risultato_analisi& r, const std::string& nome) {
+        for (const auto& p : r.punti)
+            if (p.nome == nome) return &p;
+        return nullptr;
+    }
+
+    bool tra_gli_errori(const risultato_analisi& r, const std::string& nome) {
+        for (const auto& [n, messaggio] : r.errori)
+            if (n == nome) return true;
+        return false;
+    }
+
+    cartella_prova c{"globoscatti_esame"};
+};
+
+TEST_F(EsameDeiFile, OgniFileHaIlSuoEsito) {
+    std::vector<std::string> chiamati;
+    const risultato_analisi r =
+        analizza_cartella(c.percorso, [&](std::size_t i, std::size_t totale, const std::string& nome) {
+            EXPECT_EQ(i, chiamati.size() + 1);
+            EXPECT_EQ(totale, 9u);
+            chiamati.push_back(nome);
+        });
+    std::vector<std::string> attesi;
+    for (const auto& p : _file_da_esaminare(c.percorso)) attesi.push_back(p.filename().string());
+    EXPECT_EQ(chiamati, attesi);
+
+    EXPECT_EQ(r.totale_foto, 9);
+    EXPECT_EQ(r.totale_foto,
+              static_cast<std::int64_t>(r.punti.size() + r.errori.size()) + r.senza_gps);
+    EXPECT_EQ(r.punti.size(), 3u);
+    EXPECT_EQ(r.senza_gps, 2);  // senza_gps.jpg e troncata.jpg
+    for (const char* n : {"testo.jpg", "vuoto.jpeg", "troncata_gps.jpg", "fifo.jpg"})
+        EXPECT_TRUE(tra_gli_errori(r, n)) << n;
+    for (const auto& [nome, messaggio] : r.errori) EXPECT_FALSE(messaggio.empty()) << nome;
+
+    // I record seguono l'ordine dell'esame.
+    std::vector<std::string> ordine_record, ordine_atteso;
+    for (const auto& p : r.punti) ordine_record.push_back(p.nome);
+    for (const auto& n : attesi)
+        if (n == "roma.jpg" || n == "zero.jpg" || n == "png_travestito.jpg") ordine_atteso.push_back(n);
+    EXPECT_EQ(ordine_record, ordine_atteso);
+
+    const punto_foto* roma = record(r, "roma.jpg");
+    ASSERT_TRUE(roma);
+    EXPECT_NEAR(roma->lat, 41.9, 1e-5);
+    EXPECT_NEAR(roma->lon, 12.5, 1e-5);
+    EXPECT_EQ(roma->data, "05/01/2021 09:07");
+    EXPECT_EQ(roma->data_dt, (data_ora{2021, 1, 5, 9, 7, 3}));
+    EXPECT_FALSE(roma->miniatura.empty());
+
+    const punto_foto* zero = record(r, "zero.jpg");
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(zero->lat, 0.0);
+    EXPECT_EQ(zero->lon, 0.0);
+    EXPECT_FALSE(zero->data);
+    EXPECT_FALSE(zero->data_dt);
+
+    // Un PNG con il nome .jpg si legge come PNG; la data illeggibile resta testo.
+    const punto_foto* png = record(r, "png_travestito.jpg");
+    ASSERT_TRUE(png);
+    EXPECT_NEAR(png->lat, 48.85, 1e-5);
+    EXPECT_EQ(png->data, "ieri sera");
+    EXPECT_FALSE(png->data_dt);
+}
+
+TEST_F(EsameDeiFile, FileSparitoDopoLElenco) {
+    const auto file = _file_da_esaminare(c.percorso);
+    const std::string vittima = file.back().filename().string();
+    const risultato_analisi r =
+        analizza_cartella(c.percorso, [&](std::size_t i, std::size_t totale, const std::string&) {
+            if (i == totale) fs::remove(file.back());
+        });
+    EXPECT_EQ(r.totale_foto, 9);
+    EXPECT_TRUE(tra_gli_errori(r, vittima));
+    EXPECT_EQ(r.totale_foto,
+              static_cast<std::int64_t>(r.punti.size() + r.errori.size()) + r.senza_gps);
+}
+
+TEST_F(EsameDeiFile, UnErroreDellaCallbackFermaLAnalisi) {
+    int chiamate = 0;
+    EXPECT_THROW(analizza_cartella(c.percorso,
+                                   [&](std::size_t i, std::size_t, const std::string&) {
+                                       ++chiamate;
+                                       if (i == 3) throw std::runtime_error("basta");
+                                   }),
+                 std::runtime_error);
+    EXPECT_EQ(chiamate, 3);
+}
+
+}  // namespace

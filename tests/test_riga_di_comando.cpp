@@ -1,0 +1,179 @@
+// Riga di comando, dall'esterno: il programma compilato su cartelle generate,
+// confrontando byte per byte ciò che stampa e lo stato d'uscita.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "analisi/analisi.hpp"
+#include "cartella_prova.hpp"
+#include "foto_sintetiche.hpp"
+
+extern char** environ;
+
+using globoscatti::prova::cartella_prova;
+using globoscatti::strumenti::opzioni_foto;
+using globoscatti::strumenti::scrivi_foto;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct esito {
+    int stato = -1;  // stato d'uscita, oppure -1 se il processo non è uscito da sé
+    std::string uscita;
+    std::string errori;
+};
+
+std::string leggi(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Esegue il programma con gli argomenti dati; l'uscita standard va in un file
+// (o in `destinazione`, per esempio /dev/full), gli errori in un altro.
+esito esegui(const std::vector<std::string>& argomenti, const cartella_prova& lavoro,
+             const std::string& destinazione = {}) {
+    const std::string uscita = destinazione.empty() ? (lavoro / "uscita.txt").string() : destinazione;
+    const std::string errori = (lavoro / "errori.txt").string();
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    posix_spawn_file_actions_addopen(&azioni, 1, uscita.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&azioni, 2, errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> tutti = {GLOBOSCATTI_ESEGUIBILE};
+    tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
+    std::vector<char*> argv;
+    for (auto& a : tutti) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    esito e;
+    if (posix_spawn(&pid, argv[0], &azioni, nullptr, argv.data(), environ) == 0) {
+        int stato = 0;
+        ::waitpid(pid, &stato, 0);
+        if (WIFEXITED(stato)) e.stato = WEXITSTATUS(stato);
+    }
+    posix_spawn_file_actions_destroy(&azioni);
+    if (destinazione.empty()) e.uscita = leggi(uscita);
+    e.errori = leggi(errori);
+    return e;
+}
+
+// Le righe attese, un pezzo per riga.
+std::string riga_errore(const std::string& cartella) {
+    return "Errore: la cartella '" + cartella + "' non esiste.\n";
+}
+std::string riga_analisi(const std::string& cartella) {
+    return "Analisi della cartella: " + cartella + "\n";
+}
+std::string righe_avanzamento(const std::vector<std::string>& nomi) {
+    std::string t;
+    for (std::size_t i = 0; i < nomi.size(); ++i)
+        t += "[" + std::to_string(i + 1) + "/" + std::to_string(nomi.size()) + "] " + nomi[i] + "\r";
+    return t + "\n";
+}
+std::string righe_conteggi(int trovate, int con_gps, int senza_gps, int non_leggibili) {
+    std::string t = "Foto trovate: " + std::to_string(trovate) + "\n" +
+                    "Con posizione GPS: " + std::to_string(con_gps) + "\n" +
+                    "Senza posizione GPS: " + std::to_string(senza_gps) + "\n";
+    if (non_leggibili > 0) t += "File non leggibili: " + std::to_string(non_leggibili) + "\n";
+    return t;
+}
+const std::string riga_nessuna_mappa =
+    "\nNessuna foto con dati GPS trovata: la mappa non è stata creata.\n";
+
+// I nomi dei candidati nell'ordine della visita.
+std::vector<std::string> nomi_in_ordine(const fs::path& cartella) {
+    std::vector<std::string> nomi;
+    for (const auto& p : globoscatti::analisi::_file_da_esaminare(cartella))
+        nomi.push_back(p.filename().string());
+    return nomi;
+}
+
+class RigaDiComando : public ::testing::Test {
+protected:
+    void SetUp() override {
+        globoscatti::analisi::prepara_lettura_immagini();
+        fs::create_directories(foto);
+    }
+
+    cartella_prova lavoro{"globoscatti_cli"};
+    fs::path foto = lavoro / "foto";
+};
+
+TEST_F(RigaDiComando, CartellaNonValida) {
+    std::ofstream(lavoro / "file.jpg") << "x";
+    for (const std::string& c : {(lavoro / "manca").string(), (lavoro / "file.jpg").string(),
+                                 std::string("--aiuto"), std::string("")}) {
+        const esito e = esegui({c}, lavoro);
+        EXPECT_EQ(e.stato, 1) << c;
+        EXPECT_EQ(e.uscita, riga_errore(c));
+        EXPECT_EQ(e.errori, "");
+    }
+}
+
+TEST_F(RigaDiComando, CartellaSenzaCandidati) {
+    std::ofstream(foto / "note.txt") << "x";
+    const esito e = esegui({foto.string()}, lavoro);
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_EQ(e.uscita, riga_analisi(foto.string()) + "\n" + righe_conteggi(0, 0, 0, 0) +
+                            riga_nessuna_mappa);
+    // Un link alla cartella vale come la cartella.
+    fs::create_directory_symlink(foto, lavoro / "link");
+    EXPECT_EQ(esegui({(lavoro / "link").string()}, lavoro).stato, 1);
+}
+
+TEST_F(RigaDiComando, FotoSenzaPosizioneEFileIlleggibili) {
+    fs::create_directories(foto / "sotto");
+    scrivi_foto(foto / "a.jpg", {});
+    scrivi_foto(foto / "sotto/b.jpg", {});
+    std::ofstream(foto / "rotto.jpg") << "non sono una foto";
+    // Un nome che non è UTF-8 valido si stampa con U+FFFD.
+    scrivi_foto(foto / "caf\xE9.jpg", {});
+    std::vector<std::string> nomi = nomi_in_ordine(foto);
+    for (auto& n : nomi)
+        if (n == "caf\xE9.jpg") n = "caf\xEF\xBF\xBD.jpg";
+    const std::string atteso = riga_analisi(foto.string()) + righe_avanzamento(nomi) +
+                               righe_conteggi(4, 0, 3, 1) + riga_nessuna_mappa;
+    // Gli argomenti dopo il secondo non cambiano nulla.
+    for (const std::vector<std::string>& argomenti :
+         {std::vector<std::string>{foto.string()},
+          std::vector<std::string>{foto.string(), "", "terzo", "--quarto"}}) {
+        const esito e = esegui(argomenti, lavoro);
+        EXPECT_EQ(e.stato, 1);
+        EXPECT_EQ(e.uscita, atteso);
+        EXPECT_EQ(e.errori, "");
+    }
+}
+
+TEST_F(RigaDiComando, FotoConPosizione) {
+    opzioni_foto o;
+    o.gps = {{41.9, 12.5}};
+    o.data_originale = "2021:01:05 09:07:03";
+    scrivi_foto(foto / "roma.jpg", o);
+    scrivi_foto(foto / "senza.jpg", {});
+    const esito e = esegui({foto.string(), (lavoro / "pagina.html").string()}, lavoro);
+    EXPECT_EQ(e.stato, 0);
+    // Le righe fino ai conteggi; ciò che segue riguarda paesi, viaggi e pagina.
+    const std::string inizio =
+        riga_analisi(foto.string()) + righe_avanzamento(nomi_in_ordine(foto)) + righe_conteggi(2, 1, 1, 0);
+    EXPECT_EQ(e.uscita.substr(0, inizio.size()), inizio);
+    EXPECT_EQ(e.uscita.find("Nessuna foto"), std::string::npos);
+}
+
+TEST_F(RigaDiComando, ConsoleNonScrivibile) {
+    scrivi_foto(foto / "a.jpg", {});
+    const esito e = esegui({foto.string()}, lavoro, "/dev/full");
+    EXPECT_NE(e.stato, 0);
+    EXPECT_NE(e.stato, -1);  // uscito da sé, non per un segnale
+    ASSERT_FALSE(e.errori.empty());
+    EXPECT_EQ(e.errori.find('\n'), e.errori.size() - 1) << e.errori;
+}
+
+}  // namespace
