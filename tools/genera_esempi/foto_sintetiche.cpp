@@ -18,12 +18,15 @@ VImage crea_pixel(const opzioni_foto& o) {
     VImage img;
     if (o.simile_a_foto) {
         // Rumore a bassa frequenza più un po' di grana: simile a una foto per dimensione del file.
-        VImage base = VImage::gaussnoise(o.larghezza / 8 + 1, o.altezza / 8 + 1,
-                                         VImage::option()->set("sigma", 60.0)->set("mean", 128.0));
+        VImage base = VImage::gaussnoise(
+            o.larghezza / 8 + 1, o.altezza / 8 + 1,
+            VImage::option()->set("sigma", 60.0)->set("mean", 128.0)->set("seed", o.seme));
         VImage r = base.resize(8.0, VImage::option()->set("kernel", VIPS_KERNEL_LINEAR));
-        VImage g = VImage::gaussnoise(r.width(), r.height(), VImage::option()->set("sigma", 12.0));
+        VImage g = VImage::gaussnoise(
+            r.width(), r.height(), VImage::option()->set("sigma", 12.0)->set("seed", o.seme + 1));
         VImage canale = (r + g).extract_area(0, 0, o.larghezza, o.altezza);
-        img = canale.bandjoin({canale * 0.8 + 30, canale * 0.6 + 60});
+        img = VImage::bandjoin({canale, canale * 0.8 + 30, canale * 0.6 + 60}) * 0.5 +
+              std::vector<double>{o.rosso * 0.5, o.verde * 0.5, o.blu * 0.5};
     } else {
         img = VImage::black(o.larghezza, o.altezza, VImage::option()->set("bands", 3)) +
               std::vector<double>{double(o.rosso), double(o.verde), double(o.blu)};

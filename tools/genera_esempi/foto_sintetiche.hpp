@@ -37,9 +37,11 @@ struct opzioni_foto {
     std::optional<std::vector<std::uint8_t>> exif_grezzo;
     // Un quadrato rosso nell'angolo in alto a sinistra dei pixel memorizzati.
     bool angolo_segnato = false;
-    // Rumore sfumato che si comprime come una vera foto (per i benchmark).
+    // Rumore sfumato che si comprime come una vera foto (per i benchmark),
+    // tinto a metà con il colore sotto; lo stesso seme dà gli stessi pixel.
     bool simile_a_foto = false;
-    // Colore di fondo (RGB) quando non è simile_a_foto.
+    int seme = 1;
+    // Colore di fondo (RGB).
     int rosso = 70, verde = 130, blu = 180;
     int qualita_jpeg = 90;
 };
