@@ -33,6 +33,9 @@ void avvia() {
     // di un file troncato e restituisce un'immagine completata in grigio.
     vips_concurrency_set(1);
     ammetti_solo_formati_foto();
+    // Gli avvisi dei decodificatori (file troncati, dati corrotti) non vanno
+    // sulla console: l'errore che ne segue porta già la causa.
+    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     HEIC_SUPPORTED = vips_type_find("VipsOperation", "heifload") != 0;
     ESTENSIONI_SUPPORTATE = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"};
     if (HEIC_SUPPORTED) ESTENSIONI_SUPPORTATE.insert({".heic", ".heif"});

@@ -341,7 +341,7 @@ TEST_F(Miniature, DimensioniDichiarateEnormiFallisconoPanoramiVeriNo) {
 
     // Panorama da 100 megapixel di colore uniforme: piccolo su disco, si
     // genera una volta e resta nella cartella di compilazione dei test.
-    const fs::path panorama = fs::current_path() / "panorama_100mp.jpg";
+    const fs::path panorama = fs::path(CARTELLA_COMPILAZIONE_TEST) / "panorama_100mp.jpg";
     if (!fs::exists(panorama)) {
         const fs::path provvisorio = cartella / "panorama.jpg";
         scrivi_foto(provvisorio, dimensioni(12500, 8000));
