@@ -1,0 +1,137 @@
+// Riconoscimento del paese sul file vero: quota di città reali riconosciute
+// (a caso, vicino ai confini, sulle coste), tempo di caricamento del file e
+// velocità della ricerca, con l'indice e con le due passate lineari.
+// Uso: bench_paesi [campione.tsv]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geo_paesi/paesi.hpp"
+
+using namespace globoscatti::geo_paesi;
+using orologio = std::chrono::steady_clock;
+
+namespace {
+
+struct citta {
+    std::string gruppo, cc, nome;
+    double lat, lon;
+};
+
+std::vector<citta> leggi_campione(const std::string& percorso) {
+    std::ifstream file(percorso);
+    if (!file) throw std::runtime_error("campione non leggibile: " + percorso);
+    std::vector<citta> elenco;
+    std::string riga;
+    while (std::getline(file, riga)) {
+        if (riga.empty() || riga[0] == '#') continue;
+        std::istringstream campi(riga);
+        citta c;
+        std::string lat, lon;
+        std::getline(campi, c.gruppo, '\t');
+        std::getline(campi, c.cc, '\t');
+        std::getline(campi, lat, '\t');
+        std::getline(campi, lon, '\t');
+        std::getline(campi, c.nome);
+        c.lat = std::stod(lat);
+        c.lon = std::stod(lon);
+        elenco.push_back(c);
+    }
+    return elenco;
+}
+
+double mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <typename F>
+void misura_ricerca(const char* nome, const std::vector<std::pair<double, double>>& punti, F&& cerca) {
+    std::vector<double> tempi;
+    tempi.reserve(punti.size());
+    std::size_t trovati = 0;
+    const auto inizio = orologio::now();
+    for (const auto& [lat, lon] : punti) {
+        const auto t0 = orologio::now();
+        trovati += cerca(lat, lon).cc.has_value();
+        tempi.push_back(std::chrono::duration<double, std::nano>(orologio::now() - t0).count());
+    }
+    const double secondi = std::chrono::duration<double>(orologio::now() - inizio).count();
+    std::printf("  %-34s %10.0f ricerche/s, mediana %7.0f ns, 99%% sotto %7.0f ns (%zu con paese)\n", nome,
+                punti.size() / secondi, mediana(tempi),
+                [&] { std::sort(tempi.begin(), tempi.end()); return tempi[tempi.size() * 99 / 100]; }(), trovati);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string percorso_campione = argc > 1 ? argv[1] : GLOBOSCATTI_CAMPIONE_CITTA;
+
+    // Caricamento: lettura, gzip, JSON, scatole e indice.
+    std::vector<double> caricamenti;
+    for (int i = 0; i < 15; ++i) {
+        const auto t0 = orologio::now();
+        const auto dati = _carica_paesi_da(_PERCORSO_DATI);
+        caricamenti.push_back(std::chrono::duration<double, std::milli>(orologio::now() - t0).count());
+        if (!dati) throw std::runtime_error("manca " + _PERCORSO_DATI.string());
+    }
+    const dati_paesi dati = *_carica_paesi_da(_PERCORSO_DATI);
+    std::size_t poligoni = 0, posizioni = 0;
+    for (const paese_confini& p : dati.paesi)
+        for (const poligono& q : p.poligoni)
+            for (const anello& a : q.anelli) poligoni += (&a == &q.anelli[0]), posizioni += a.posizioni.size();
+    std::printf("File %s: %ju byte, %zu paesi, %zu poligoni, %zu posizioni\n", _PERCORSO_DATI.c_str(),
+                std::uintmax_t(std::filesystem::file_size(_PERCORSO_DATI)), dati.paesi.size(), poligoni, posizioni);
+    std::printf("Caricamento: mediana %.1f ms, minimo %.1f ms (obiettivo sotto 50 ms)\n\n", mediana(caricamenti),
+                *std::min_element(caricamenti.begin(), caricamenti.end()));
+
+    // Precisione sulle città.
+    const std::vector<citta> campione = leggi_campione(percorso_campione);
+    std::map<std::string, std::pair<int, int>> per_gruppo;  // giusti, totale
+    std::map<std::string, int> errori;
+    for (const citta& c : campione) {
+        const std::string trovato = _trova_paese_in(dati, c.lat, c.lon, 0.3).cc.value_or("-");
+        auto& [giusti, totale] = per_gruppo[c.gruppo];
+        ++totale;
+        if (trovato == c.cc) ++giusti;
+        else ++errori[c.cc + " -> " + trovato];
+    }
+    int giusti_tutti = 0, totale_tutti = 0;
+    std::printf("Precisione sulle città di GeoNames (%s)\n", percorso_campione.c_str());
+    for (const auto& [gruppo, conti] : per_gruppo) {
+        std::printf("  %-8s %5d su %5d  %6.2f %%\n", gruppo.c_str(), conti.first, conti.second, 100.0 * conti.first / conti.second);
+        giusti_tutti += conti.first;
+        totale_tutti += conti.second;
+    }
+    std::printf("  %-8s %5d su %5d  %6.2f %% (obiettivo almeno 99 %%)\n", "tutte", giusti_tutti, totale_tutti,
+                100.0 * giusti_tutti / totale_tutti);
+    std::vector<std::pair<int, std::string>> ordinati;
+    for (const auto& [coppia, n] : errori) ordinati.push_back({-n, coppia});
+    std::sort(ordinati.begin(), ordinati.end());
+    std::printf("  errori più frequenti (atteso -> trovato):");
+    for (std::size_t i = 0; i < std::min<std::size_t>(ordinati.size(), 15); ++i)
+        std::printf(" %s x%d;", ordinati[i].second.c_str(), -ordinati[i].first);
+    std::printf("\n\n");
+
+    // Velocità: sulle città e su punti uniformi del globo.
+    std::vector<std::pair<double, double>> sulle_citta, uniformi;
+    for (int giro = 0; giro < 20; ++giro)
+        for (const citta& c : campione) sulle_citta.push_back({c.lat, c.lon});
+    std::mt19937_64 caso(7);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 90000; ++i) uniformi.push_back({-90 + 180 * u(caso), -180 + 360 * u(caso)});
+    auto con_indice = [&](double lat, double lon) { return _trova_paese_in(dati, lat, lon, 0.3); };
+    auto lineare = [&](double lat, double lon) { return _trova_paese_lineare(dati.paesi, lat, lon, 0.3); };
+    std::printf("Ricerca (obiettivo: mediana sotto 2 us)\n");
+    misura_ricerca("città, con l'indice", sulle_citta, con_indice);
+    misura_ricerca("città, due passate lineari", sulle_citta, lineare);
+    misura_ricerca("uniformi sul globo, con l'indice", uniformi, con_indice);
+    misura_ricerca("uniformi sul globo, lineari", uniformi, lineare);
+    return 0;
+}

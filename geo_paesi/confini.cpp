@@ -1,0 +1,284 @@
+#include "geo_paesi/confini.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include <simdjson.h>
+
+namespace globoscatti::geo_paesi {
+
+namespace fs = std::filesystem;
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+namespace {
+
+// Oltre questa dimensione il testo decompresso è rifiutato: il file vero ne
+// occupa poco più di un megabyte, uno ostile potrebbe riempire la memoria.
+constexpr std::size_t MASSIMO_DECOMPRESSO = 256u << 20;
+
+fs::path trova_cartella_risorse() {
+    std::error_code errore;
+    fs::path cartella = fs::read_symlink("/proc/self/exe", errore).parent_path();
+    if (errore || cartella.empty()) cartella = fs::current_path(errore);
+    const fs::path installata = (cartella / GLOBOSCATTI_RISORSE_DA_ESEGUIBILE).lexically_normal();
+    if (fs::is_directory(installata, errore)) return installata;
+    return cartella;
+}
+
+[[noreturn]] void fallisci(const std::string& motivo) { throw std::runtime_error(motivo); }
+
+std::string leggi_file(const fs::path& percorso) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(percorso.c_str(), "rb"), std::fclose);
+    if (!file) fallisci(std::string("impossibile aprirlo: ") + std::strerror(errno));
+    std::string contenuto;
+    char blocco[1 << 16];
+    std::size_t letti;
+    while ((letti = std::fread(blocco, 1, sizeof blocco, file.get())) > 0) contenuto.append(blocco, letti);
+    if (std::ferror(file.get())) fallisci(std::string("lettura fallita: ") + std::strerror(errno));
+    return contenuto;
+}
+
+// Decomprime uno o più membri gzip consecutivi; lascia in fondo lo spazio che
+// simdjson vuole dopo il testo. Rende la lunghezza del testo.
+std::size_t decomprimi_gzip(const std::string& compresso, std::string& testo) {
+    z_stream flusso{};
+    if (inflateInit2(&flusso, 16 + MAX_WBITS) != Z_OK) fallisci("zlib non si avvia");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> chiudi(&flusso, inflateEnd);
+    flusso.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compresso.data()));
+    flusso.avail_in = static_cast<uInt>(compresso.size());
+    if (compresso.size() > std::numeric_limits<uInt>::max()) fallisci("file compresso troppo grande");
+    std::size_t lunghezza = 0;
+    testo.resize(std::max<std::size_t>(compresso.size() * 4, 1 << 16));
+    for (;;) {
+        if (lunghezza == testo.size()) {
+            if (testo.size() >= MASSIMO_DECOMPRESSO) fallisci("contenuto decompresso oltre 256 MiB");
+            testo.resize(std::min(testo.size() * 2, MASSIMO_DECOMPRESSO));
+        }
+        flusso.next_out = reinterpret_cast<Bytef*>(testo.data() + lunghezza);
+        flusso.avail_out = static_cast<uInt>(testo.size() - lunghezza);
+        const int esito = inflate(&flusso, Z_NO_FLUSH);
+        lunghezza = testo.size() - flusso.avail_out;
+        if (esito == Z_STREAM_END) {
+            if (flusso.avail_in == 0) break;
+            inflateReset(&flusso);  // un altro membro gzip segue
+        } else if (esito == Z_BUF_ERROR && flusso.avail_in == 0) {
+            fallisci("flusso gzip troncato");
+        } else if (esito != Z_OK && esito != Z_BUF_ERROR) {
+            fallisci(std::string("non è un flusso gzip valido: ") + (flusso.msg ? flusso.msg : "errore di zlib"));
+        }
+    }
+    testo.resize(lunghezza + simdjson::SIMDJSON_PADDING);
+    return lunghezza;
+}
+
+element membro(element oggetto, std::string_view nome, std::string_view dove) {
+    element valore;
+    if (oggetto[nome].get(valore)) fallisci(std::string(dove) + ": manca il membro \"" + std::string(nome) + "\"");
+    return valore;
+}
+
+simdjson::dom::object oggetto_di(element e, std::string_view dove) {
+    simdjson::dom::object o;
+    if (e.get(o)) fallisci(std::string(dove) + ": non è un oggetto JSON");
+    return o;
+}
+
+simdjson::dom::array elenco_di(element e, std::string_view dove) {
+    simdjson::dom::array a;
+    if (e.get(a)) fallisci(std::string(dove) + ": non è un elenco JSON");
+    return a;
+}
+
+std::optional<std::string> testo_o_assente(element e, std::string_view dove) {
+    if (e.is_null()) return std::nullopt;
+    std::string_view t;
+    if (e.get(t)) fallisci(std::string(dove) + ": non è un testo");
+    return std::string(t);
+}
+
+bool e_numero(element e) {
+    const element_type tipo = e.type();
+    return tipo == element_type::DOUBLE || tipo == element_type::INT64 || tipo == element_type::UINT64;
+}
+
+// Legge i primi due numeri di una posizione e ne rende la lunghezza; nessun
+// valore se non è un elenco o se uno dei primi due valori non è un numero.
+std::optional<std::size_t> leggi_posizione(element e, posizione& p) {
+    simdjson::dom::array numeri;
+    if (e.get(numeri)) return std::nullopt;
+    std::size_t quanti = 0;
+    for (element n : numeri) {
+        if (quanti < 2) {
+            if (!e_numero(n)) return std::nullopt;
+            p[quanti] = double(n);
+        }
+        ++quanti;
+    }
+    return quanti;
+}
+
+std::string lunghezza_sbagliata(std::size_t quanti) {
+    return "una posizione ha " + std::to_string(quanti) + " numeri invece di 2";
+}
+
+// Il contorno esterno: servono almeno una posizione e, in ognuna, due numeri
+// per la scatola. Una posizione più lunga fallirà alla prova del raggio.
+anello leggi_anello_esterno(element e, scatola& box, std::string_view dove) {
+    anello risultato;
+    for (element v : elenco_di(e, dove)) {
+        posizione p{};
+        const std::optional<std::size_t> quanti = leggi_posizione(v, p);
+        if (!quanti) fallisci(std::string(dove) + ": una posizione non è un elenco di numeri");
+        if (*quanti < 2) fallisci(std::string(dove) + ": una posizione ha meno di due numeri");
+        if (*quanti != 2 && risultato.difetto.empty()) risultato.difetto = lunghezza_sbagliata(*quanti);
+        box[0] = std::min(box[0], p[0]);
+        box[1] = std::min(box[1], p[1]);
+        box[2] = std::max(box[2], p[0]);
+        box[3] = std::max(box[3], p[1]);
+        risultato.posizioni.push_back(p);
+    }
+    if (risultato.posizioni.empty()) fallisci(std::string(dove) + ": l'anello esterno non ha posizioni");
+    return risultato;
+}
+
+// Un buco: il caricamento non lo controlla; un difetto resta annotato e fa
+// fallire la prova del raggio che lo incontra.
+anello leggi_buco(element e) {
+    anello risultato;
+    simdjson::dom::array a;
+    if (e.get(a)) {
+        risultato.difetto = "un anello non è un elenco di posizioni";
+        return risultato;
+    }
+    for (element v : a) {
+        posizione p{};
+        const std::optional<std::size_t> quanti = leggi_posizione(v, p);
+        if (!quanti) {
+            risultato.difetto = "una posizione non è un elenco di numeri";
+            return risultato;
+        }
+        if (*quanti != 2) {
+            risultato.difetto = lunghezza_sbagliata(*quanti);
+            return risultato;
+        }
+        risultato.posizioni.push_back(p);
+    }
+    if (risultato.posizioni.empty()) risultato.difetto = "un anello non ha posizioni";
+    return risultato;
+}
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+poligono leggi_poligono(element e, std::string_view dove) {
+    poligono p;
+    p.bbox = {INF, INF, -INF, -INF};
+    for (element anello_json : elenco_di(e, dove)) {
+        if (p.anelli.empty()) {
+            p.anelli.push_back(leggi_anello_esterno(anello_json, p.bbox, dove));
+        } else {
+            p.anelli.push_back(leggi_buco(anello_json));
+        }
+    }
+    if (p.anelli.empty()) fallisci(std::string(dove) + ": un poligono non ha anelli");
+    return p;
+}
+
+paese_confini leggi_paese(element elemento, std::size_t numero) {
+    const std::string dove = "elemento " + std::to_string(numero) + " di \"features\"";
+    oggetto_di(elemento, dove);
+    const element proprieta = membro(elemento, "properties", dove);
+    const element geometria = membro(elemento, "geometry", dove);
+    oggetto_di(proprieta, dove + ", \"properties\"");
+    oggetto_di(geometria, dove + ", \"geometry\"");
+
+    paese_confini paese;
+    paese.cc = testo_o_assente(membro(proprieta, "cc", dove), dove + ", \"cc\"");
+    paese.nome = testo_o_assente(membro(proprieta, "nome_it", dove), dove + ", \"nome_it\"");
+    const element tipo = membro(geometria, "type", dove);
+    const element coordinate = membro(geometria, "coordinates", dove);
+    std::string_view nome_tipo;
+    const bool multi = !tipo.get(nome_tipo) && nome_tipo == "MultiPolygon";
+
+    paese.bbox = {INF, INF, -INF, -INF};
+    auto aggiungi = [&](element poligono_json) {
+        poligono p = leggi_poligono(poligono_json, dove);
+        paese.bbox[0] = std::min(paese.bbox[0], p.bbox[0]);
+        paese.bbox[1] = std::min(paese.bbox[1], p.bbox[1]);
+        paese.bbox[2] = std::max(paese.bbox[2], p.bbox[2]);
+        paese.bbox[3] = std::max(paese.bbox[3], p.bbox[3]);
+        paese.poligoni.push_back(std::move(p));
+    };
+    if (multi) {
+        for (element poligono_json : elenco_di(coordinate, dove + ", \"coordinates\"")) aggiungi(poligono_json);
+    } else {
+        aggiungi(coordinate);
+    }
+    return paese;
+}
+
+}  // namespace
+
+const fs::path _CARTELLA_SCRIPT = trova_cartella_risorse();
+const fs::path _PERCORSO_DATI = _CARTELLA_SCRIPT / "dati" / "paesi_mondo.geojson.gz";
+
+namespace {
+// Inizializzate dopo le costanti qui sopra, nello stesso file.
+fs::path percorso_in_uso = _PERCORSO_DATI;
+std::optional<dati_paesi> _paesi_cache;
+}  // namespace
+
+std::optional<dati_paesi> _carica_paesi_da(const fs::path& percorso) {
+    std::error_code errore;
+    const fs::file_status stato = fs::status(percorso, errore);
+    if (stato.type() == fs::file_type::not_found) return std::nullopt;
+    try {
+        if (errore) fallisci("impossibile esaminarlo: " + errore.message());
+        if (stato.type() != fs::file_type::regular) fallisci("non è un file");
+        const std::string compresso = leggi_file(percorso);
+        std::string testo;
+        const std::size_t lunghezza = decomprimi_gzip(compresso, testo);
+        if (std::string_view(testo.data(), lunghezza).starts_with("\xEF\xBB\xBF")) {
+            fallisci("il testo inizia con un BOM");
+        }
+        simdjson::dom::parser analizzatore;
+        element radice;
+        if (const auto e = analizzatore.parse(testo.data(), lunghezza, false).get(radice)) {
+            fallisci(std::string("non è JSON valido in UTF-8: ") + simdjson::error_message(e));
+        }
+        oggetto_di(radice, "il documento");
+        dati_paesi dati;
+        std::size_t numero = 0;
+        for (element elemento : elenco_di(membro(radice, "features", "il documento"), "\"features\"")) {
+            dati.paesi.push_back(leggi_paese(elemento, numero++));
+        }
+        dati.indice = _costruisci_indice(dati.paesi);
+        return dati;
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("file dei confini " + percorso.string() + ": " + e.what());
+    }
+}
+
+const dati_paesi& _carica_paesi() {
+    if (!_paesi_cache) {
+        std::optional<dati_paesi> letti = _carica_paesi_da(percorso_in_uso);
+        _paesi_cache = letti ? std::move(*letti) : dati_paesi{};
+    }
+    return *_paesi_cache;
+}
+
+void _carica_paesi_da_ora_in_poi(const fs::path& percorso) {
+    percorso_in_uso = percorso;
+    _paesi_cache.reset();
+}
+
+}  // namespace globoscatti::geo_paesi

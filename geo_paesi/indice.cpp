@@ -1,0 +1,158 @@
+#include "geo_paesi/indice.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "geo_paesi/confini.hpp"
+
+namespace globoscatti::geo_paesi {
+
+namespace {
+
+// Celle di mezzo grado per il file vero; il lato cresce se l'estensione dei
+// dati chiederebbe più celle di così.
+constexpr double LATO_CELLA = 0.5;
+constexpr double MASSIMO_CELLE = 4.0e6;
+
+// Ogni poligono va nelle celle toccate dalla sua scatola allargata di
+// RAGGIO_INDICE e di un'altra cella intera per lato: il margine della passata
+// di contenimento (0,01) è più piccolo, e gli arrotondamenti nel calcolo delle
+// celle restano molto al di sotto di una cella.
+std::uint32_t cella(double v, double origine, double lato, std::uint32_t quante) {
+    const double t = std::floor((v - origine) / lato);
+    if (!(t >= 0.0)) return 0;
+    if (t >= double(quante)) return quante - 1;
+    return std::uint32_t(t);
+}
+
+fasce_anello costruisci_fasce(const anello& a) {
+    fasce_anello f;
+    const std::size_t n = a.posizioni.size();
+    if (!a.difetto.empty() || n == 0) return f;
+    f.y_min = f.y_max = a.posizioni[0][1];
+    for (const posizione& p : a.posizioni) {
+        f.y_min = std::min(f.y_min, p[1]);
+        f.y_max = std::max(f.y_max, p[1]);
+    }
+    f.numero = std::uint32_t(std::clamp<std::size_t>(n / 4, 1, 4096));
+    f.altezza = (f.y_max - f.y_min) / f.numero;
+    if (!(f.altezza > 0.0) || !std::isfinite(f.altezza)) {
+        f.numero = 1;
+        f.altezza = 1.0;
+    }
+    // Prima si contano i lati di ogni fascia, poi si riempiono.
+    std::vector<std::uint32_t> conteggi(f.numero + 1, 0);
+    auto per_ogni_lato = [&](auto&& fai) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const double ya = a.posizioni[k][1];
+            const double yb = a.posizioni[(k + 1) % n][1];
+            if (ya == yb) continue;
+            const std::uint32_t da = cella(std::min(ya, yb), f.y_min, f.altezza, f.numero);
+            const std::uint32_t a_ = cella(std::max(ya, yb), f.y_min, f.altezza, f.numero);
+            for (std::uint32_t b = da; b <= a_; ++b) fai(b, std::uint32_t(k));
+        }
+    };
+    per_ogni_lato([&](std::uint32_t b, std::uint32_t) { ++conteggi[b + 1]; });
+    for (std::uint32_t b = 0; b < f.numero; ++b) conteggi[b + 1] += conteggi[b];
+    f.inizio = conteggi;
+    f.lati.resize(conteggi[f.numero]);
+    per_ogni_lato([&](std::uint32_t b, std::uint32_t k) { f.lati[conteggi[b]++] = k; });
+    return f;
+}
+
+}  // namespace
+
+indice_confini _costruisci_indice(const std::vector<paese_confini>& paesi) {
+    indice_confini indice;
+    double x_min = INFINITY, y_min = INFINITY, x_max = -INFINITY, y_max = -INFINITY;
+    for (std::uint32_t i = 0; i < paesi.size(); ++i) {
+        for (std::uint32_t j = 0; j < paesi[i].poligoni.size(); ++j) {
+            const poligono& p = paesi[i].poligoni[j];
+            poligono_indicizzato pi{i, j, p.bbox, {}};
+            for (const anello& a : p.anelli) pi.fasce.push_back(costruisci_fasce(a));
+            indice.poligoni.push_back(std::move(pi));
+            x_min = std::min(x_min, p.bbox[0]);
+            y_min = std::min(y_min, p.bbox[1]);
+            x_max = std::max(x_max, p.bbox[2]);
+            y_max = std::max(y_max, p.bbox[3]);
+        }
+    }
+    if (indice.poligoni.empty()) return indice;
+
+    double lato = LATO_CELLA;
+    double colonne = 0.0, righe = 0.0;
+    for (;;) {
+        const double bordo = RAGGIO_INDICE + 2.0 * lato;
+        indice.x0 = x_min - bordo;
+        indice.y0 = y_min - bordo;
+        colonne = std::ceil((x_max + bordo - indice.x0) / lato);
+        righe = std::ceil((y_max + bordo - indice.y0) / lato);
+        if (!std::isfinite(colonne * righe)) return indice;
+        if (colonne * righe <= MASSIMO_CELLE) break;
+        lato *= 2.0;
+    }
+    indice.lato_cella = lato;
+    indice.colonne = std::uint32_t(colonne);
+    indice.righe = std::uint32_t(righe);
+
+    const double allargamento = RAGGIO_INDICE + lato;
+    std::vector<std::uint32_t> conteggi(std::size_t(indice.colonne) * indice.righe + 1, 0);
+    auto per_ogni_cella = [&](auto&& fai) {
+        for (std::uint32_t g = 0; g < indice.poligoni.size(); ++g) {
+            const auto& b = indice.poligoni[g].bbox;
+            const std::uint32_t c0 = cella(b[0] - allargamento, indice.x0, lato, indice.colonne);
+            const std::uint32_t c1 = cella(b[2] + allargamento, indice.x0, lato, indice.colonne);
+            const std::uint32_t r0 = cella(b[1] - allargamento, indice.y0, lato, indice.righe);
+            const std::uint32_t r1 = cella(b[3] + allargamento, indice.y0, lato, indice.righe);
+            for (std::uint32_t r = r0; r <= r1; ++r) {
+                for (std::uint32_t c = c0; c <= c1; ++c) fai(std::size_t(r) * indice.colonne + c, g);
+            }
+        }
+    };
+    per_ogni_cella([&](std::size_t c, std::uint32_t) { ++conteggi[c + 1]; });
+    for (std::size_t c = 0; c + 1 < conteggi.size(); ++c) conteggi[c + 1] += conteggi[c];
+    indice.inizio = conteggi;
+    indice.candidati.resize(conteggi.back());
+    per_ogni_cella([&](std::size_t c, std::uint32_t g) { indice.candidati[conteggi[c]++] = g; });
+    indice.attivo = true;
+    return indice;
+}
+
+std::optional<std::span<const std::uint32_t>> _candidati(const indice_confini& indice, double x, double y) {
+    if (!indice.attivo) return std::nullopt;
+    const double tx = (x - indice.x0) / indice.lato_cella;
+    const double ty = (y - indice.y0) / indice.lato_cella;
+    if (!(tx >= 0.0 && tx < indice.colonne && ty >= 0.0 && ty < indice.righe)) return std::nullopt;
+    const std::size_t c = std::size_t(std::uint32_t(ty)) * indice.colonne + std::uint32_t(tx);
+    return std::span<const std::uint32_t>(indice.candidati.data() + indice.inizio[c],
+                                          indice.inizio[c + 1] - indice.inizio[c]);
+}
+
+bool _punto_in_anello_a_fasce(double x, double y, const anello& a, const fasce_anello& fasce) {
+    if (!a.difetto.empty()) throw std::runtime_error(a.difetto);
+    if (a.posizioni.empty()) throw std::runtime_error("un anello non ha posizioni");
+    // Un lato conta solo se y sta nel suo tratto [minimo, massimo): fuori dal
+    // tratto dell'anello nessun lato conta.
+    if (!(y >= fasce.y_min && y < fasce.y_max)) return false;
+    const std::uint32_t b = cella(y, fasce.y_min, fasce.altezza, fasce.numero);
+    const std::size_t n = a.posizioni.size();
+    bool dentro = false;
+    for (std::uint32_t i = fasce.inizio[b]; i < fasce.inizio[b + 1]; ++i) {
+        const std::uint32_t k = fasce.lati[i];
+        const auto [x1, y1] = a.posizioni[k];
+        const auto [x2, y2] = a.posizioni[(k + 1) % n];
+        if (_lato_incrociato(x, y, x1, y1, x2, y2)) dentro = !dentro;
+    }
+    return dentro;
+}
+
+bool _punto_in_poligono_a_fasce(double x, double y, const poligono& p, const poligono_indicizzato& indicizzato) {
+    if (!_punto_in_anello_a_fasce(x, y, p.anelli[0], indicizzato.fasce[0])) return false;
+    for (std::size_t i = 1; i < p.anelli.size(); ++i) {
+        if (_punto_in_anello_a_fasce(x, y, p.anelli[i], indicizzato.fasce[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace globoscatti::geo_paesi

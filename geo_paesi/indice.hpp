@@ -1,0 +1,74 @@
+// Indice dei confini: una griglia sulle scatole dei poligoni e, per ogni anello,
+// fasce orizzontali dei suoi lati. Dà alla ricerca esattamente le stesse
+// risposte delle due passate lineari, solo guardando meno poligoni e meno lati.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace globoscatti::geo_paesi {
+
+struct paese_confini;
+struct anello;
+struct poligono;
+
+// Distanza dalle scatole entro cui la griglia elenca i poligoni candidati: una
+// soglia di vicinanza più grande fa cercare senza indice.
+inline constexpr double RAGGIO_INDICE = 0.3;
+
+// I lati di un anello divisi per fasce di latitudine. Un lato (dalla posizione
+// k alla k+1, l'ultimo torna alla prima) sta in ogni fascia che il suo tratto
+// di latitudini tocca; i lati orizzontali non stanno in nessuna.
+struct fasce_anello {
+    double y_min = 0.0;
+    double y_max = 0.0;
+    double altezza = 1.0;
+    std::uint32_t numero = 0;
+    std::vector<std::uint32_t> inizio;  // numero + 1 posizioni in `lati`
+    std::vector<std::uint32_t> lati;
+};
+
+struct poligono_indicizzato {
+    std::uint32_t paese = 0;
+    std::uint32_t poligono = 0;
+    std::array<double, 4> bbox{};
+    std::vector<fasce_anello> fasce;  // una per anello
+};
+
+struct indice_confini {
+    // Falso quando le coordinate del file non stanno in una griglia ragionevole.
+    bool attivo = false;
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double lato_cella = 1.0;
+    std::uint32_t colonne = 0;
+    std::uint32_t righe = 0;
+    std::vector<std::uint32_t> inizio;      // colonne * righe + 1 posizioni in `candidati`
+    std::vector<std::uint32_t> candidati;   // posizioni in `poligoni`, in ordine crescente
+    std::vector<poligono_indicizzato> poligoni;  // paese per paese, nell'ordine del file
+};
+
+// Un passo della prova del raggio verso x crescenti: se il lato da (x1, y1) a
+// (x2, y2) taglia il raggio del punto. Conta solo un lato con esattamente un
+// estremo sopra y; un incrocio proprio nel punto non conta.
+inline bool _lato_incrociato(double x, double y, double x1, double y1, double x2, double y2) {
+    if ((y1 > y) == (y2 > y)) return false;
+    const double xin = (x2 - x1) * (y - y1) / (y2 - y1) + x1;
+    return x < xin;
+}
+
+indice_confini _costruisci_indice(const std::vector<paese_confini>& paesi);
+
+// I poligoni (posizioni in `poligoni`, in ordine) che possono contenere il
+// punto o avere la scatola entro RAGGIO_INDICE da esso; nessun valore se il
+// punto cade fuori dalla griglia o l'indice non è attivo.
+std::optional<std::span<const std::uint32_t>> _candidati(const indice_confini& indice, double x, double y);
+
+// Come _punto_in_anello e _punto_in_poligono, percorrendo solo i lati della fascia del punto.
+bool _punto_in_anello_a_fasce(double x, double y, const anello& a, const fasce_anello& fasce);
+bool _punto_in_poligono_a_fasce(double x, double y, const poligono& p, const poligono_indicizzato& indicizzato);
+
+}  // namespace globoscatti::geo_paesi

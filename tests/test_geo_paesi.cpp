@@ -1,0 +1,468 @@
+// Confini dei paesi, ricerca del paese e bandiere.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+#include "geo_paesi/paesi.hpp"
+
+using namespace globoscatti::geo_paesi;
+namespace fs = std::filesystem;
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double INF = std::numeric_limits<double>::infinity();
+
+class cartella_temporanea {
+public:
+    cartella_temporanea() {
+        char modello[] = "/tmp/test_geo_paesi_XXXXXX";
+        percorso_ = mkdtemp(modello);
+    }
+    ~cartella_temporanea() { fs::remove_all(percorso_); }
+    const fs::path& percorso() const { return percorso_; }
+
+private:
+    fs::path percorso_;
+};
+
+void scrivi_byte(const fs::path& percorso, const std::string& byte) {
+    std::ofstream(percorso, std::ios::binary) << byte;
+}
+
+std::string gzip(const std::string& testo) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string uscita(deflateBound(&z, testo.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(testo.data()));
+    z.avail_in = uInt(testo.size());
+    z.next_out = reinterpret_cast<Bytef*>(uscita.data());
+    z.avail_out = uInt(uscita.size());
+    deflate(&z, Z_FINISH);
+    uscita.resize(z.total_out);
+    deflateEnd(&z);
+    return uscita;
+}
+
+// Un elemento di "features" con le proprietà e la geometria date come testo JSON.
+std::string elemento(const std::string& cc, const std::string& nome, const std::string& tipo,
+                     const std::string& coordinate) {
+    return R"({"type":"Feature","properties":{"cc":)" + cc + R"(,"nome_it":)" + nome + R"(,"pop":7},)" +
+           R"("geometry":{"type":")" + tipo + R"(","coordinates":)" + coordinate + "}}";
+}
+
+std::string quadrato(double x0, double y0, double x1, double y1) {
+    auto p = [](double x, double y) { return "[" + std::to_string(x) + "," + std::to_string(y) + "]"; };
+    return "[" + p(x0, y0) + "," + p(x1, y0) + "," + p(x1, y1) + "," + p(x0, y1) + "," + p(x0, y0) + "]";
+}
+
+std::string documento(const std::vector<std::string>& elementi) {
+    std::string testo = R"({"type":"FeatureCollection","altro":[1,2],"features":[)";
+    for (std::size_t i = 0; i < elementi.size(); ++i) testo += (i ? "," : "") + elementi[i];
+    return testo + "]}";
+}
+
+// Un paese a forma di quadrato, Polygon.
+std::string paese_quadrato(const std::string& cc, double x0, double y0, double x1, double y1) {
+    return elemento("\"" + cc + "\"", "\"Paese " + cc + "\"", "Polygon", "[" + quadrato(x0, y0, x1, y1) + "]");
+}
+
+dati_paesi carica_testo(const cartella_temporanea& t, const std::string& testo) {
+    const fs::path p = t.percorso() / "paesi.geojson.gz";
+    scrivi_byte(p, gzip(testo));
+    return _carica_paesi_da(p).value();
+}
+
+std::string codice(const paese_trovato& p) { return p.cc.value_or("-"); }
+
+// La ricerca con l'indice e quella lineare devono dare la stessa risposta.
+std::string cerca(const dati_paesi& d, double lat, double lon, double soglia = 0.3) {
+    const std::string con_indice = codice(_trova_paese_in(d, lat, lon, soglia));
+    EXPECT_EQ(con_indice, codice(_trova_paese_lineare(d.paesi, lat, lon, soglia))) << lat << ", " << lon;
+    return con_indice;
+}
+
+}  // namespace
+
+TEST(CaricaPaesi, FileMancanteNessunDato) {
+    cartella_temporanea t;
+    EXPECT_FALSE(_carica_paesi_da(t.percorso() / "non_ce.geojson.gz").has_value());
+}
+
+TEST(CaricaPaesi, FileIllegibileFallisceColMotivo) {
+    cartella_temporanea t;
+    const std::string buono = documento({paese_quadrato("AA", 0, 0, 1, 1)});
+    std::string troncato = gzip(buono);
+    troncato.resize(troncato.size() / 2);
+    struct caso { const char* nome; std::string byte; const char* motivo; };
+    const caso casi[] = {
+        {"json non compresso", buono, "gzip"},
+        {"vuoto", "", "gzip"},
+        {"gzip troncato", troncato, "troncato"},
+        {"gzip seguito da altro", gzip(buono) + "xyz", "gzip"},
+        {"json rotto", gzip("{\"features\": [}"), "JSON"},
+        {"utf-8 non valido", gzip(documento({elemento("\"A\xFF\"", "\"x\"", "Polygon", "[" + quadrato(0, 0, 1, 1) + "]")})), "UTF-8"},
+        {"BOM", gzip("\xEF\xBB\xBF" + buono), "BOM"},
+    };
+    for (const caso& c : casi) {
+        const fs::path p = t.percorso() / "f.gz";
+        scrivi_byte(p, c.byte);
+        try {
+            _carica_paesi_da(p);
+            ADD_FAILURE() << c.nome << ": nessuna eccezione";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.motivo), std::string::npos) << c.nome << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos) << c.nome << ": " << e.what();
+        }
+    }
+    EXPECT_THROW(_carica_paesi_da(t.percorso()), std::runtime_error) << "una cartella";
+}
+
+TEST(CaricaPaesi, DocumentoMalformatoFallisce) {
+    cartella_temporanea t;
+    const std::string q = "[" + quadrato(0, 0, 1, 1) + "]";
+    const std::string geo = R"("geometry":{"type":"Polygon","coordinates":)" + q + "}";
+    struct caso { const char* nome; std::string testo; };
+    const caso casi[] = {
+        {"senza cc", documento({R"({"properties":{"nome_it":"x"},)" + geo + "}"})},
+        {"senza nome_it", documento({R"({"properties":{"cc":"AA"},)" + geo + "}"})},
+        {"senza properties", documento({"{" + geo + "}"})},
+        {"senza geometry", documento({R"({"properties":{"cc":"AA","nome_it":"x"}})"})},
+        {"geometry nulla", documento({R"({"properties":{"cc":"AA","nome_it":"x"},"geometry":null})"})},
+        {"senza type", documento({R"({"properties":{"cc":"AA","nome_it":"x"},"geometry":{"coordinates":)" + q + "}}"})},
+        {"senza coordinates", documento({R"({"properties":{"cc":"AA","nome_it":"x"},"geometry":{"type":"Polygon"}})"})},
+        {"cc numero", documento({elemento("12", "\"x\"", "Polygon", q)})},
+        {"senza features", R"({"type":"FeatureCollection"})"},
+        {"features non elenco", R"({"features":{}})"},
+        {"radice elenco", "[]"},
+        {"poligono senza anelli", documento({elemento("\"AA\"", "\"x\"", "Polygon", "[]")})},
+        {"multipoligono non elenco", documento({elemento("\"AA\"", "\"x\"", "MultiPolygon", "5")})},
+        {"anello esterno vuoto", documento({elemento("\"AA\"", "\"x\"", "Polygon", "[[]]")})},
+        {"posizione di un numero", documento({elemento("\"AA\"", "\"x\"", "Polygon", "[[[0,0],[1],[1,1]]]")})},
+        {"posizione con testo", documento({elemento("\"AA\"", "\"x\"", "Polygon", R"([[[0,0],[1,"a"],[1,1]]])")})},
+        {"posizione booleana", documento({elemento("\"AA\"", "\"x\"", "Polygon", "[[[0,0],[true,1],[1,1]]]")})},
+        {"annidamento profondo", documento({elemento("\"AA\"", "\"x\"", "Polygon", std::string(5000, '[') + std::string(5000, ']'))})},
+    };
+    for (const caso& c : casi) {
+        const fs::path p = t.percorso() / "f.gz";
+        scrivi_byte(p, gzip(c.testo));
+        EXPECT_THROW(_carica_paesi_da(p), std::runtime_error) << c.nome;
+    }
+}
+
+TEST(CaricaPaesi, PoligoniScatoleEValoriNulli) {
+    cartella_temporanea t;
+    const dati_paesi d = carica_testo(t, documento({
+        // Due poligoni: la scatola del paese li copre entrambi.
+        elemento("\"AA\"", "\"Paese A\"", "MultiPolygon",
+                 "[[" + quadrato(0, 0, 2, 1) + "],[" + quadrato(5, -3, 6, 4) + "]]"),
+        // Un buco (qui volutamente fuori dal contorno) non entra nella scatola.
+        elemento("null", "null", "Polygon", "[" + quadrato(10, 10, 11, 11) + "," + quadrato(20, 20, 30, 30) + "]"),
+        elemento("\"CC\"", "\"Paese C\"", "MultiPolygon", "[]"),
+        // Un tipo qualunque diverso da MultiPolygon vale come un poligono.
+        elemento("\"DD\"", "\"D\"", "multipolygon", "[" + quadrato(40, 40, 41, 42) + "]"),
+    }));
+    ASSERT_EQ(d.paesi.size(), 4u);
+    const paese_confini& a = d.paesi[0];
+    EXPECT_EQ(a.cc, "AA");
+    EXPECT_EQ(a.nome, "Paese A");
+    ASSERT_EQ(a.poligoni.size(), 2u);
+    EXPECT_EQ(a.poligoni[0].bbox, (scatola{0, 0, 2, 1}));
+    EXPECT_EQ(a.poligoni[1].bbox, (scatola{5, -3, 6, 4}));
+    EXPECT_EQ(a.bbox, (scatola{0, -3, 6, 4}));
+    EXPECT_EQ(a.poligoni[0].anelli[0].posizioni.size(), 5u);  // la chiusura resta
+
+    const paese_confini& b = d.paesi[1];
+    EXPECT_FALSE(b.cc.has_value());
+    EXPECT_FALSE(b.nome.has_value());
+    ASSERT_EQ(b.poligoni.size(), 1u);
+    EXPECT_EQ(b.poligoni[0].anelli.size(), 2u);
+    EXPECT_EQ(b.poligoni[0].bbox, (scatola{10, 10, 11, 11}));
+
+    const paese_confini& c = d.paesi[2];
+    EXPECT_TRUE(c.poligoni.empty());
+    EXPECT_EQ(c.bbox, (scatola{INF, INF, -INF, -INF}));
+    EXPECT_EQ(d.paesi[3].poligoni.size(), 1u);
+    EXPECT_EQ(d.paesi[3].bbox, (scatola{40, 40, 41, 42}));
+
+    // Il paese senza poligoni non risponde mai, nemmeno con una soglia enorme.
+    for (const auto& [lat, lon] : {std::pair{0.5, 1.0}, {0.0, 100.0}, {41.0, 40.5}}) {
+        EXPECT_NE(codice(_trova_paese_lineare(d.paesi, lat, lon, 1e9)), "CC");
+    }
+}
+
+TEST(CaricaPaesi, PosizioniDifettoseFallisconoSoloAllaProvaDelRaggio) {
+    cartella_temporanea t;
+    const dati_paesi d = carica_testo(t, documento({
+        // Contorno con un'altitudine: si carica, la scatola usa i primi due numeri.
+        elemento("\"AA\"", "\"A\"", "Polygon", "[[[0,0,5],[4,0],[4,4],[0,4]]]"),
+        // Buchi difettosi, che il caricamento non guarda.
+        elemento("\"BB\"", "\"B\"", "Polygon", "[" + quadrato(10, 0, 14, 4) + ",[]]"),
+        elemento("\"CC\"", "\"C\"", "Polygon", "[" + quadrato(20, 0, 24, 4) + R"(,[[21,1],[22,"x"]]])"),
+    }));
+    EXPECT_EQ(d.paesi[0].poligoni[0].bbox, (scatola{0, 0, 4, 4}));
+    for (const double lon : {2.0, 12.0, 22.0}) {
+        EXPECT_THROW(_trova_paese_in(d, 2, lon, 0.3), std::runtime_error) << lon;
+        EXPECT_THROW(_trova_paese_lineare(d.paesi, 2, lon, 0.3), std::runtime_error) << lon;
+    }
+    // Fuori dalle scatole nessun anello viene percorso; i dati restano usabili.
+    EXPECT_EQ(cerca(d, 2, 4.2), "AA");
+    EXPECT_EQ(cerca(d, 50, 50), "-");
+}
+
+TEST(CachePaesi, FileMancanteRestaVuotoPerSempre) {
+    cartella_temporanea t;
+    const fs::path p = t.percorso() / "paesi.geojson.gz";
+    _carica_paesi_da_ora_in_poi(p);
+    EXPECT_EQ(codice(trova_paese(0, 0)), "-");
+    EXPECT_EQ(codice(trova_paese(0.5, 0.5)), "-");
+    scrivi_byte(p, gzip(documento({paese_quadrato("AA", 0, 0, 1, 1)})));
+    EXPECT_EQ(codice(trova_paese(0.5, 0.5)), "-") << "il file non va cercato di nuovo";
+    _carica_paesi_da_ora_in_poi(_PERCORSO_DATI);
+}
+
+TEST(CachePaesi, FileDanneggiatoNonVaInCache) {
+    cartella_temporanea t;
+    const fs::path p = t.percorso() / "paesi.geojson.gz";
+    scrivi_byte(p, "non gzip");
+    _carica_paesi_da_ora_in_poi(p);
+    EXPECT_THROW(trova_paese(0.5, 0.5), std::runtime_error);
+    EXPECT_THROW(trova_paese(NaN, NaN), std::runtime_error);
+    scrivi_byte(p, gzip(documento({paese_quadrato("AA", 0, 0, 1, 1)})));
+    EXPECT_EQ(codice(trova_paese(0.5, 0.5)), "AA") << "ogni ricerca rilegge il file";
+    fs::remove(p);
+    EXPECT_EQ(codice(trova_paese(0.5, 0.5)), "AA") << "ora è in cache";
+    _carica_paesi_da_ora_in_poi(_PERCORSO_DATI);
+}
+
+TEST(CachePaesi, CartellaDelleRisorseAssolutaAccantoAllEseguibile) {
+    EXPECT_TRUE(_CARTELLA_SCRIPT.is_absolute());
+    EXPECT_EQ(_PERCORSO_DATI, _CARTELLA_SCRIPT / "dati" / "paesi_mondo.geojson.gz");
+    // Nell'albero di compilazione i dati stanno accanto all'eseguibile di prova.
+    EXPECT_EQ(fs::canonical(_CARTELLA_SCRIPT), fs::canonical("/proc/self/exe").parent_path());
+    // Cambiare cartella di lavoro non cambia il file letto.
+    cartella_temporanea t;
+    const fs::path prima = fs::current_path();
+    fs::current_path(t.percorso());
+    _carica_paesi_da_ora_in_poi(_PERCORSO_DATI);
+    const paese_trovato roma = trova_paese(41.9, 12.5);
+    fs::current_path(prima);
+    EXPECT_EQ(roma.cc, "IT");
+    EXPECT_EQ(roma.nome, "Italia");
+}
+
+TEST(TrovaPaese, RegoleDelleDuePassate) {
+    cartella_temporanea t;
+    // A e B si sovrappongono in [4,5]x[0,5]; A ha un buco in [1,2]x[1,2].
+    const std::string a_con_buco = elemento("\"AA\"", "\"Paese A\"", "Polygon",
+                                            "[" + quadrato(0, 0, 5, 5) + "," + quadrato(1, 1, 2, 2) + "]");
+    // Z viene prima: la sua scatola tiene (2, -0,005), il suo triangolo no.
+    const std::string z = elemento("\"ZZ\"", "\"Z\"", "Polygon", "[[[-1,0],[-0.001,4],[-1,4],[-1,0]]]");
+    const dati_paesi ab = carica_testo(t, documento({a_con_buco, paese_quadrato("BB", 4, 0, 9, 5)}));
+    const dati_paesi ba = carica_testo(t, documento({paese_quadrato("BB", 4, 0, 9, 5), a_con_buco}));
+    const dati_paesi zab = carica_testo(t, documento({z, a_con_buco, paese_quadrato("BB", 4, 0, 9, 5)}));
+    const dati_paesi vuoto = carica_testo(t, documento({}));
+    struct caso { const char* nome; const dati_paesi& dati; double lat, lon; const char* atteso; };
+    const caso casi[] = {
+        {"dentro", ab, 3, 2, "AA"},
+        {"dentro B", ab, 3, 8, "BB"},
+        {"sovrapposti: vince il primo", ab, 3, 4.5, "AA"},
+        {"sovrapposti, ordine inverso", ba, 3, 4.5, "BB"},
+        {"nel buco: scatola di A a distanza 0", ab, 1.5, 1.5, "AA"},
+        {"nel margine ma fuori dall'anello: decide la vicinanza", zab, 2, -0.005, "ZZ"},
+        {"dentro A dopo Z", zab, 2, 0.005, "AA"},
+        {"oltre 0,3", ab, 2, 9.31, "-"},
+        {"oltre 0,3 in diagonale", ab, 5.22, 9.22, "-"},
+        {"latitudine NaN", ab, NaN, 2, "-"},
+        {"longitudine NaN", ab, 2, NaN, "-"},
+        {"infinito", ab, 2, INF, "-"},
+        {"insieme vuoto", vuoto, 0, 0, "-"},
+    };
+    for (const caso& c : casi) EXPECT_EQ(cerca(c.dati, c.lat, c.lon), c.atteso) << c.nome;
+
+    // Il buco di A dentro la scatola (non il triangolo) di un paese precedente: vince quello.
+    const std::string c = elemento("\"CC\"", "\"C\"", "Polygon", "[[[1.2,1.2],[30,1.2],[30,1.8],[1.2,1.2]]]");
+    EXPECT_EQ(cerca(carica_testo(t, documento({c, a_con_buco})), 1.5, 1.5), "CC");
+    EXPECT_EQ(cerca(carica_testo(t, documento({a_con_buco, c})), 1.5, 1.5), "AA");
+}
+
+TEST(TrovaPaese, VicinanzaAlleScatole) {
+    cartella_temporanea t;
+    // A a 0,2 a ovest del punto (0, 0), B a 0,1 a est; C e D alla stessa distanza.
+    const std::string a = paese_quadrato("AA", -1.2, -1, -0.2, 1);
+    const std::string b = paese_quadrato("BB", 0.1, -1, 1.1, 1);
+    for (const auto& d : {carica_testo(t, documento({a, b})), carica_testo(t, documento({b, a}))}) {
+        EXPECT_EQ(cerca(d, 0, 0), "BB");
+    }
+    const std::string c = paese_quadrato("CC", -1.25, -1, -0.25, 1);
+    const std::string dd = paese_quadrato("DD", 0.25, -1, 1.25, 1);
+    EXPECT_EQ(cerca(carica_testo(t, documento({c, dd})), 0, 0), "CC");
+    EXPECT_EQ(cerca(carica_testo(t, documento({dd, c})), 0, 0), "DD");
+    // Stesso paese: vale il primo poligono alla distanza minima, poi un paese successivo non lo sostituisce.
+    // La distanza uguale alla soglia passa; appena sopra no.
+    const dati_paesi g = carica_testo(t, documento({paese_quadrato("GG", -1, -1, 0, 1)}));
+    EXPECT_EQ(cerca(g, 0.5, 0.3), "GG");
+    EXPECT_EQ(cerca(g, 0.5, std::nextafter(0.3, 1.0)), "-");
+    const dati_paesi e = carica_testo(t, documento({
+        elemento("\"EE\"", "\"E\"", "MultiPolygon", "[[" + quadrato(5, 0, 6, 1) + "],[" + quadrato(-1, 0.25, 0, 1) + "]]"),
+        paese_quadrato("FF", 0.25, 0.25, 1, 1)}));
+    EXPECT_EQ(cerca(e, 0, 0), "EE");
+    // Soglie diverse da quella consueta, anche fuori dal raggio dell'indice.
+    EXPECT_EQ(cerca(e, 0, 0, 0.2), "-");
+    EXPECT_EQ(cerca(e, 10, 3, 10), "EE");
+    EXPECT_EQ(cerca(e, 10, 3, NaN), "-");
+}
+
+TEST(ProvaDelRaggio, QuadratoEAnelliParticolari) {
+    cartella_temporanea t;
+    const dati_paesi d = carica_testo(t, documento({
+        elemento("\"AA\"", "\"A\"", "Polygon", "[[[0,0],[10,0],[10,10],[0,10]]]"),  // senza chiusura
+        paese_quadrato("BB", 0, 0, 10, 10),                                       // con la chiusura
+    }));
+    struct caso { double x, y; bool dentro; };
+    const caso casi[] = {
+        {5, 5, true},   {0, 5, true},    {5, 0, true},    {0, 0, true},
+        {10, 5, false}, {5, 10, false},  {10, 10, false}, {10, 0, false}, {0, 10, false},
+        {-1e-9, 5, false}, {5, -1e-9, false}, {9.999999, 9.999999, true}, {NaN, 5, false}, {5, NaN, false},
+    };
+    for (const paese_confini& p : d.paesi) {
+        const anello& a = p.poligoni[0].anelli[0];
+        const fasce_anello& f = d.indice.poligoni[&p - d.paesi.data()].fasce[0];
+        for (const caso& c : casi) {
+            EXPECT_EQ(_punto_in_anello(c.x, c.y, a), c.dentro) << *p.cc << " " << c.x << ", " << c.y;
+            EXPECT_EQ(_punto_in_anello_a_fasce(c.x, c.y, a, f), c.dentro) << *p.cc << " " << c.x << ", " << c.y;
+        }
+    }
+    // Sul lato obliquo xin vale 5.5375 nell'ordine
+    // (x2 - x1) * (y - y1) / (y2 - y1) + x1 (come in x1 + (y - y1) * (x2 - x1) / (y2 - y1));
+    // raggruppando (y - y1) / (y2 - y1) si ottiene 5.5375000000000005.
+    const anello triangolo{{{1.5, 0}, {7.2, 2.4}, {1.5, 2.4}}, ""};
+    EXPECT_FALSE(_punto_in_anello(5.5375, 1.7, triangolo));
+    EXPECT_TRUE(_punto_in_anello(5.53749, 1.7, triangolo));
+    const dati_paesi tri = carica_testo(t, documento({elemento("\"TT\"", "\"T\"", "Polygon", "[[[1.5,0],[7.2,2.4],[1.5,2.4]]]")}));
+    EXPECT_FALSE(_punto_in_anello_a_fasce(5.5375, 1.7, tri.paesi[0].poligoni[0].anelli[0], tri.indice.poligoni[0].fasce[0]));
+    EXPECT_FALSE(_punto_in_anello(3, 4, anello{{{3, 4}}, ""})) << "un anello di una posizione";
+    EXPECT_THROW(_punto_in_anello(3, 4, anello{}), std::runtime_error);
+    EXPECT_THROW(_punto_in_anello(3, 4, anello{{{0, 0}, {1, 0}, {0, 1}}, "difetto"}), std::runtime_error);
+    // Polygon: il primo buco che contiene il punto chiude la prova.
+    const std::vector<anello> con_buco{d.paesi[0].poligoni[0].anelli[0], anello{{{2, 2}, {4, 2}, {4, 4}, {2, 4}}, ""},
+                                       anello{}};
+    EXPECT_TRUE(_punto_in_poligono(1, 1, {con_buco[0]}));
+    EXPECT_FALSE(_punto_in_poligono(3, 3, con_buco));
+    EXPECT_THROW(_punto_in_poligono(1, 1, con_buco), std::runtime_error) << "il buco vuoto viene incontrato";
+    EXPECT_FALSE(_punto_in_poligono(20, 1, con_buco)) << "fuori dal contorno i buchi non contano";
+}
+
+TEST(DistanzaDaScatola, CasiTipici) {
+    const scatola b{0, 0, 1, 2};
+    struct caso { double lon, lat, d; };
+    const caso casi[] = {{0.5, 1, 0}, {0, 0, 0}, {1, 2, 0}, {1.3, 1, 0.3}, {-3, -4, 5}, {4, 6, 5}, {0.5, -0.25, 0.25}};
+    for (const caso& c : casi) EXPECT_DOUBLE_EQ(_distanza_da_bbox(c.lon, c.lat, b), c.d) << c.lon << ", " << c.lat;
+    EXPECT_TRUE(std::isnan(_distanza_da_bbox(NaN, 1, b)));
+    EXPECT_TRUE(std::isnan(_distanza_da_bbox(0.5, NaN, b)));
+}
+
+TEST(Bandiera, CodiciETestiNonValidi) {
+    struct caso { std::optional<std::string_view> codice; std::string bandiera; };
+    const caso casi[] = {
+        {"IT", "\xF0\x9F\x87\xAE\xF0\x9F\x87\xB9"}, {"it", "\xF0\x9F\x87\xAE\xF0\x9F\x87\xB9"},
+        {"aZ", "\xF0\x9F\x87\xA6\xF0\x9F\x87\xBF"}, {"I", ""}, {"ITA", ""}, {"", ""}, {std::nullopt, ""},
+        {"I1", ""}, {"1T", ""}, {"I ", ""}, {"\xC3\xA9", ""}, {"@[", ""}, {"`{", ""},
+    };
+    for (const caso& c : casi) EXPECT_EQ(bandiera_emoji(c.codice), c.bandiera) << c.codice.value_or("(assente)");
+}
+
+// Il file vero: luoghi noti, coste e territori, e l'indice confrontato con le
+// due passate lineari su molti punti.
+class ConfiniVeri : public testing::Test {
+protected:
+    static void SetUpTestSuite() { dati_ = new dati_paesi(_carica_paesi_da(_PERCORSO_DATI).value()); }
+    static void TearDownTestSuite() { delete dati_; }
+    static const dati_paesi* dati_;
+};
+const dati_paesi* ConfiniVeri::dati_ = nullptr;
+
+TEST_F(ConfiniVeri, LuoghiNoti) {
+    struct caso { const char* luogo; double lat, lon; const char* cc; };
+    const caso casi[] = {
+        {"Roma", 41.9028, 12.4964, "IT"},        {"Città del Vaticano", 41.9029, 12.4534, "VA"},
+        {"San Marino", 43.9424, 12.4578, "SM"},  {"Reykjavik", 64.1466, -21.9426, "IS"},
+        {"Doha", 25.2854, 51.5310, "QA"},        {"Saint-Denis, Riunione", -20.8823, 55.4504, "RE"},
+        {"Nuuk", 64.1814, -51.6941, "GL"},       {"Londra", 51.5072, -0.1276, "GB"},
+        {"Edimburgo", 55.9533, -3.1883, "GB"},   {"Anchorage", 61.2181, -149.9003, "US"},
+        {"Honolulu", 21.3069, -157.8583, "US"},  {"Ceuta", 35.8894, -5.3213, "EA"},
+        {"Pristina", 42.6629, 21.1655, "XK"},    {"Hong Kong", 22.3193, 114.1694, "HK"},
+        {"Suva", -18.1248, 178.4501, "FJ"},      {"Anadyr", 64.7337, 177.4968, "RU"},
+        {"Pacifico meridionale", -45, -120, "-"},
+    };
+    for (const caso& c : casi) EXPECT_EQ(cerca(*dati_, c.lat, c.lon), c.cc) << c.luogo;
+    for (const paese_confini& p : dati_->paesi) {
+        EXPECT_TRUE(p.cc && p.nome && !p.nome->empty()) << p.cc.value_or("?");
+        EXPECT_EQ(bandiera_emoji(*p.cc).size(), 8u) << *p.cc;
+    }
+}
+
+TEST_F(ConfiniVeri, IndiceUgualeAllaRicercaLineare) {
+    std::mt19937_64 caso(12345);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<std::pair<double, double>> punti;  // (lat, lon)
+    // Uniformi sul globo e un po' oltre.
+    for (int i = 0; i < 40000; ++i) punti.push_back({-95 + 190 * u(caso), -185 + 370 * u(caso)});
+    // Su vertici e lati degli anelli e poco accanto: confini e coste.
+    std::vector<const anello*> anelli;
+    for (const paese_confini& p : dati_->paesi)
+        for (const poligono& q : p.poligoni)
+            for (const anello& a : q.anelli) anelli.push_back(&a);
+    const double scarti[] = {0.0, 1e-9, -1e-9, 1e-4, -1e-4, 0.005, -0.02, 0.1, -0.25, 0.31};
+    while (punti.size() < 90000) {
+        const anello& a = *anelli[caso() % anelli.size()];
+        const std::size_t k = caso() % a.posizioni.size();
+        const posizione p = a.posizioni[k], q = a.posizioni[(k + 1) % a.posizioni.size()];
+        const double t = (caso() % 3 == 0) ? 0.0 : (caso() % 2 ? 0.5 : u(caso));
+        punti.push_back({p[1] + t * (q[1] - p[1]) + scarti[caso() % 10], p[0] + t * (q[0] - p[0]) + scarti[caso() % 10]});
+    }
+    // Sui bordi delle scatole, allargate e no, e a 0,3 esatti da esse.
+    for (const poligono_indicizzato& pi : dati_->indice.poligoni) {
+        const auto& b = pi.bbox;
+        for (const double m : {0.0, 0.01, -0.01, 0.3, -0.3}) {
+            const double mezzo_x = (b[0] + b[2]) / 2, mezzo_y = (b[1] + b[3]) / 2;
+            punti.push_back({mezzo_y, b[0] - m});
+            punti.push_back({mezzo_y, b[2] + m});
+            punti.push_back({b[1] - m, mezzo_x});
+            punti.push_back({b[3] + m, mezzo_x});
+            punti.push_back({b[1] - m, b[0] - m});
+            punti.push_back({b[3] + m, b[2] + m});
+        }
+    }
+    for (const double speciale : {NaN, INF, -INF, 0.0, -0.0, 1e300}) {
+        punti.push_back({speciale, 10});
+        punti.push_back({45, speciale});
+        punti.push_back({speciale, speciale});
+    }
+    while (punti.size() < 110000) punti.push_back({-90 + 180 * u(caso), -180 + 360 * u(caso)});
+
+    std::size_t diversi = 0, con_paese = 0;
+    for (const auto& [lat, lon] : punti) {
+        const paese_trovato a = _trova_paese_in(*dati_, lat, lon, 0.3);
+        const paese_trovato b = _trova_paese_lineare(dati_->paesi, lat, lon, 0.3);
+        if (a.cc != b.cc || a.nome != b.nome) {
+            if (++diversi <= 10) ADD_FAILURE() << lat << ", " << lon << ": " << codice(a) << " invece di " << codice(b);
+        }
+        con_paese += a.cc.has_value();
+    }
+    EXPECT_EQ(diversi, 0u);
+    EXPECT_GT(con_paese, punti.size() / 3) << "il campione deve toccare molti paesi";
+    // Soglie più piccole passano anch'esse dall'indice.
+    for (std::size_t i = 0; i < punti.size(); i += 50) {
+        const auto& [lat, lon] = punti[i];
+        EXPECT_EQ(codice(_trova_paese_in(*dati_, lat, lon, 0.05)), codice(_trova_paese_lineare(dati_->paesi, lat, lon, 0.05)));
+    }
+}
