@@ -378,3 +378,30 @@ TEST_F(Miniature, NonFileRegolariNonSiAprono) {
     EXPECT_THROW(_crea_miniatura_base64(cartella), std::runtime_error);
     EXPECT_THROW(_crea_miniatura_base64(cartella / "manca.jpg"), std::runtime_error);
 }
+
+TEST_F(Miniature, HeicDrittoUnaVolta) {
+    if (!HEIC_SUPPORTED) GTEST_SKIP() << "decodificatore HEIF assente";
+    // L'orientamento sta sia nei riquadri del contenitore sia nel tag EXIF,
+    // come nelle foto dei telefoni: la rotazione va applicata una volta sola.
+    struct caso {
+        int orientamento;
+        bool girata;
+        int x, y;  // dove finisce l'angolo segnato, in frazioni 0/1 della miniatura
+    };
+    const caso casi[] = {{1, false, 0, 0}, {2, false, 1, 0}, {3, false, 1, 1},
+                         {6, true, 1, 0},  {7, true, 1, 1},  {8, true, 0, 1}};
+    for (const auto& c : casi) {
+        opzioni_foto o = dimensioni(400, 300);
+        o.formato = "heic";
+        o.angolo_segnato = true;
+        o.orientamento = c.orientamento;
+        o.gps = {{35.68, 139.76}};
+        VImage m = miniatura_di(foto("h.heic", o));
+        const std::string nome = "orientamento " + std::to_string(c.orientamento);
+        ASSERT_EQ(m.width(), c.girata ? 240 : 320) << nome;
+        ASSERT_EQ(m.height(), c.girata ? 320 : 240) << nome;
+        const int x = c.x ? m.width() - 5 : 4, y = c.y ? m.height() - 5 : 4;
+        EXPECT_TRUE(e_rosso(m, x, y)) << nome;
+        EXPECT_FALSE(e_rosso(m, m.width() - 1 - x, m.height() - 1 - y)) << nome;
+    }
+}

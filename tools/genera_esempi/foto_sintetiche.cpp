@@ -1,12 +1,15 @@
 #include "foto_sintetiche.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
 #include <vips/vips8>
 
 namespace globoscatti::strumenti {
@@ -48,6 +51,8 @@ VImage crea_pixel(const opzioni_foto& o) {
     return img;
 }
 
+void salva_heic(const VImage& pixel, const std::filesystem::path& percorso, const opzioni_foto& o);
+
 void salva(const VImage& img, const std::filesystem::path& percorso, const opzioni_foto& o) {
     const std::string p = percorso.string();
     if (o.formato == "jpg") {
@@ -58,6 +63,8 @@ void salva(const VImage& img, const std::filesystem::path& percorso, const opzio
         img.tiffsave(p.c_str(), VImage::option()->set("strip", true));
     } else if (o.formato == "webp") {
         img.webpsave(p.c_str(), VImage::option()->set("strip", true));
+    } else if (o.formato == "heic") {
+        salva_heic(img, percorso, o);
     } else {
         throw std::invalid_argument("formato sconosciuto: " + o.formato);
     }
@@ -77,10 +84,11 @@ Exiv2::URationalValue dms(double gradi) {
     return v;
 }
 
-void scrivi_exif(const std::filesystem::path& percorso, const opzioni_foto& o) {
-    if (!o.gps && !o.data_originale && !o.data_ora && !o.orientamento && o.altri_tag.empty()) return;
-    auto immagine = Exiv2::ImageFactory::open(percorso.string());
-    immagine->readMetadata();
+bool ha_exif(const opzioni_foto& o) {
+    return o.gps || o.data_originale || o.data_ora || o.orientamento || !o.altri_tag.empty();
+}
+
+Exiv2::ExifData exif_di(const opzioni_foto& o) {
     Exiv2::ExifData exif;
     if (o.orientamento) exif["Exif.Image.Orientation"] = static_cast<uint16_t>(*o.orientamento);
     if (o.data_ora) exif["Exif.Image.DateTime"] = *o.data_ora;
@@ -102,8 +110,68 @@ void scrivi_exif(const std::filesystem::path& percorso, const opzioni_foto& o) {
         if (esistente != exif.end()) exif.erase(esistente);
         exif.add(chiave, valore.get());
     }
-    immagine->setExifData(exif);
+    return exif;
+}
+
+void scrivi_exif(const std::filesystem::path& percorso, const opzioni_foto& o) {
+    if (!ha_exif(o)) return;
+    auto immagine = Exiv2::ImageFactory::open(percorso.string());
+    immagine->readMetadata();
+    immagine->setExifData(exif_di(o));
     immagine->writeMetadata();
+}
+
+void verifica(heif_error e, const std::filesystem::path& percorso) {
+    if (e.code != heif_error_Ok)
+        throw std::runtime_error("HEIC non scritto (" + percorso.string() + "): " + e.message);
+}
+
+// HEIC scritto con libheif: pixel memorizzati così come sono, orientamento nei
+// riquadri di rotazione e specchio del contenitore (come fanno i telefoni) e
+// lo stesso valore anche nel tag EXIF.
+void salva_heic(const VImage& pixel, const std::filesystem::path& percorso, const opzioni_foto& o) {
+    if (pixel.bands() != 3) throw std::invalid_argument("HEIC solo a tre bande");
+    const VImage img = pixel.copy_memory();
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> contesto(heif_context_alloc(),
+                                                                         &heif_context_free);
+    heif_encoder* grezzo = nullptr;
+    verifica(heif_context_get_encoder_for_format(contesto.get(), heif_compression_HEVC, &grezzo),
+             percorso);
+    std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> codificatore(grezzo,
+                                                                                &heif_encoder_release);
+    verifica(heif_encoder_set_lossy_quality(codificatore.get(), o.qualita_jpeg), percorso);
+    heif_image* immagine_grezza = nullptr;
+    verifica(heif_image_create(img.width(), img.height(), heif_colorspace_RGB,
+                               heif_chroma_interleaved_RGB, &immagine_grezza),
+             percorso);
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> immagine(immagine_grezza,
+                                                                        &heif_image_release);
+    verifica(heif_image_add_plane(immagine.get(), heif_channel_interleaved, img.width(),
+                                  img.height(), 8),
+             percorso);
+    int passo = 0;
+    uint8_t* piano = heif_image_get_plane(immagine.get(), heif_channel_interleaved, &passo);
+    const auto* dati = static_cast<const uint8_t*>(img.data());
+    const std::size_t lunghezza = VIPS_IMAGE_SIZEOF_LINE(img.get_image());
+    for (int y = 0; y < img.height(); ++y)
+        std::memcpy(piano + std::size_t(y) * passo, dati + y * lunghezza, lunghezza);
+    std::unique_ptr<heif_encoding_options, decltype(&heif_encoding_options_free)> opzioni(
+        heif_encoding_options_alloc(), &heif_encoding_options_free);
+    if (o.orientamento) opzioni->image_orientation = static_cast<heif_orientation>(*o.orientamento);
+    heif_image_handle* maniglia_grezza = nullptr;
+    verifica(heif_context_encode_image(contesto.get(), immagine.get(), codificatore.get(),
+                                       opzioni.get(), &maniglia_grezza),
+             percorso);
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> maniglia(
+        maniglia_grezza, &heif_image_handle_release);
+    if (ha_exif(o)) {
+        Exiv2::Blob blocco;
+        Exiv2::ExifParser::encode(blocco, Exiv2::littleEndian, exif_di(o));
+        verifica(heif_context_add_exif_metadata(contesto.get(), maniglia.get(), blocco.data(),
+                                                static_cast<int>(blocco.size())),
+                 percorso);
+    }
+    verifica(heif_context_write_to_file(contesto.get(), percorso.c_str()), percorso);
 }
 
 // Inserisce il segmento APP1 "Exif" subito dopo l'inizio del JPEG.
@@ -134,7 +202,7 @@ void scrivi_foto(const std::filesystem::path& percorso, const opzioni_foto& opzi
         if (opzioni.formato != "jpg")
             throw std::invalid_argument("il blocco EXIF grezzo va solo nei JPEG");
         inserisci_app1(percorso, *opzioni.exif_grezzo);
-    } else {
+    } else if (opzioni.formato != "heic") {  // nel HEIC l'EXIF è già nel contenitore
         scrivi_exif(percorso, opzioni);
     }
 }

@@ -23,7 +23,7 @@ struct tag_exif {
 struct opzioni_foto {
     int larghezza = 64;
     int altezza = 48;
-    std::string formato = "jpg";  // jpg, png, tif, webp
+    std::string formato = "jpg";  // jpg, png, tif, webp, heic (solo RGB)
     int bande = 3;                // 1 grigio, 2 grigio+alfa, 3 RGB, 4 RGBA
     // Posizione (lat, lon) scritta come gradi, minuti, secondi con i riferimenti N/S, E/W.
     std::optional<std::pair<double, double>> gps;
