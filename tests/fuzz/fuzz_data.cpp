@@ -1,0 +1,55 @@
+// La lettura della data EXIF su testi qualsiasi: una data accettata ha campi
+// nei limiti e di un giorno vero, si rilegge uguale, e _estrai_data dà la data
+// oppure il testo invariato.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "analisi/metadati.hpp"
+#include "comune.hpp"
+
+using namespace globoscatti::analisi;
+using globoscatti::fuzz::fallisci;
+
+namespace {
+
+bool bisestile(int a) { return (a % 4 == 0 && a % 100 != 0) || a % 400 == 0; }
+
+int giorni(int anno, int mese) {
+    static constexpr int g[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return mese == 2 && bisestile(anno) ? 29 : g[mese - 1];
+}
+
+std::string in_testo_exif(const data_ora& d) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d:%02d:%02d %02d:%02d:%02d", d.anno, d.mese, d.giorno, d.ora,
+                  d.minuto, d.secondo);
+    return buf;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
+    const std::string testo(reinterpret_cast<const char*>(dati), dimensione);
+    const auto d = _leggi_data_ora(testo);
+    if (d) {
+        if (d->anno < 1 || d->anno > 9999 || d->mese < 1 || d->mese > 12 || d->giorno < 1 ||
+            d->giorno > giorni(d->anno, d->mese) || d->ora < 0 || d->ora > 23 || d->minuto < 0 ||
+            d->minuto > 59 || d->secondo < 0 || d->secondo > 59)
+            fallisci("data accettata fuori dai limiti", testo);
+        if (_leggi_data_ora(in_testo_exif(*d)) != d) fallisci("la data riscritta non si rilegge uguale", testo);
+        if (_testo_data(*d).size() != 16) fallisci("testo della data non di 16 caratteri", testo);
+    }
+
+    mappa_exif exif;
+    exif["DateTimeOriginal"] = valore_tag{testo};
+    const data_foto f = _estrai_data(exif);
+    if (testo.empty()) {
+        if (f.data || f.data_dt) fallisci("data da un testo vuoto");
+    } else if (d) {
+        if (f.data_dt != d || f.data != _testo_data(*d)) fallisci("_estrai_data diversa dalla lettura", testo);
+    } else if (f.data_dt || f.data != testo) {
+        fallisci("testo illeggibile non restituito invariato", testo);
+    }
+    return 0;
+}
