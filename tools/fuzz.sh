@@ -83,7 +83,7 @@ if [ "$aggiorna" = 1 ]; then
     "build-fuzz/bin/$b" -merge=1 -max_len="$(lunghezza_massima "$b")" "$nuovo" \
       "${salvato[@]}" "build-fuzz/corpus/$b" "build-fuzz/semi/$b" >"build-fuzz/log/$b.merge.txt" 2>&1
     rm -rf "tests/fuzz/corpus/$b" && mkdir -p tests/fuzz/corpus && mv "$nuovo" "tests/fuzz/corpus/$b"
-    echo "$b: corpus di $(ls "tests/fuzz/corpus/$b" | wc -l) file, $(du -sk "tests/fuzz/corpus/$b" | cut -f1) KB"
+    echo "$b: corpus di $(ls "tests/fuzz/corpus/$b" | wc -l) file, $(cat "tests/fuzz/corpus/$b"/* | wc -c) byte"
   done
 fi
 exit "$esito"
