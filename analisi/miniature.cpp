@@ -127,12 +127,13 @@ std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int la
         // Solo l'intestazione: le dimensioni dichiarate si controllano prima di
         // decodificare qualunque pixel.
         const VImage testata = VImage::new_from_buffer(dati.data(), dati.size(), "");
-        const std::uint64_t pixel =
-            std::uint64_t(testata.width()) * std::uint64_t(testata.height());
-        if (pixel > MASSIMO_PIXEL_MINIATURA)
+        const std::uint64_t byte = std::uint64_t(testata.width()) * std::uint64_t(testata.height()) *
+                                   std::uint64_t(testata.bands()) * vips_format_sizeof(testata.format());
+        if (byte > MASSIMO_BYTE_IMMAGINE)
             throw std::runtime_error(percorso.string() + ": immagine troppo grande (" +
                                      std::to_string(testata.width()) + " × " +
-                                     std::to_string(testata.height()) + " pixel)");
+                                     std::to_string(testata.height()) + " pixel, " +
+                                     std::to_string(testata.bands()) + " bande)");
         return jpeg_in_base64(srgb_8_bit(riduci_e_raddrizza(dati, blob.get(), testata, lato_max)));
     } catch (const vips::VError& e) {
         throw std::runtime_error(percorso.string() + ": " + e.what());

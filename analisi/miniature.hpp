@@ -8,9 +8,10 @@
 
 namespace globoscatti::analisi {
 
-// Oltre questo numero di pixel dichiarati un file non viene decodificato: un
-// panorama vero resta sotto, un'intestazione gonfiata (60 000 × 60 000) no.
-inline constexpr std::uint64_t MASSIMO_PIXEL_MINIATURA = 250'000'000;
+// Oltre questa dimensione dei pixel dichiarati (larghezza × altezza × bande ×
+// byte per campione) un file non si decodifica: un panorama vero da 100
+// megapixel (300 MB) resta sotto, un'intestazione gonfiata (60 000 × 60 000) no.
+inline constexpr std::uint64_t MASSIMO_BYTE_IMMAGINE = std::uint64_t(1) << 30;
 
 // Lancia un'eccezione con la causa se il file non si apre o non si decodifica.
 std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int lato_max = 320);

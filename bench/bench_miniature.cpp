@@ -2,6 +2,8 @@
 // un thread, accanto a vipsthumbnail (stessi file, stesso lato, stessa qualità,
 // un thread) nella stessa esecuzione.
 // Uso: bench_miniature [CARTELLA [NUMERO [GIRI]]]; le foto si generano una volta e restano.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +56,12 @@ std::vector<fs::path> prepara_foto(const fs::path& cartella, int numero) {
     return file;
 }
 
+long picco_memoria_kb() {
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    return uso.ru_maxrss;
+}
+
 double tempo_miniature(const std::vector<fs::path>& file, std::size_t& byte) {
     const auto inizio = orologio::now();
     for (const auto& p : file) byte += globoscatti::analisi::_crea_miniatura_base64(p).size();
@@ -88,6 +96,7 @@ int main(int argc, char** argv) {
     // alternano i giri e si tiene il migliore di ciascuno.
     std::size_t byte = 0;
     tempo_miniature(file, byte);
+    const long picco_dopo_un_giro = picco_memoria_kb();
     tempo_vipsthumbnail(file, uscita);
     double migliore_nostro = 1e300, migliore_vips = 1e300;
     for (int g = 0; g < giri; ++g) {
@@ -104,5 +113,7 @@ int main(int argc, char** argv) {
     std::printf("vipsthumbnail:          %6.1f miniature/s (%.2f ms l'una)\n", al_secondo_vips,
                 1e3 * migliore_vips / numero);
     std::printf("rapporto: %.1f %% di vipsthumbnail\n", 100.0 * al_secondo_nostro / al_secondo_vips);
+    std::printf("memoria massima del processo: %ld MB dopo il primo giro, %ld MB alla fine\n",
+                picco_dopo_un_giro / 1024, picco_memoria_kb() / 1024);
     return 0;
 }

@@ -117,8 +117,9 @@ std::string png_nero(std::uint32_t larghezza, std::uint32_t altezza, bool comple
     const std::string righe(std::size_t(completo ? altezza : 1) * ((larghezza + 7) / 8 + 1), '\0');
     uLongf n = compressBound(static_cast<uLong>(righe.size()));
     std::string compressi(n, '\0');
-    compress(reinterpret_cast<Bytef*>(compressi.data()), &n,
-             reinterpret_cast<const Bytef*>(righe.data()), static_cast<uLong>(righe.size()));
+    compress2(reinterpret_cast<Bytef*>(compressi.data()), &n,
+              reinterpret_cast<const Bytef*>(righe.data()), static_cast<uLong>(righe.size()),
+              Z_BEST_SPEED);
     compressi.resize(n);
     return std::string("\x89PNG\r\n\x1a\n", 8) + blocco("IHDR", ihdr) + blocco("IDAT", compressi) +
            blocco("IEND", "");
@@ -329,11 +330,11 @@ TEST_F(Miniature, DimensioniDichiarateEnormiFallisconoPanoramiVeriNo) {
         bool completo;
     };
     // Il primo completo è valido ma oltre il limite; gli altri mancano dei dati.
-    const caso casi[] = {{17000, 15000, true}, {60000, 60000, false}, {1000000, 300, false},
+    const caso casi[] = {{40000, 30000, true}, {60000, 60000, false}, {1000000, 300, false},
                          {12000, 12000, false}};
     for (const auto& c : casi) {
         fs::path p = scrivi_testo("enorme.png", png_nero(c.larghezza, c.altezza, c.completo));
-        EXPECT_LT(fs::file_size(p), 100000u);
+        EXPECT_LT(fs::file_size(p), 1000000u);
         EXPECT_THROW(_crea_miniatura_base64(p), std::runtime_error) << c.larghezza << "×" << c.altezza;
     }
     // Lo stesso PNG completo entro il limite dà la sua miniatura.
