@@ -1,7 +1,63 @@
 #include "app/apri.hpp"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+extern char** environ;
+#endif
+
 namespace globoscatti::app {
 
-void apri_nel_browser(const std::string&) {}
+#if !defined(_WIN32)
+bool _avvia_senza_attendere(const std::vector<std::string>& argomenti) {
+    if (argomenti.empty()) return false;
+    std::vector<char*> argv;
+    for (const auto& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    // Ingresso e uscita standard del figlio vanno a /dev/null: i suoi messaggi non
+    // si mescolano con quelli del programma; l'errore standard resta.
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+    pid_t figlio = 0;
+    const int esito = posix_spawnp(&figlio, argv[0], &azioni, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&azioni);
+    if (esito != 0) return false;
+    // Un thread staccato raccoglie il figlio quando finisce, così non resta uno zombie
+    // finché la finestra è aperta; alla fine del programma sparisce con lui.
+    std::thread([figlio] {
+        int stato = 0;
+        while (waitpid(figlio, &stato, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+#endif
+
+void apri_nel_browser(const std::string& url) {
+#if defined(_WIN32)
+    // Il gestore predefinito della shell; l'URL è UTF-8, la shell vuole UTF-16.
+    const int lunghezza = MultiByteToWideChar(CP_UTF8, 0, url.c_str(), -1, nullptr, 0);
+    std::wstring largo(lunghezza > 0 ? lunghezza : 1, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, url.c_str(), -1, largo.data(), lunghezza);
+    ShellExecuteW(nullptr, L"open", largo.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+#elif defined(__APPLE__)
+    _avvia_senza_attendere({"open", url});
+#else
+    _avvia_senza_attendere({"xdg-open", url});
+#endif
+}
+
+std::string url_file(const std::filesystem::path& percorso) {
+    return "file://" + std::filesystem::absolute(percorso).lexically_normal().generic_string();
+}
 
 }  // namespace globoscatti::app

@@ -4,10 +4,22 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace globoscatti::app {
 
 // Apre un URL nel browser predefinito; l'esito non viene esaminato.
 void apri_nel_browser(const std::string& url);
+
+// L'URL file:// di un percorso reso assoluto (unito alla cartella corrente e
+// normalizzato, senza risolvere i collegamenti e senza escape di caratteri).
+std::string url_file(const std::filesystem::path& percorso);
+
+#if !defined(_WIN32)
+// Avvia il programma (cercato nel PATH) con gli argomenti, senza shell e senza
+// attenderlo; il processo figlio viene raccolto alla sua fine. Restituisce false
+// se non si è potuto avviare.
+bool _avvia_senza_attendere(const std::vector<std::string>& argomenti);
+#endif
 
 }  // namespace globoscatti::app

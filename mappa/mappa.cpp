@@ -1,11 +1,168 @@
 #include "mappa/mappa.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "geo_paesi/paesi.hpp"
+#include "mappa/base64.hpp"
+#include "mappa/file.hpp"
+#include "mappa/html.hpp"
+#include "mappa/pagina_web.hpp"
+#include "mappa/pannello.hpp"
+#include "statistiche/formato.hpp"
+
 namespace globoscatti::mappa {
 
-esito_mappa crea_mappa(const std::vector<analisi::punto_foto>&, const std::filesystem::path&,
-                       const analisi::conteggio_paesi&, double, const std::vector<analisi::viaggio>&,
-                       std::int64_t) {
-    return false;
+namespace {
+
+// Host del servizio della mappa grigio chiaro; il percorso che segue è fisso.
+constexpr std::string_view HOST_MAPPA_CHIARA = "https://server.arcgisonline.com";
+constexpr std::string_view PERCORSO_MAPPA_CHIARA =
+    "/ArcGIS/rest/services/Canvas/World_Light_Gray_Base/MapServer/tile/{z}/{y}/{x}";
+
+constexpr std::string_view ETICHETTA_SENZA_PAESE = "📍 Paese non riconosciuto";
+
+bool presente(const std::optional<std::string>& testo) { return testo && !testo->empty(); }
+
+}  // namespace
+
+std::string _colore_per_paese(const std::optional<std::string>& codice_paese) {
+    if (!presente(codice_paese)) return "gray";
+    // Somma pesata sui punti di codice; il codice è ASCII, ma si decodifica
+    // comunque l'UTF-8 perché conta il carattere, non il byte.
+    std::uint64_t somma = 0, posizione = 0;
+    const std::string& codice = *codice_paese;
+    for (std::size_t i = 0; i < codice.size();) {
+        const auto c = static_cast<unsigned char>(codice[i]);
+        const std::size_t lunghezza = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        std::uint32_t punto = lunghezza == 1 ? c : c & (0x7F >> lunghezza);
+        for (std::size_t k = 1; k < lunghezza && i + k < codice.size(); ++k)
+            punto = (punto << 6) | (static_cast<unsigned char>(codice[i + k]) & 0x3F);
+        somma += ++posizione * punto;
+        i += lunghezza;
+    }
+    return std::string(PALETTE_COLORI[somma % PALETTE_COLORI.size()]);
+}
+
+std::string _html_popup(const analisi::punto_foto& punto, std::string_view sorgente_immagine) {
+    using statistiche::utf8_valido;
+    std::string html = "\n        <div style=\"text-align:center; font-family:-apple-system,Segoe UI,Arial,sans-serif;\">\n";
+    html += "            <img src=\"" + escapa_html(utf8_valido(sorgente_immagine)) + "\"\n";
+    html += "                 style=\"max-width:280px; max-height:280px; border-radius:8px; display:block; margin:0 auto;\"/>\n";
+    html += "            <div style=\"font-weight:600; margin-top:6px; word-break:break-all;\">" +
+            escapa_html(utf8_valido(punto.nome)) + "</div>\n";
+    html += "            ";
+    if (presente(punto.paese_nome))
+        html += "<div style=\"color:#333; font-size:12px; margin-top:2px;\">" +
+                geo_paesi::bandiera_emoji(punto.paese_cc) + " " + escapa_html(utf8_valido(*punto.paese_nome)) +
+                "</div>";
+    html += "\n            ";
+    if (presente(punto.data))
+        html += "<div style=\"color:#666; font-size:12px; margin-top:4px;\">" +
+                escapa_html(utf8_valido(*punto.data)) + "</div>";
+    html += "\n        </div>\n        ";
+    return html;
+}
+
+std::string _nome_cartella_miniature(const std::filesystem::path& percorso_output) {
+    // L'estensione parte dall'ultimo punto, ma i punti iniziali non la cominciano:
+    // ".mappa" e "..x" non hanno estensione.
+    std::string nome = percorso_output.filename().string();
+    const std::size_t primo = nome.find_first_not_of('.');
+    const std::size_t punto = nome.rfind('.');
+    if (primo != std::string::npos && punto != std::string::npos && punto > primo) nome.erase(punto);
+    return nome + "_foto";
+}
+
+std::string _nome_file_miniatura(std::size_t indice) {
+    char nome[32];
+    std::snprintf(nome, sizeof nome, "%06zu.jpg", indice);
+    return nome;
+}
+
+esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
+                       const std::filesystem::path& percorso_output, const analisi::conteggio_paesi& paesi,
+                       double percentuale_mondo, const std::vector<analisi::viaggio>& viaggi,
+                       std::int64_t km_totali) {
+    using statistiche::utf8_valido;
+    if (punti.empty()) return false;
+
+    const bool usa_file_esterni = punti.size() > SOGLIA_FOTO_MINIATURE_ESTERNE;
+    std::string cartella_miniature;
+    std::filesystem::path percorso_cartella;
+    if (usa_file_esterni) {
+        cartella_miniature = _nome_cartella_miniature(percorso_output);
+        percorso_cartella = std::filesystem::absolute(percorso_output).parent_path() / cartella_miniature;
+        std::error_code errore;
+        std::filesystem::create_directories(percorso_cartella, errore);
+        if (errore)
+            throw std::runtime_error("impossibile creare la cartella delle anteprime '" +
+                                     percorso_cartella.string() + "': " + errore.message());
+    }
+
+    double somma_lat = 0.0, somma_lon = 0.0;
+    for (const auto& p : punti) {
+        somma_lat += p.lat;
+        somma_lon += p.lon;
+    }
+    const double n = static_cast<double>(punti.size());
+    pagina_web pagina = crea_pagina(somma_lat / n, somma_lon / n, 5);
+
+    aggiungi_livello_fornitore(pagina, "OpenStreetMap", "Mappa classica", true);
+    aggiungi_livello_tile(pagina, std::string(HOST_MAPPA_CHIARA) + std::string(PERCORSO_MAPPA_CHIARA),
+                          "Tiles &copy; Esri", "Mappa chiara", false);
+
+    std::vector<const analisi::conteggio_paesi::value_type*> ordinati;
+    for (const auto& voce : paesi) ordinati.push_back(&voce);
+    std::stable_sort(ordinati.begin(), ordinati.end(), [](const auto* a, const auto* b) {
+        return a->second.nome.value_or("") < b->second.nome.value_or("");
+    });
+    std::map<std::string, rif_cluster> gruppi_paese;
+    for (const auto* voce : ordinati) {
+        const std::string etichetta = geo_paesi::bandiera_emoji(voce->first) + " " +
+                                      utf8_valido(voce->second.nome.value_or("")) + " (" +
+                                      std::to_string(voce->second.conteggio) + ")";
+        const std::size_t gruppo = aggiungi_gruppo(pagina, etichetta, true);
+        // Con codici ripetuti nel conteggio vale il primo cluster creato.
+        gruppi_paese.emplace(voce->first, aggiungi_cluster(pagina, gruppo));
+    }
+    std::optional<rif_cluster> gruppo_senza_paese;
+
+    for (std::size_t indice = 0; indice < punti.size(); ++indice) {
+        const auto& punto = punti[indice];
+        std::string sorgente;
+        if (usa_file_esterni) {
+            const std::string nome_file = _nome_file_miniatura(indice);
+            _scrivi_file(percorso_cartella / nome_file, _decodifica_base64(punto.miniatura));
+            sorgente = cartella_miniature + "/" + nome_file;
+        } else {
+            sorgente = "data:image/jpeg;base64," + punto.miniatura;
+        }
+        auto popup = crea_popup_cornice(_html_popup(punto, sorgente), 310, 360, 320);
+
+        rif_cluster destinazione;
+        const auto trovato = punto.paese_cc ? gruppi_paese.find(*punto.paese_cc) : gruppi_paese.end();
+        if (trovato != gruppi_paese.end()) {
+            destinazione = trovato->second;
+        } else {
+            if (!gruppo_senza_paese)
+                gruppo_senza_paese =
+                    aggiungi_cluster(pagina, aggiungi_gruppo(pagina, std::string(ETICHETTA_SENZA_PAESE), true));
+            destinazione = *gruppo_senza_paese;
+        }
+        aggiungi_marcatore(pagina, destinazione, punto.lat, punto.lon, std::move(popup), utf8_valido(punto.nome),
+                           crea_icona(_colore_per_paese(punto.paese_cc), "camera", "fa"));
+    }
+
+    aggiungi_selettore_livelli(pagina, true);
+    if (!paesi.empty() || !viaggi.empty())
+        aggiungi_html_corpo(pagina, _pannello_statistiche_html(paesi, percentuale_mondo,
+                                                               static_cast<std::int64_t>(punti.size()), viaggi,
+                                                               km_totali));
+    salva_pagina(pagina, percorso_output);
+    if (usa_file_esterni) return cartella_miniature;
+    return true;
 }
 
 }  // namespace globoscatti::mappa

@@ -2,10 +2,12 @@
 // suoi marcatori raggruppati, il popup con l'anteprima e il pannello statistico.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,6 +16,10 @@
 namespace globoscatti::mappa {
 
 inline constexpr std::size_t SOGLIA_FOTO_MINIATURE_ESTERNE = 1200;
+
+inline constexpr std::array<std::string_view, 14> PALETTE_COLORI = {
+    "blue",  "red",      "green", "purple",     "orange",   "darkred",    "cadetblue",
+    "darkgreen", "pink", "darkblue", "darkpurple", "lightred", "lightgreen", "gray"};
 
 // false: nessun record, niente scritto; true: anteprime dentro la pagina;
 // un testo: il nome della cartella delle anteprime scritta accanto alla pagina.
@@ -28,5 +34,16 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
                        std::int64_t km_totali = 0);
 
 std::string _colore_per_paese(const std::optional<std::string>& codice_paese);
+
+// Il frammento HTML del popup di una foto, con la sorgente dell'immagine già decisa
+// (URL data: o percorso relativo del file dell'anteprima).
+std::string _html_popup(const analisi::punto_foto& punto, std::string_view sorgente_immagine);
+
+// Il nome della cartella delle anteprime: il nome della pagina senza l'ultima
+// estensione, più "_foto".
+std::string _nome_cartella_miniature(const std::filesystem::path& percorso_output);
+
+// Il nome del file dell'anteprima in posizione indice: almeno sei cifre, più ".jpg".
+std::string _nome_file_miniatura(std::size_t indice);
 
 }  // namespace globoscatti::mappa

@@ -1,0 +1,323 @@
+#include "mappa/pagina_web.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "mappa/file.hpp"
+#include "mappa/html.hpp"
+#include "mappa/risorse.hpp"
+
+namespace globoscatti::mappa {
+
+const std::vector<colore_icona> COLORI_ICONE = {
+    {"blue", "#38aadd"},      {"red", "#d63e2a"},        {"green", "#72b026"},
+    {"purple", "#d252b9"},    {"orange", "#f69730"},     {"darkred", "#a23336"},
+    {"cadetblue", "#436978"}, {"darkgreen", "#728224"},  {"pink", "#ff91ea"},
+    {"darkblue", "#0067a3"},  {"darkpurple", "#5b396b"}, {"lightred", "#ff8e7f"},
+    {"lightgreen", "#bbf970"}, {"gray", "#575757"},
+};
+
+namespace {
+
+struct glifo_icona {
+    std::string_view prefisso;
+    std::string_view nome;
+    std::string_view svg;  // disegnato in bianco, centrato in (14, 14)
+};
+
+const glifo_icona GLIFI[] = {
+    {"fa", "camera",
+     "<rect x=\"7\" y=\"9.5\" width=\"14\" height=\"9.5\" rx=\"1.8\" fill=\"#fff\"/>"
+     "<rect x=\"11\" y=\"7.5\" width=\"6\" height=\"3\" rx=\"0.8\" fill=\"#fff\"/>"
+     "<circle cx=\"14\" cy=\"14.3\" r=\"3.1\" fill=\"COLORE\"/>"
+     "<circle cx=\"14\" cy=\"14.3\" r=\"1.6\" fill=\"#fff\"/>"},
+};
+
+const colore_icona* trova_colore(std::string_view nome) {
+    for (const auto& c : COLORI_ICONE)
+        if (c.nome == nome) return &c;
+    return nullptr;
+}
+
+const glifo_icona* trova_glifo(std::string_view prefisso, std::string_view nome) {
+    for (const auto& g : GLIFI)
+        if (g.prefisso == prefisso && g.nome == nome) return &g;
+    return nullptr;
+}
+
+// Lo spillo colorato col glifo bianco sopra, in SVG in linea.
+std::string svg_icona(const icona_marcatore& icona) {
+    const std::string colore(trova_colore(icona.colore)->esadecimale);
+    std::string glifo(trova_glifo(icona.prefisso, icona.glifo)->svg);
+    for (std::size_t p; (p = glifo.find("COLORE")) != std::string::npos;) glifo.replace(p, 6, colore);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"28\" height=\"40\" viewBox=\"0 0 28 40\">"
+           "<path d=\"M14 1C6.8 1 1.5 6.5 1.5 13.5 1.5 23 14 39 14 39S26.5 23 26.5 13.5C26.5 6.5 21.2 1 14 1Z\" "
+           "fill=\"" + colore + "\" stroke=\"rgba(0,0,0,0.35)\" stroke-width=\"1\"/>" + glifo + "</svg>";
+}
+
+// Testo JSON fra virgolette. Anche '<' diventa \u003c: nessun testo può chiudere
+// l'elemento script che contiene i dati.
+void json_testo(std::string& uscita, std::string_view testo) {
+    static constexpr char esa[] = "0123456789abcdef";
+    uscita += '"';
+    for (const char c : testo) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"') uscita += "\\\"";
+        else if (c == '\\') uscita += "\\\\";
+        else if (u < 0x20 || c == '<') {
+            uscita += "\\u00";
+            uscita += esa[u >> 4];
+            uscita += esa[u & 0xF];
+        } else uscita += c;
+    }
+    uscita += '"';
+}
+
+void json_numero(std::string& uscita, double valore) {
+    char buffer[32];
+    const auto esito = std::to_chars(buffer, buffer + sizeof buffer, valore);
+    uscita.append(buffer, esito.ptr);
+}
+
+void json_intero(std::string& uscita, long long valore) { uscita += std::to_string(valore); }
+
+// I dati della pagina in JSON compatto; i nomi e i tooltip, che Leaflet scrive
+// come HTML, vi arrivano già escapati perché si vedano alla lettera.
+std::string dati_json(const pagina_web& pagina) {
+    std::vector<std::pair<const icona_marcatore*, std::string>> icone;
+    auto indice_icona = [&](const icona_marcatore& icona) {
+        for (std::size_t i = 0; i < icone.size(); ++i) {
+            const auto& altra = *icone[i].first;
+            if (altra.colore == icona.colore && altra.glifo == icona.glifo && altra.prefisso == icona.prefisso)
+                return i;
+        }
+        icone.emplace_back(&icona, svg_icona(icona));
+        return icone.size() - 1;
+    };
+
+    std::string gruppi = "[";
+    for (const auto& g : pagina.gruppi) {
+        if (gruppi.size() > 1) gruppi += ',';
+        gruppi += '[';
+        json_testo(gruppi, escapa_html(g.nome));
+        gruppi += g.mostrato ? ",true,[" : ",false,[";
+        for (std::size_t c = 0; c < g.cluster.size(); ++c) {
+            if (c) gruppi += ',';
+            gruppi += '[';
+            for (std::size_t m = 0; m < g.cluster[c].marcatori.size(); ++m) {
+                const auto& mk = g.cluster[c].marcatori[m];
+                if (m) gruppi += ',';
+                gruppi += '[';
+                json_numero(gruppi, mk.lat);
+                gruppi += ',';
+                json_numero(gruppi, mk.lon);
+                gruppi += ',';
+                json_testo(gruppi, escapa_html(mk.tooltip));
+                gruppi += ',';
+                json_intero(gruppi, static_cast<long long>(indice_icona(mk.icona)));
+                gruppi += ',';
+                json_testo(gruppi, mk.popup.html);
+                for (const int n : {mk.popup.larghezza, mk.popup.altezza, mk.popup.larghezza_massima}) {
+                    gruppi += ',';
+                    json_intero(gruppi, n);
+                }
+                gruppi += ']';
+            }
+            gruppi += ']';
+        }
+        gruppi += "]]";
+    }
+    gruppi += ']';
+
+    std::string uscita = "{\"centro\":[";
+    json_numero(uscita, pagina.centro_lat);
+    uscita += ',';
+    json_numero(uscita, pagina.centro_lon);
+    uscita += "],\"zoom\":";
+    json_intero(uscita, pagina.zoom);
+    uscita += ",\"livelli\":[";
+    for (std::size_t i = 0; i < pagina.livelli_base.size(); ++i) {
+        const auto& l = pagina.livelli_base[i];
+        if (i) uscita += ',';
+        uscita += '[';
+        json_testo(uscita, escapa_html(l.nome));
+        uscita += ',';
+        json_testo(uscita, l.url_modello);
+        uscita += ',';
+        json_testo(uscita, l.attribuzione);
+        uscita += l.mostrato ? ",true]" : ",false]";
+    }
+    uscita += "],\"icone\":[";
+    for (std::size_t i = 0; i < icone.size(); ++i) {
+        if (i) uscita += ',';
+        json_testo(uscita, icone[i].second);
+    }
+    uscita += "],\"gruppi\":";
+    uscita += gruppi;
+    uscita += ",\"selettore\":";
+    uscita += !pagina.selettore_compresso ? "null" : *pagina.selettore_compresso ? "{\"compresso\":true}"
+                                                                                 : "{\"compresso\":false}";
+    uscita += '}';
+    return uscita;
+}
+
+// Costruisce la mappa dai dati. Ogni marcatore nasce qui, in blocchi (chunkedLoading),
+// e la cornice del suo popup solo quando il popup si apre. window.mappaFoto.pronta
+// si risolve quando tutti i marcatori sono stati aggiunti.
+constexpr std::string_view SCRIPT_MAPPA = R"JS((function () {
+  'use strict';
+  var dati = JSON.parse(document.getElementById('dati-mappa').textContent);
+  var mappa = L.map('mappa', {center: dati.centro, zoom: dati.zoom, maxZoom: 18});
+  var livelli = dati.livelli.map(function (l) {
+    var livello = L.tileLayer(l[1], {attribution: l[2], maxZoom: 18});
+    if (l[3]) livello.addTo(mappa);
+    return {nome: l[0], livello: livello};
+  });
+  var icone = dati.icone.map(function (svg) {
+    return L.divIcon({html: svg, className: 'icona-foto', iconSize: [28, 40], iconAnchor: [14, 39],
+                      popupAnchor: [0, -34], tooltipAnchor: [12, -22]});
+  });
+  function cornice(html, larghezza, altezza) {
+    return function () {
+      var f = document.createElement('iframe');
+      f.setAttribute('sandbox', '');
+      f.setAttribute('width', larghezza);
+      f.setAttribute('height', altezza);
+      f.style.border = '0';
+      f.srcdoc = html;
+      return f;
+    };
+  }
+  var attese = [];
+  var gruppi = dati.gruppi.map(function (g) {
+    var gruppo = L.featureGroup();
+    if (g[1]) gruppo.addTo(mappa);
+    var cluster = g[2].map(function (marcatori) {
+      var fine;
+      attese.push(new Promise(function (risolvi) { fine = risolvi; }));
+      var c = L.markerClusterGroup({chunkedLoading: true, chunkProgress: function (fatti, totale) {
+        if (fatti === totale) fine();
+      }});
+      gruppo.addLayer(c);
+      c.addLayers(marcatori.map(function (m) {
+        return L.marker([m[0], m[1]], {icon: icone[m[3]]})
+          .bindTooltip(m[2])
+          .bindPopup(cornice(m[4], m[5], m[6]), {maxWidth: m[7]});
+      }));
+      if (!g[1]) fine();
+      return c;
+    });
+    return {nome: g[0], gruppo: gruppo, cluster: cluster};
+  });
+  if (dati.selettore) {
+    var selettore = L.control.layers(null, null, {collapsed: dati.selettore.compresso});
+    livelli.forEach(function (l) { selettore.addBaseLayer(l.livello, l.nome); });
+    gruppi.forEach(function (g) { selettore.addOverlay(g.gruppo, g.nome); });
+    selettore.addTo(mappa);
+  }
+  window.mappaFoto = {mappa: mappa, livelli: livelli, gruppi: gruppi, pronta: Promise.all(attese)};
+})();
+)JS";
+
+constexpr std::string_view STILE_PAGINA =
+    "html,body{height:100%;margin:0;}#mappa{position:absolute;inset:0;}"
+    ".icona-foto{background:none;border:0;}";
+
+}  // namespace
+
+pagina_web crea_pagina(double centro_lat, double centro_lon, int zoom) {
+    if (!std::isfinite(centro_lat) || !std::isfinite(centro_lon))
+        throw std::invalid_argument("centro della mappa non valido");
+    pagina_web pagina;
+    pagina.centro_lat = centro_lat;
+    pagina.centro_lon = centro_lon;
+    pagina.zoom = zoom;
+    return pagina;
+}
+
+void aggiungi_livello_fornitore(pagina_web& pagina, std::string_view fornitore, std::string nome,
+                                bool mostrato) {
+    if (fornitore != "OpenStreetMap")
+        throw std::invalid_argument("fornitore di tile sconosciuto: " + std::string(fornitore));
+    aggiungi_livello_tile(pagina, "https://tile.openstreetmap.org/{z}/{x}/{y}.png",
+                          "&copy; <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap</a> contributors",
+                          std::move(nome), mostrato);
+}
+
+void aggiungi_livello_tile(pagina_web& pagina, std::string url_modello, std::string attribuzione,
+                           std::string nome, bool mostrato) {
+    pagina.livelli_base.push_back({std::move(nome), std::move(url_modello), std::move(attribuzione), mostrato});
+}
+
+std::size_t aggiungi_gruppo(pagina_web& pagina, std::string nome, bool mostrato) {
+    pagina.gruppi.push_back({std::move(nome), mostrato, {}});
+    return pagina.gruppi.size() - 1;
+}
+
+rif_cluster aggiungi_cluster(pagina_web& pagina, std::size_t gruppo) {
+    auto& cluster = pagina.gruppi.at(gruppo).cluster;
+    cluster.emplace_back();
+    return {gruppo, cluster.size() - 1};
+}
+
+popup_cornice crea_popup_cornice(std::string html, int larghezza, int altezza, int larghezza_massima) {
+    return {std::move(html), larghezza, altezza, larghezza_massima};
+}
+
+icona_marcatore crea_icona(std::string colore, std::string glifo, std::string prefisso) {
+    if (!trova_colore(colore)) throw std::invalid_argument("colore dell'icona sconosciuto: " + colore);
+    if (!trova_glifo(prefisso, glifo))
+        throw std::invalid_argument("glifo dell'icona sconosciuto: " + prefisso + "/" + glifo);
+    return {std::move(colore), std::move(glifo), std::move(prefisso)};
+}
+
+void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
+                        popup_cornice popup, std::string tooltip, icona_marcatore icona) {
+    if (!std::isfinite(lat) || !std::isfinite(lon))
+        throw std::invalid_argument("posizione del marcatore non valida: " + tooltip);
+    pagina.gruppi.at(cluster.gruppo).cluster.at(cluster.cluster).marcatori.push_back(
+        {lat, lon, std::move(popup), std::move(tooltip), std::move(icona)});
+}
+
+void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso) { pagina.selettore_compresso = compresso; }
+
+void aggiungi_html_corpo(pagina_web& pagina, std::string html) { pagina.html_corpo.push_back(std::move(html)); }
+
+std::string _html_pagina(const pagina_web& pagina) {
+    const std::string dati = dati_json(pagina);
+    std::string html;
+    html.reserve(dati.size() + LEAFLET_JS.size() + 64 * 1024);
+    html += "<!DOCTYPE html>\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            "<title>Mappa delle foto</title>\n<style>\n";
+    html += LEAFLET_CSS;
+    html += "\n</style>\n<style>\n";
+    html += MARKERCLUSTER_CSS;
+    html += MARKERCLUSTER_DEFAULT_CSS;
+    html += "\n</style>\n<style>";
+    html += STILE_PAGINA;
+    html += "</style>\n<script>\n";
+    html += LEAFLET_JS;
+    html += "\n</script>\n<script>\n";
+    html += MARKERCLUSTER_JS;
+    html += "\n</script>\n</head>\n<body>\n<div id=\"mappa\"></div>\n"
+            "<script type=\"application/json\" id=\"dati-mappa\">";
+    html += dati;
+    html += "</script>\n<script>\n";
+    html += SCRIPT_MAPPA;
+    html += "</script>\n";
+    for (const auto& frammento : pagina.html_corpo) {
+        html += frammento;
+        html += '\n';
+    }
+    html += "</body>\n</html>\n";
+    return html;
+}
+
+void salva_pagina(const pagina_web& pagina, const std::filesystem::path& percorso) {
+    _scrivi_file_atomico(percorso, _html_pagina(pagina));
+}
+
+}  // namespace globoscatti::mappa

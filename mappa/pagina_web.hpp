@@ -1,0 +1,103 @@
+// Il costruttore della pagina web: un modello semplice di ciò che la pagina
+// contiene (mappa, livelli di base, gruppi, cluster, marcatori, selettore dei
+// livelli, HTML libero nel corpo) scritto come un solo file HTML con Leaflet.
+// Non sa nulla di foto: riceve testi, posizioni e nomi di colori.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace globoscatti::mappa {
+
+struct livello_base {
+    std::string nome;          // testo semplice, mostrato così com'è
+    std::string url_modello;   // con {z}, {x}, {y}
+    std::string attribuzione;  // markup
+    bool mostrato = false;
+};
+
+// Un popup che mostra un frammento HTML dentro una cornice (iframe).
+struct popup_cornice {
+    std::string html;
+    int larghezza = 0;
+    int altezza = 0;
+    int larghezza_massima = 0;
+};
+
+struct icona_marcatore {
+    std::string colore;    // nome del colore, fra quelli di COLORI_ICONE
+    std::string glifo;     // nome del simbolo disegnato sullo spillo
+    std::string prefisso;  // insieme di simboli a cui il glifo appartiene
+};
+
+struct marcatore {
+    double lat = 0.0;
+    double lon = 0.0;
+    popup_cornice popup;
+    std::string tooltip;  // testo semplice
+    icona_marcatore icona;
+};
+
+struct cluster_marcatori {
+    std::vector<marcatore> marcatori;
+};
+
+// Un gruppo sovrapponibile che il selettore dei livelli mostra e nasconde.
+struct gruppo_elementi {
+    std::string nome;  // testo semplice
+    bool mostrato = true;
+    std::vector<cluster_marcatori> cluster;
+};
+
+struct pagina_web {
+    double centro_lat = 0.0;
+    double centro_lon = 0.0;
+    int zoom = 0;
+    std::vector<livello_base> livelli_base;
+    std::vector<gruppo_elementi> gruppi;
+    std::optional<bool> selettore_compresso;  // assente: nessun selettore
+    std::vector<std::string> html_corpo;
+};
+
+struct rif_cluster {
+    std::size_t gruppo = 0;
+    std::size_t cluster = 0;
+};
+
+// I colori che le icone sanno disegnare, nome e valore esadecimale.
+struct colore_icona {
+    std::string_view nome;
+    std::string_view esadecimale;
+};
+extern const std::vector<colore_icona> COLORI_ICONE;
+
+// Una mappa con centro e zoom, senza alcun livello di base.
+pagina_web crea_pagina(double centro_lat, double centro_lon, int zoom);
+// Livello di un fornitore noto per nome ("OpenStreetMap"); lancia se non lo conosce.
+void aggiungi_livello_fornitore(pagina_web& pagina, std::string_view fornitore, std::string nome,
+                                bool mostrato);
+void aggiungi_livello_tile(pagina_web& pagina, std::string url_modello, std::string attribuzione,
+                           std::string nome, bool mostrato);
+// Restituisce l'indice del gruppo.
+std::size_t aggiungi_gruppo(pagina_web& pagina, std::string nome, bool mostrato);
+rif_cluster aggiungi_cluster(pagina_web& pagina, std::size_t gruppo);
+popup_cornice crea_popup_cornice(std::string html, int larghezza, int altezza, int larghezza_massima);
+// Lancia se il colore o il glifo non sono fra quelli che l'icona sa disegnare.
+icona_marcatore crea_icona(std::string colore, std::string glifo, std::string prefisso);
+// Lancia se la posizione non è un numero finito.
+void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
+                        popup_cornice popup, std::string tooltip, icona_marcatore icona);
+void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso);
+void aggiungi_html_corpo(pagina_web& pagina, std::string html);
+
+// La pagina intera come testo HTML.
+std::string _html_pagina(const pagina_web& pagina);
+// Scrive la pagina in un file provvisorio della stessa cartella e poi lo rinomina:
+// un errore non lascia mai una pagina scritta a metà. Lancia con la causa.
+void salva_pagina(const pagina_web& pagina, const std::filesystem::path& percorso);
+
+}  // namespace globoscatti::mappa

@@ -1,0 +1,18 @@
+// Il pannello statistico della pagina: un frammento HTML autonomo (stile e
+// markup, con due piccoli script di clic) con paesi, quota del mondo e viaggi.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analisi/punto_foto.hpp"
+
+namespace globoscatti::mappa {
+
+std::string _pannello_statistiche_html(const analisi::conteggio_paesi& paesi, double percentuale_mondo,
+                                       std::int64_t totale_foto_geolocalizzate,
+                                       const std::vector<analisi::viaggio>& viaggi = {},
+                                       std::int64_t km_totali = 0);
+
+}  // namespace globoscatti::mappa
