@@ -1,0 +1,478 @@
+// Pagina della mappa: popup, pannello, colori, costruttore della pagina e crea_mappa.
+#include <gtest/gtest.h>
+#include <simdjson.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "geo_paesi/paesi.hpp"
+#include "mappa/base64.hpp"
+#include "mappa/html.hpp"
+#include "mappa/mappa.hpp"
+#include "mappa/pagina_web.hpp"
+#include "mappa/pannello.hpp"
+#include "statistiche/formato.hpp"
+
+using namespace globoscatti;
+using namespace globoscatti::mappa;
+using analisi::punto_foto;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct cartella_temporanea {
+    fs::path percorso;
+    cartella_temporanea() {
+        std::string modello = (fs::temp_directory_path() / "test_mappa_XXXXXX").string();
+        percorso = ::mkdtemp(modello.data());
+    }
+    ~cartella_temporanea() { fs::remove_all(percorso); }
+};
+
+std::string leggi(const fs::path& percorso) {
+    std::ifstream f(percorso, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Il JSON dei dati della pagina, fra il suo tag script e la chiusura.
+std::string dati_pagina(const std::string& html) {
+    const std::string apertura = "<script type=\"application/json\" id=\"dati-mappa\">";
+    const auto inizio = html.find(apertura);
+    if (inizio == std::string::npos) return {};
+    const auto da = inizio + apertura.size();
+    return html.substr(da, html.find("</script>", da) - da);
+}
+
+std::size_t occorrenze(const std::string& testo, const std::string& cercato) {
+    std::size_t n = 0;
+    for (auto p = testo.find(cercato); p != std::string::npos; p = testo.find(cercato, p + 1)) ++n;
+    return n;
+}
+
+// "QUJD" è "ABC": basta a distinguere le anteprime nei file scritti.
+punto_foto punto(double lat, double lon, std::string nome, std::optional<std::string> cc = {},
+                 std::optional<std::string> paese = {}, std::optional<std::string> data = {}) {
+    punto_foto p;
+    p.lat = lat;
+    p.lon = lon;
+    p.nome = std::move(nome);
+    p.paese_cc = std::move(cc);
+    p.paese_nome = std::move(paese);
+    p.data = std::move(data);
+    p.miniatura = "QUJD";
+    return p;
+}
+
+analisi::voce_paese voce(std::optional<std::string> nome, std::int64_t conteggio) { return {std::move(nome), conteggio}; }
+
+const std::string APERTURA_POPUP =
+    "\n        <div style=\"text-align:center; font-family:-apple-system,Segoe UI,Arial,sans-serif;\">\n"
+    "            <img src=\"data:image/jpeg;base64,QUJD\"\n"
+    "                 style=\"max-width:280px; max-height:280px; border-radius:8px; display:block; margin:0 auto;\"/>\n";
+
+}  // namespace
+
+TEST(Popup, FrammentoByteAByte) {
+    struct caso {
+        punto_foto p;
+        std::string atteso;
+    };
+    const std::string nome_div = "            <div style=\"font-weight:600; margin-top:6px; word-break:break-all;\">";
+    const caso casi[] = {
+        {punto(1, 2, "<b>x</b>&'\".jpg", "IT", "Italia", "01/05/2023 10:00"),
+         APERTURA_POPUP + nome_div + "&lt;b&gt;x&lt;/b&gt;&amp;&#x27;&quot;.jpg</div>\n"
+             "            <div style=\"color:#333; font-size:12px; margin-top:2px;\">🇮🇹 Italia</div>\n"
+             "            <div style=\"color:#666; font-size:12px; margin-top:4px;\">01/05/2023 10:00</div>\n"
+             "        </div>\n        "},
+        // Né paese né data: le righe 6 e 7 restano con i soli spazi.
+        {punto(1, 2, "a.jpg"), APERTURA_POPUP + nome_div + "a.jpg</div>\n            \n            \n        </div>\n        "},
+        {punto(1, 2, "a.jpg", "FR", "", ""),
+         APERTURA_POPUP + nome_div + "a.jpg</div>\n            \n            \n        </div>\n        "},
+        // Nome del paese senza codice: bandiera vuota, lo spazio resta; testo EXIF grezzo con markup.
+        {punto(1, 2, "a.jpg", {}, "S<&>n", "2023:13:99 </script>"),
+         APERTURA_POPUP + nome_div + "a.jpg</div>\n"
+             "            <div style=\"color:#333; font-size:12px; margin-top:2px;\"> S&lt;&amp;&gt;n</div>\n"
+             "            <div style=\"color:#666; font-size:12px; margin-top:4px;\">2023:13:99 &lt;/script&gt;</div>\n"
+             "        </div>\n        "},
+        // Byte non UTF-8 nel nome: diventano U+FFFD.
+        {punto(1, 2, "x\xFF.jpg"), APERTURA_POPUP + nome_div + "x\xEF\xBF\xBD.jpg</div>\n            \n            \n        </div>\n        "},
+    };
+    for (const auto& c : casi) EXPECT_EQ(_html_popup(c.p, "data:image/jpeg;base64,QUJD"), c.atteso) << c.p.nome;
+    // Anche la sorgente dell'immagine è escapata.
+    EXPECT_NE(_html_popup(punto(1, 2, "a"), "a\"b&.jpg").find("src=\"a&quot;b&amp;.jpg\"\n"), std::string::npos);
+}
+
+TEST(Colori, SommaPesataDeiPuntiDiCodice) {
+    const std::pair<std::optional<std::string>, std::string> casi[] = {
+        {"IT", "purple"}, {"FR", "darkpurple"}, {"US", "gray"}, {"CH", "red"}, {"it", "red"},
+        {"DE", "darkpurple"}, {"JP", "darkpurple"}, {"PT", "darkpurple"}, {"", "gray"}, {std::nullopt, "gray"},
+        {"BR", "cadetblue"},
+    };
+    for (const auto& [codice, colore] : casi) EXPECT_EQ(_colore_per_paese(codice), colore) << codice.value_or("(assente)");
+    // Ogni colore della tavolozza è disegnabile dal costruttore.
+    for (const auto colore : PALETTE_COLORI) EXPECT_NO_THROW(crea_icona(std::string(colore), "camera", "fa"));
+}
+
+TEST(NomiFile, CartellaEAnteprime) {
+    const std::pair<std::string, std::string> cartelle[] = {
+        {"mappa_foto.html", "mappa_foto_foto"}, {"viaggio.2023.html", "viaggio.2023_foto"},
+        {"mappa", "mappa_foto"}, {".mappa", ".mappa_foto"}, {"..x", "..x_foto"}, {"..x.html", "..x_foto"},
+        {"dir.d/pagina.htm", "pagina_foto"},
+    };
+    for (const auto& [pagina, cartella] : cartelle) EXPECT_EQ(_nome_cartella_miniature(pagina), cartella) << pagina;
+    EXPECT_EQ(_nome_file_miniatura(0), "000000.jpg");
+    EXPECT_EQ(_nome_file_miniatura(41), "000041.jpg");
+    EXPECT_EQ(_nome_file_miniatura(1234567), "1234567.jpg");
+}
+
+TEST(Html, EscapeDeiCinqueCaratteri) {
+    EXPECT_EQ(escapa_html("a&b<c>d\"e'f 🌍"), "a&amp;b&lt;c&gt;d&quot;e&#x27;f 🌍");
+    EXPECT_EQ(escapa_html("&amp;"), "&amp;amp;");
+}
+
+TEST(Base64, DecodificaEErrori) {
+    const std::pair<std::string, std::string> casi[] = {
+        {"", ""}, {"QQ==", "A"}, {"QQ", "A"}, {"QUI=", "AB"}, {"QUJD", "ABC"}, {"/+8A", std::string("\xFF\xEF\x00", 3)},
+    };
+    for (const auto& [dentro, fuori] : casi) EXPECT_EQ(_decodifica_base64(dentro), fuori) << dentro;
+    for (const std::string cattivo : {"Q", "QU=D", "QUJD\n", "Q===", "QU*D"})
+        EXPECT_THROW(_decodifica_base64(cattivo), std::invalid_argument) << cattivo;
+}
+
+namespace {
+
+const std::string STILE_PANNELLO =
+    "<style>\n"
+    "#pannello-statistiche {\n    position: fixed;\n    bottom: 24px;\n    left: 12px;\n    z-index: 9999;\n"
+    "    background: rgba(255,255,255,0.95);\n    border-radius: 12px;\n    box-shadow: 0 2px 12px rgba(0,0,0,0.25);\n"
+    "    font-family: -apple-system, \"Segoe UI\", Arial, sans-serif;\n    font-size: 13px;\n    color: #222;\n"
+    "    max-width: 260px;\n    max-height: 80vh;\n    overflow-y: auto;\n}\n"
+    "#pannello-statistiche .intestazione {\n    padding: 12px 14px;\n    cursor: pointer;\n    user-select: none;\n}\n"
+    "#pannello-statistiche .intestazione.con-bordo {\n    border-top: 1px solid rgba(0,0,0,0.08);\n}\n"
+    "#pannello-statistiche .numero-grande {\n    font-size: 22px;\n    font-weight: 700;\n    line-height: 1.2;\n}\n"
+    "#pannello-statistiche .sottotitolo {\n    color: #555;\n    margin-top: 2px;\n}\n"
+    "#pannello-statistiche .lista-paesi {\n    max-height: 220px;\n    overflow-y: auto;\n"
+    "    padding: 0 14px 12px 14px;\n    border-top: 1px solid rgba(0,0,0,0.08);\n    padding-top: 8px;\n}\n"
+    "#pannello-statistiche .lista-paesi.nascosta {\n    display: none;\n}\n"
+    "#pannello-statistiche .freccia {\n    float: right;\n    color: #999;\n}\n"
+    "</style>\n";
+
+std::string intestazione_paesi(const std::string& n, const std::string& quota, const std::string& foto) {
+    return "<div id=\"pannello-statistiche\">\n"
+           "<div class=\"intestazione\" onclick=\"var l = document.getElementById('lista-paesi-scroll'); "
+           "var f = document.getElementById('freccia-toggle'); var aperto = l.classList.contains('nascosta'); "
+           "l.classList.toggle('nascosta'); f.innerHTML = aperto ? '&#9650;' : '&#9660;';\">\n"
+           "<div class=\"numero-grande\">🌍 " + n + " / 195 paesi</div>\n"
+           "<div class=\"sottotitolo\">" + quota + "% del mondo &middot; " + foto +
+           " foto geolocalizzate <span id=\"freccia-toggle\" class=\"freccia\">&#9650;</span></div>\n"
+           "</div>\n";
+}
+
+std::string riga_paese(const std::string& paese, const std::string& n) {
+    return "<div style=\"display:flex; justify-content:space-between; gap:10px; padding:3px 0; "
+           "border-bottom:1px solid rgba(0,0,0,0.06);\"><span>" + paese + "</span><span style=\"color:#888;\">" + n +
+           "</span></div>";
+}
+
+std::string intestazione_viaggi(const std::string& km, const std::string& n) {
+    return "<div class=\"intestazione con-bordo\" onclick=\"var l = document.getElementById('lista-viaggi-scroll'); "
+           "var f = document.getElementById('freccia-toggle-viaggi'); var aperto = l.classList.contains('nascosta'); "
+           "l.classList.toggle('nascosta'); f.innerHTML = aperto ? '&#9650;' : '&#9660;';\">\n"
+           "<div class=\"numero-grande\">🧭 " + km + " km percorsi</div>\n"
+           "<div class=\"sottotitolo\">in " + n +
+           " viaggi rilevati <span id=\"freccia-toggle-viaggi\" class=\"freccia\">&#9660;</span></div>\n"
+           "</div>\n";
+}
+
+std::string riga_viaggio(const std::string& periodo, const std::string& paesi, const std::string& foto,
+                         const std::string& distanza) {
+    return "<div style=\"padding:6px 0; border-bottom:1px solid rgba(0,0,0,0.06);\"><div style=\"font-weight:600;\">" +
+           periodo + "</div><div style=\"color:#555; font-size:12px; margin-top:1px;\">" + paesi +
+           "</div><div style=\"color:#888; font-size:12px;\">" + foto + " foto &middot; " + distanza + "</div></div>";
+}
+
+analisi::viaggio viaggio(analisi::data_ora inizio, analisi::data_ora fine, std::int64_t foto, std::int64_t km,
+                         analisi::conteggio_paesi paesi) {
+    return {inizio, fine, foto, km, std::move(paesi)};
+}
+
+}  // namespace
+
+TEST(Pannello, ConteggioVuotoConViaggi) {
+    const std::vector viaggi = {viaggio({2023, 5, 1, 10}, {2023, 5, 3, 18}, 12, 1234, {}),
+                                viaggio({2022, 12, 31, 9}, {2022, 12, 31, 20}, 1, 0, {})};
+    EXPECT_EQ(_pannello_statistiche_html({}, 0.0, 1500, viaggi, 1500),
+              STILE_PANNELLO + intestazione_paesi("0", "0.0", "1500") +
+                  "<div class=\"lista-paesi\" id=\"lista-paesi-scroll\"><div style=\"color:#888;\">Nessun paese "
+                  "riconosciuto.</div></div>\n" +
+                  intestazione_viaggi("1.500", "2") + "<div class=\"lista-paesi nascosta\" id=\"lista-viaggi-scroll\">" +
+                  riga_viaggio("01/05/2023 – 03/05/2023", "Paese non riconosciuto", "12", "1.234 km") +
+                  riga_viaggio("31/12/2022", "Paese non riconosciuto", "1", "spostamento minimo") + "</div>\n</div>\n");
+}
+
+TEST(Pannello, PaesiOrdinatiSenzaViaggi) {
+    // Ordine per punti di codice: assente, maiuscole, minuscole, lettere accentate; a parità, ordine del conteggio.
+    const analisi::conteggio_paesi paesi = {
+        {"EG", voce("Égitto", 1)}, {"IT", voce("Italia", 3)}, {"XK", voce(std::nullopt, 2)},
+        {"AT", voce("austria", 1)}, {"FR", voce("Francia", 4)}, {"-9", voce("Italia", 5)},
+    };
+    EXPECT_EQ(_pannello_statistiche_html(paesi, 3.1, 16),
+              STILE_PANNELLO + intestazione_paesi("6", "3.1", "16") +
+                  "<div class=\"lista-paesi\" id=\"lista-paesi-scroll\">" + riga_paese("🇽🇰 ", "2") +
+                  riga_paese("🇫🇷 Francia", "4") + riga_paese("🇮🇹 Italia", "3") + riga_paese(" Italia", "5") +
+                  riga_paese("🇦🇹 austria", "1") + riga_paese("🇪🇬 Égitto", "1") + "</div>\n</div>\n");
+}
+
+TEST(Pannello, NomeConEcommercialeEViaggio) {
+    const analisi::conteggio_paesi paesi = {{"TT", voce("Trinidad & <Tobago>", 2)}};
+    const std::vector viaggi = {viaggio({2024, 1, 2}, {2024, 1, 2, 23}, 2, 0, paesi)};
+    EXPECT_EQ(_pannello_statistiche_html(paesi, 0.5, 2, viaggi, 0),
+              STILE_PANNELLO + intestazione_paesi("1", "0.5", "2") + "<div class=\"lista-paesi\" id=\"lista-paesi-scroll\">" +
+                  riga_paese("🇹🇹 Trinidad &amp; &lt;Tobago&gt;", "2") + "</div>\n" + intestazione_viaggi("0", "1") +
+                  "<div class=\"lista-paesi nascosta\" id=\"lista-viaggi-scroll\">" +
+                  riga_viaggio("02/01/2024", "🇹🇹 Trinidad &amp; &lt;Tobago&gt;", "2", "spostamento minimo") +
+                  "</div>\n</div>\n");
+}
+
+TEST(PaginaWeb, DatiNellOrdineDiAggiunta) {
+    auto pagina = crea_pagina(45.5, 9.25, 5);
+    aggiungi_livello_tile(pagina, "https://a/{z}/{x}/{y}", "&copy; A", "Uno <1>", true);
+    const auto g = aggiungi_gruppo(pagina, "G & <i>", false);
+    const auto c = aggiungi_cluster(pagina, g);
+    aggiungi_marcatore(pagina, c, 1.5, -2.25, crea_popup_cornice("<p>'</p>", 310, 360, 320), "</script><b>",
+                       crea_icona("red", "camera", "fa"));
+    aggiungi_marcatore(pagina, c, 3, 4, crea_popup_cornice("x", 1, 2, 3), "t", crea_icona("red", "camera", "fa"));
+    aggiungi_selettore_livelli(pagina, true);
+    aggiungi_html_corpo(pagina, "<div id=\"libero\"></div>");
+    const std::string html = _html_pagina(pagina);
+
+    const std::string json = dati_pagina(html);
+    EXPECT_EQ(json.find('<'), std::string::npos);
+    simdjson::dom::parser parser;
+    const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
+    EXPECT_EQ(double(d["centro"].at(0)), 45.5);
+    EXPECT_EQ(double(d["centro"].at(1)), 9.25);
+    EXPECT_EQ(int64_t(d["zoom"]), 5);
+    EXPECT_EQ(std::string_view(d["livelli"].at(0).at(0)), "Uno &lt;1&gt;");
+    EXPECT_EQ(std::string_view(d["livelli"].at(0).at(2)), "&copy; A");
+    EXPECT_EQ(std::string_view(d["gruppi"].at(0).at(0)), "G &amp; &lt;i&gt;");
+    EXPECT_FALSE(bool(d["gruppi"].at(0).at(1)));
+    const auto marcatori = d["gruppi"].at(0).at(2).at(0);
+    ASSERT_EQ(simdjson::dom::array(marcatori).size(), 2u);
+    EXPECT_EQ(double(marcatori.at(0).at(1)), -2.25);
+    EXPECT_EQ(std::string_view(marcatori.at(0).at(2)), "&lt;/script&gt;&lt;b&gt;");
+    EXPECT_EQ(std::string_view(marcatori.at(0).at(4)), "<p>'</p>");
+    EXPECT_EQ(int64_t(marcatori.at(0).at(5)), 310);
+    EXPECT_EQ(int64_t(marcatori.at(1).at(3)), int64_t(marcatori.at(0).at(3)));  // una sola icona condivisa
+    EXPECT_EQ(simdjson::dom::array(d["icone"]).size(), 1u);
+    EXPECT_NE(std::string_view(d["icone"].at(0)).find("#d63e2a"), std::string_view::npos);
+    EXPECT_TRUE(bool(d["selettore"]["compresso"]));
+    EXPECT_NE(html.find("<div id=\"libero\"></div>"), std::string::npos);
+    // Gli unici script sono i quattro della pagina: nessun testo ne apre o chiude altri.
+    EXPECT_EQ(occorrenze(html, "<script"), 4u);
+    EXPECT_EQ(occorrenze(html, "</script"), 4u);
+    EXPECT_EQ(html.find("sourceMappingURL"), std::string::npos);
+    EXPECT_EQ(html.find("images/"), std::string::npos);
+}
+
+TEST(PaginaWeb, ValoriRifiutati) {
+    auto pagina = crea_pagina(0, 0, 5);
+    const auto c = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "g", true));
+    EXPECT_THROW(crea_icona("viola", "camera", "fa"), std::invalid_argument);
+    EXPECT_THROW(crea_icona("red", "star", "fa"), std::invalid_argument);
+    EXPECT_THROW(aggiungi_livello_fornitore(pagina, "Sconosciuto", "x", true), std::invalid_argument);
+    EXPECT_THROW(aggiungi_marcatore(pagina, c, std::nan(""), 0, {}, "t", crea_icona("red", "camera", "fa")),
+                 std::invalid_argument);
+    EXPECT_THROW(crea_pagina(std::nan(""), 0, 5), std::invalid_argument);
+}
+
+namespace {
+
+// La pagina scritta da crea_mappa, con i suoi dati già letti.
+struct pagina_letta {
+    std::string html;
+    simdjson::dom::parser parser;
+    simdjson::dom::element dati;
+    explicit pagina_letta(const fs::path& percorso) : html(leggi(percorso)) {
+        dati = parser.parse(simdjson::padded_string(dati_pagina(html)));
+    }
+    std::vector<std::string> etichette() {
+        std::vector<std::string> v;
+        for (auto g : dati["gruppi"].get_array()) v.emplace_back(std::string_view(g.at(0)));
+        return v;
+    }
+    std::vector<std::string> tooltip(std::size_t gruppo) {
+        std::vector<std::string> v;
+        for (auto m : dati["gruppi"].at(gruppo).at(2).at(0).get_array()) v.emplace_back(std::string_view(m.at(2)));
+        return v;
+    }
+    std::string colore_marcatore(std::size_t gruppo, std::size_t indice) {
+        const std::string_view svg = dati["icone"].at(int64_t(dati["gruppi"].at(gruppo).at(2).at(0).at(indice).at(3)));
+        for (const auto& c : COLORI_ICONE)
+            if (svg.find(std::string("fill=\"") + std::string(c.esadecimale) + "\" stroke") != std::string_view::npos)
+                return std::string(c.nome);
+        return {};
+    }
+};
+
+std::string etichetta(const std::string& cc, const std::string& nome, const std::string& n) {
+    return escapa_html(geo_paesi::bandiera_emoji(cc) + " " + nome + " (" + n + ")");
+}
+
+}  // namespace
+
+TEST(CreaMappa, NessunPuntoNessunFile) {
+    cartella_temporanea t;
+    std::vector<punto_foto> tanti;
+    EXPECT_EQ(crea_mappa(tanti, t.percorso / "m.html"), esito_mappa(false));
+    EXPECT_TRUE(fs::is_empty(t.percorso));
+}
+
+TEST(CreaMappa, GruppiLivelliCentroEPannello) {
+    cartella_temporanea t;
+    const analisi::conteggio_paesi paesi = {
+        {"IT", voce("Italia", 2)}, {"FR", voce("Francia", 1)}, {"CH", voce("Svizzera & <Co>", 1)},
+    };
+    const std::vector<punto_foto> punti = {
+        punto(10, 179, "senza.jpg"),
+        punto(20, -179, "a<b>.jpg", "IT", "Italia"),
+        punto(30, 0, "fr.jpg", "FR", "Francia"),
+        punto(40, 1, "us.jpg", "US", "Stati Uniti"),  // codice non nel conteggio
+        punto(50, 2, "it2.jpg", "IT", "Italia"),
+        punto(60, 3, "ch.jpg", "CH", "Svizzera & <Co>"),
+    };
+    const fs::path percorso = t.percorso / "m.html";
+    EXPECT_EQ(crea_mappa(punti, percorso, paesi, 1.5, {}, 0), esito_mappa(true));
+    pagina_letta p(percorso);
+
+    EXPECT_EQ(double(p.dati["centro"].at(0)), 35.0);
+    EXPECT_NEAR(double(p.dati["centro"].at(1)), 1.0, 1e-12);  // media semplice, anche oltre i 180 gradi
+    EXPECT_EQ(int64_t(p.dati["zoom"]), 5);
+    auto livelli = p.dati["livelli"];
+    EXPECT_EQ(std::string_view(livelli.at(0).at(0)), "Mappa classica");
+    EXPECT_EQ(std::string_view(livelli.at(0).at(1)), "https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+    EXPECT_TRUE(bool(livelli.at(0).at(3)));
+    EXPECT_EQ(std::string_view(livelli.at(1).at(0)), "Mappa chiara");
+    const std::string_view chiara = livelli.at(1).at(1);
+    EXPECT_TRUE(chiara.starts_with("https://"));
+    EXPECT_TRUE(chiara.ends_with("/ArcGIS/rest/services/Canvas/World_Light_Gray_Base/MapServer/tile/{z}/{y}/{x}"));
+    EXPECT_EQ(std::string_view(livelli.at(1).at(2)), "Tiles &copy; Esri");
+    EXPECT_FALSE(bool(livelli.at(1).at(3)));
+
+    EXPECT_EQ(p.etichette(), (std::vector<std::string>{etichetta("FR", "Francia", "1"), etichetta("IT", "Italia", "2"),
+                                                       etichetta("CH", "Svizzera & <Co>", "1"),
+                                                       "📍 Paese non riconosciuto"}));
+    EXPECT_EQ(p.tooltip(1), (std::vector<std::string>{"a&lt;b&gt;.jpg", "it2.jpg"}));
+    EXPECT_EQ(p.tooltip(3), (std::vector<std::string>{"senza.jpg", "us.jpg"}));
+    EXPECT_EQ(p.colore_marcatore(1, 0), "purple");
+    EXPECT_EQ(p.colore_marcatore(3, 0), "gray");
+    EXPECT_EQ(p.colore_marcatore(2, 0), "red");
+    // Il codice fuori dal conteggio tiene il suo colore e la riga del paese.
+    const std::string_view popup_us = p.dati["gruppi"].at(3).at(2).at(0).at(1).at(4);
+    EXPECT_NE(popup_us.find("Stati Uniti</div>"), std::string_view::npos);
+    EXPECT_EQ(popup_us, _html_popup(punti[3], "data:image/jpeg;base64,QUJD"));
+    EXPECT_EQ(int64_t(p.dati["gruppi"].at(0).at(2).at(0).at(0).at(6)), 360);
+    EXPECT_EQ(int64_t(p.dati["gruppi"].at(0).at(2).at(0).at(0).at(7)), 320);
+    EXPECT_TRUE(bool(p.dati["selettore"]["compresso"]));
+    EXPECT_NE(p.html.find(_pannello_statistiche_html(paesi, 1.5, 6, {}, 0)), std::string::npos);
+}
+
+TEST(CreaMappa, PannelloSoloSeCeQualcosaDaMostrare) {
+    cartella_temporanea t;
+    const std::vector<punto_foto> punti = {punto(1, 2, "a.jpg")};
+    crea_mappa(punti, t.percorso / "a.html");
+    EXPECT_EQ(leggi(t.percorso / "a.html").find("pannello-statistiche"), std::string::npos);
+    crea_mappa(punti, t.percorso / "b.html", {}, 0.0, {viaggio({2023, 1, 1}, {2023, 1, 2}, 2, 5, {})}, 5);
+    EXPECT_NE(leggi(t.percorso / "b.html").find("<div id=\"pannello-statistiche\">"), std::string::npos);
+    // Nessun gruppo senza paese se nessun record lo chiede.
+    crea_mappa({punto(1, 2, "a.jpg", "IT")}, t.percorso / "c.html", {{"IT", voce("Italia", 1)}});
+    pagina_letta c(t.percorso / "c.html");
+    EXPECT_EQ(c.etichette().size(), 1u);
+}
+
+TEST(CreaMappa, TestiOstiliNonEsconoDaiDati) {
+    cartella_temporanea t;
+    const std::vector<punto_foto> punti = {
+        punto(1, 2, "</script><script>alert(1)</script>\xFF.jpg", {}, {}, "<!--</script>")};
+    const fs::path percorso = t.percorso / "m.html";
+    crea_mappa(punti, percorso);
+    const std::string html = leggi(percorso);
+    EXPECT_EQ(occorrenze(html, "</script"), 4u);
+    EXPECT_EQ(statistiche::utf8_valido(html), html);
+    pagina_letta p(percorso);
+    EXPECT_EQ(p.tooltip(0)[0], "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;\xEF\xBF\xBD.jpg");
+}
+
+TEST(CreaMappa, AnteprimeEsterneOltreLaSoglia) {
+    cartella_temporanea t;
+    std::vector<punto_foto> punti(SOGLIA_FOTO_MINIATURE_ESTERNE, punto(1, 2, "a.jpg"));
+    EXPECT_EQ(crea_mappa(punti, t.percorso / "uguale.html"), esito_mappa(true));
+    EXPECT_FALSE(fs::exists(t.percorso / "uguale_foto"));
+    EXPECT_NE(leggi(t.percorso / "uguale.html").find("data:image/jpeg;base64,QUJD"), std::string::npos);
+
+    punti.push_back(punto(3, 4, "ultima.jpg"));
+    punti.back().miniatura = "/+8A";
+    fs::create_directories(t.percorso / "viaggio.2023_foto");
+    {
+        std::ofstream(t.percorso / "viaggio.2023_foto" / "001200.jpg") << "vecchio contenuto più lungo";
+        std::ofstream(t.percorso / "viaggio.2023_foto" / "009999.jpg") << "resta";
+    }
+    // Pagina relativa: la cartella va accanto al suo percorso assoluto.
+    const fs::path prima = fs::current_path();
+    fs::current_path(t.percorso);
+    const auto esito = crea_mappa(punti, "viaggio.2023.html");
+    fs::current_path(prima);
+    EXPECT_EQ(esito, esito_mappa(std::string("viaggio.2023_foto")));
+    const fs::path cartella = t.percorso / "viaggio.2023_foto";
+    EXPECT_EQ(std::distance(fs::directory_iterator(cartella), fs::directory_iterator()), 1202);
+    EXPECT_EQ(leggi(cartella / "000000.jpg"), "ABC");
+    EXPECT_EQ(leggi(cartella / "001200.jpg"), std::string("\xFF\xEF\x00", 3));
+    EXPECT_EQ(leggi(cartella / "009999.jpg"), "resta");
+    const std::string html = leggi(t.percorso / "viaggio.2023.html");
+    EXPECT_EQ(html.find("base64,QUJD"), std::string::npos);
+    EXPECT_NE(html.find("src=\\\"viaggio.2023_foto/001200.jpg\\\""), std::string::npos);
+}
+
+TEST(CreaMappa, ErroriDiScritturaConLaCausa) {
+    cartella_temporanea t;
+    const std::vector<punto_foto> uno = {punto(1, 2, "a.jpg")};
+    try {
+        crea_mappa(uno, t.percorso / "manca" / "m.html");
+        FAIL() << "nessuna eccezione";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("m.html"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
+    }
+    // La pagina vecchia resta intera se la cartella delle anteprime non si crea.
+    const fs::path percorso = t.percorso / "m.html";
+    std::ofstream(percorso) << "vecchia";
+    std::ofstream(t.percorso / "m_foto") << "un file, non una cartella";
+    const std::vector<punto_foto> tanti(SOGLIA_FOTO_MINIATURE_ESTERNE + 1, punto(1, 2, "a.jpg"));
+    EXPECT_THROW(crea_mappa(tanti, percorso), std::runtime_error);
+    EXPECT_EQ(leggi(percorso), "vecchia");
+    // Un'anteprima che non si decodifica ferma tutto prima della pagina.
+    auto guasti = tanti;
+    guasti[5].miniatura = "non base64!";
+    EXPECT_THROW(crea_mappa(guasti, t.percorso / "g.html"), std::invalid_argument);
+    EXPECT_FALSE(fs::exists(t.percorso / "g.html"));
+    // Una rinomina impossibile (al posto della pagina c'è una cartella piena) non lascia provvisori.
+    fs::create_directories(t.percorso / "d.html" / "x");
+    EXPECT_THROW(crea_mappa(uno, t.percorso / "d.html"), std::runtime_error);
+    for (const auto& voce : fs::directory_iterator(t.percorso))
+        EXPECT_EQ(voce.path().filename().string().find("provvisorio"), std::string::npos) << voce.path();
+}
+
+TEST(CreaMappa, SostituisceLaPaginaEsistente) {
+    cartella_temporanea t;
+    const fs::path percorso = t.percorso / "m.html";
+    std::ofstream(percorso) << std::string(10'000'000, 'x');
+    crea_mappa({punto(1, 2, "a.jpg")}, percorso);
+    const std::string html = leggi(percorso);
+    EXPECT_TRUE(html.starts_with("<!DOCTYPE html>"));
+    EXPECT_EQ(html.find("xxxx"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.percorso), fs::directory_iterator()), 1);
+}
