@@ -1,0 +1,90 @@
+// Scrive le pagine del benchmark del browser: 1200 foto con le anteprime dentro
+// la pagina e 20000 foto con le anteprime in file, con un'anteprima realistica
+// (rumore simile a una foto, 320 × 240, JPEG 82) ripetuta per ogni record.
+#include <glib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "analisi/analisi.hpp"
+#include "foto_sintetiche.hpp"
+#include "mappa/mappa.hpp"
+
+using namespace globoscatti;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct paese {
+    const char* cc;
+    const char* nome;
+    double lat, lon;
+};
+
+const paese PAESI[] = {
+    {"IT", "Italia", 42.5, 12.5},    {"FR", "Francia", 46.5, 2.5},   {"ES", "Spagna", 40.2, -3.7},
+    {"DE", "Germania", 51.0, 10.0},  {"PT", "Portogallo", 39.6, -8.0}, {"GR", "Grecia", 39.0, 22.0},
+    {"AT", "Austria", 47.5, 14.5},   {"CH", "Svizzera", 46.8, 8.2},  {"NL", "Paesi Bassi", 52.2, 5.5},
+    {"HR", "Croazia", 45.1, 15.2},
+};
+
+std::vector<analisi::punto_foto> punti(std::size_t quanti, const std::string& miniatura,
+                                       analisi::conteggio_paesi& conteggio) {
+    std::vector<analisi::punto_foto> v;
+    for (std::size_t k = 0; k < std::size(PAESI) && k < quanti; ++k)
+        conteggio.push_back({PAESI[k].cc, {PAESI[k].nome, 0}});
+    for (std::size_t i = 0; i < quanti; ++i) {
+        const paese& p = PAESI[i % std::size(PAESI)];
+        analisi::punto_foto f;
+        // Una spirale attorno al centro del paese: posizioni distinte, cluster realistici.
+        const double a = static_cast<double>(i) * 0.618;
+        f.lat = p.lat + std::cos(a) * static_cast<double>(i % 97) / 40.0;
+        f.lon = p.lon + std::sin(a) * static_cast<double>(i % 89) / 40.0;
+        f.nome = "IMG_" + std::to_string(10000 + i) + ".jpg";
+        f.data = "01/05/2023 10:" + std::to_string(10 + i % 50);
+        f.miniatura = miniatura;
+        f.paese_cc = p.cc;
+        f.paese_nome = p.nome;
+        v.push_back(std::move(f));
+        ++conteggio[i % std::size(PAESI)].second.conteggio;
+    }
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "uso: %s CARTELLA\n", argv[0]);
+        return 2;
+    }
+    analisi::prepara_lettura_immagini();
+    const fs::path cartella = argv[1];
+    fs::create_directories(cartella);
+    const fs::path jpeg = cartella / "anteprima.jpg";
+    strumenti::opzioni_foto o;
+    o.larghezza = 320;
+    o.altezza = 240;
+    o.simile_a_foto = true;
+    o.qualita_jpeg = 82;
+    strumenti::scrivi_foto(jpeg, o);
+    std::ifstream f(jpeg, std::ios::binary);
+    const std::string byte((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(byte.data()), byte.size());
+    const std::string miniatura(b64);
+    g_free(b64);
+
+    for (const std::size_t quanti : {std::size_t{1200}, std::size_t{20000}}) {
+        analisi::conteggio_paesi conteggio;
+        const auto v = punti(quanti, miniatura, conteggio);
+        const fs::path pagina = cartella / ("pagina_" + std::to_string(quanti) + ".html");
+        mappa::crea_mappa(v, pagina, conteggio, 5.1, {}, 0);
+        std::printf("%s\n", pagina.c_str());
+    }
+    return 0;
+}
