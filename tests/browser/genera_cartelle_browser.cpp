@@ -1,0 +1,52 @@
+// Scrive le cartelle di foto delle prove nel browser: "normale" con pochi paesi,
+// due viaggi, nomi ostili e una data EXIF con markup; "grande" con 1201 foto,
+// una più della soglia delle anteprime esterne.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "analisi/analisi.hpp"
+#include "foto_sintetiche.hpp"
+
+using globoscatti::strumenti::opzioni_foto;
+using globoscatti::strumenti::scrivi_foto;
+namespace fs = std::filesystem;
+
+namespace {
+
+void foto(const fs::path& percorso, double lat, double lon, std::optional<std::string> data) {
+    opzioni_foto o;
+    o.gps = {lat, lon};
+    o.data_originale = std::move(data);
+    o.angolo_segnato = true;
+    scrivi_foto(percorso, o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "uso: %s CARTELLA\n", argv[0]);
+        return 2;
+    }
+    globoscatti::analisi::prepara_lettura_immagini();
+    const fs::path normale = fs::path(argv[1]) / "normale";
+    fs::create_directories(normale);
+    foto(normale / "roma.jpg", 41.9028, 12.4964, "2023:05:01 10:00:00");
+    foto(normale / "<b>x</b>&'\".jpg", 45.4642, 9.19, "2023:05:02 11:00:00");
+    foto(normale / "<img src=x onerror=alert(1)>.jpg", 43.7696, 11.2558, "</script><script>alert(2)</script>");
+    foto(normale / "caff\xE8.jpg", 40.8518, 14.2681, "2023:05:03 09:00:00");
+    foto(normale / "parigi.jpg", 48.8566, 2.3522, "2023:08:10 12:00:00");
+    foto(normale / "lione.jpg", 45.764, 4.8357, "2023:08:11 12:00:00");
+    foto(normale / "oceano.jpg", 38.0, -35.0, std::nullopt);
+
+    const fs::path grande = fs::path(argv[1]) / "grande";
+    fs::create_directories(grande);
+    for (int i = 0; i < 1201; ++i) {
+        char nome[32];
+        std::snprintf(nome, sizeof nome, "g%04d.jpg", i);
+        foto(grande / nome, 44.0 + (i % 40) * 0.05, 10.0 + (i / 40) * 0.05, std::nullopt);
+    }
+    return 0;
+}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Prove della pagina nel Chromium headless: genera le cartelle, fa scrivere le
+# pagine al programma (con un xdg-open finto in testa al PATH, così nessun browser
+# si apre davvero) e le controlla con prova_mappa.mjs.
+# Uso: prova_browser.sh GENERATORE PROGRAMMA
+set -euo pipefail
+generatore="$1"
+programma="$2"
+qui="$(cd "$(dirname "$0")" && pwd)"
+lavoro="$(mktemp -d)"
+trap 'rm -rf "$lavoro"' EXIT
+
+"$generatore" "$lavoro"
+mkdir "$lavoro/finto"
+printf '#!/bin/sh\nexit 0\n' > "$lavoro/finto/xdg-open"
+chmod +x "$lavoro/finto/xdg-open"
+PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/normale" > "$lavoro/normale.txt"
+PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/grande" > "$lavoro/grande.txt"
+
+node "$qui/prova_mappa.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/grande/mappa_foto.html"

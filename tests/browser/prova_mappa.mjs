@@ -1,0 +1,151 @@
+// Controlli nel browser delle pagine scritte dal programma, con la rete bloccata.
+// Uso: node prova_mappa.mjs PAGINA_NORMALE PAGINA_GRANDE
+import assert from 'node:assert/strict';
+import { pathToFileURL } from 'node:url';
+import { avviaBrowser, nuovaScheda } from './chromium.mjs';
+
+const [paginaNormale, paginaGrande] = process.argv.slice(2);
+const NOME_MARKUP = `<b>x</b>&'".jpg`;
+const NOME_OSTILE = '<img src=x onerror=alert(1)>.jpg';
+
+async function apri(browser, pagina) {
+  const s = await nuovaScheda(browser);
+  await s.scheda.goto(pathToFileURL(pagina).href);
+  await s.scheda.waitForFunction(() => window.mappaFoto);
+  await s.scheda.evaluate(() => window.mappaFoto.pronta);
+  return s;
+}
+
+// Porta in vista il marcatore col tooltip dato (uscendo dal suo cluster) e ne
+// restituisce il centro sullo schermo.
+async function mostraMarcatore(scheda, tooltip) {
+  return scheda.evaluate((testo) => new Promise((risolvi, rifiuta) => {
+    const div = document.createElement('div');
+    for (const g of window.mappaFoto.gruppi) for (const c of g.cluster) for (const m of c.getLayers()) {
+      div.innerHTML = m.getTooltip().getContent();
+      if (div.textContent !== testo) continue;
+      c.zoomToShowLayer(m, () => {
+        const r = m.getElement().getBoundingClientRect();
+        risolvi({ x: r.left + r.width / 2, y: r.top + r.height / 2 });
+      });
+      return;
+    }
+    rifiuta(new Error('marcatore non trovato: ' + testo));
+  }), tooltip);
+}
+
+// Clic sul marcatore e lettura della cornice del popup che si apre.
+async function apriPopup(scheda, tooltip) {
+  const punto = await mostraMarcatore(scheda, tooltip);
+  await scheda.mouse.move(punto.x, punto.y);
+  const testoTooltip = await scheda.locator('.leaflet-tooltip').last().textContent();
+  await scheda.mouse.click(punto.x, punto.y);
+  const cornice = scheda.locator('.leaflet-popup iframe');
+  await cornice.waitFor();
+  const attributi = await cornice.evaluate((f) => ({
+    sandbox: f.getAttribute('sandbox'), larghezza: f.getAttribute('width'), altezza: f.getAttribute('height'),
+  }));
+  const frame = await (await cornice.elementHandle()).contentFrame();
+  await frame.waitForFunction(() => {
+    const img = document.querySelector('img');
+    return img && img.complete;
+  });
+  const contenuto = await frame.evaluate(() => ({
+    righe: [...document.querySelectorAll('div div')].map((d) => d.textContent),
+    elementi: [...document.querySelectorAll('*')].map((e) => e.tagName.toLowerCase()),
+    src: document.querySelector('img').getAttribute('src'),
+    larghezzaImmagine: document.querySelector('img').naturalWidth,
+  }));
+  return { testoTooltip, attributi, ...contenuto };
+}
+
+async function provaNormale(browser) {
+  const { contesto, scheda, errori } = await apri(browser, paginaNormale);
+
+  // Gruppi nell'ordine dei nomi, il gruppo senza paese per ultimo, marcatori = conteggio.
+  const gruppi = await scheda.evaluate(() => window.mappaFoto.gruppi.map((g) => {
+    const d = document.createElement('div');
+    d.innerHTML = g.nome;
+    return { nome: d.textContent, marcatori: g.cluster.reduce((n, c) => n + c.getLayers().length, 0) };
+  }));
+  assert.deepEqual(gruppi, [
+    { nome: '🇫🇷 Francia (2)', marcatori: 2 },
+    { nome: '🇮🇹 Italia (4)', marcatori: 4 },
+    { nome: '📍 Paese non riconosciuto', marcatori: 1 },
+  ]);
+
+  // Selettore dei livelli chiuso, con i due livelli di base e i gruppi in ordine.
+  const selettore = scheda.locator('.leaflet-control-layers');
+  assert.equal(await selettore.evaluate((e) => e.classList.contains('leaflet-control-layers-expanded')), false);
+  assert.equal(await scheda.locator('.leaflet-control-layers-list').isVisible(), false);
+  const voci = await scheda.locator('.leaflet-control-layers-list label').evaluateAll(
+    (etichette) => etichette.map((e) => [e.textContent.trim(), e.querySelector('input').checked]));
+  assert.deepEqual(voci, [
+    ['Mappa classica', true], ['Mappa chiara', false],
+    ['🇫🇷 Francia (2)', true], ['🇮🇹 Italia (4)', true], ['📍 Paese non riconosciuto', true],
+  ]);
+
+  // Popup: anteprima caricata, nome con markup mostrato alla lettera, paese e data.
+  const popup = await apriPopup(scheda, NOME_MARKUP);
+  assert.equal(popup.testoTooltip, NOME_MARKUP);
+  assert.deepEqual(popup.attributi, { sandbox: '', larghezza: '310', altezza: '360' });
+  assert.ok(popup.src.startsWith('data:image/jpeg;base64,'));
+  assert.ok(popup.larghezzaImmagine > 0, 'anteprima non caricata');
+  assert.equal(popup.righe[0], NOME_MARKUP);
+  assert.equal(popup.righe[1], '🇮🇹 Italia');
+  assert.equal(popup.righe.length, 3);
+  assert.deepEqual([...new Set(popup.elementi)].sort(), ['body', 'div', 'head', 'html', 'img']);
+
+  // Nome e data EXIF ostili: testo, nessun elemento in più, nessuno script.
+  const ostile = await apriPopup(scheda, NOME_OSTILE);
+  assert.equal(ostile.testoTooltip, NOME_OSTILE);
+  assert.equal(ostile.righe[0], NOME_OSTILE);
+  assert.equal(ostile.righe[2], '</script><script>alert(2)</script>');
+  assert.deepEqual([...new Set(ostile.elementi)].sort(), ['body', 'div', 'head', 'html', 'img']);
+  assert.equal(await scheda.locator('img[src="x"]').count(), 0);
+  const nonValido = await apriPopup(scheda, 'caff\uFFFD.jpg');
+  assert.equal(nonValido.righe[0], 'caff\uFFFD.jpg');
+
+  // Pannello: le due intestazioni aprono e chiudono le loro liste con le frecce giuste.
+  const stato = () => scheda.evaluate(() => ({
+    paesi: !document.getElementById('lista-paesi-scroll').classList.contains('nascosta'),
+    frecciaPaesi: document.getElementById('freccia-toggle').textContent,
+    viaggi: !document.getElementById('lista-viaggi-scroll').classList.contains('nascosta'),
+    frecciaViaggi: document.getElementById('freccia-toggle-viaggi').textContent,
+  }));
+  await scheda.keyboard.press('Escape');
+  assert.deepEqual(await stato(), { paesi: true, frecciaPaesi: '▲', viaggi: false, frecciaViaggi: '▼' });
+  const [intestazionePaesi, intestazioneViaggi] = await scheda.locator('#pannello-statistiche .intestazione').all();
+  await intestazionePaesi.click();
+  assert.deepEqual(await stato(), { paesi: false, frecciaPaesi: '▼', viaggi: false, frecciaViaggi: '▼' });
+  await intestazioneViaggi.click();
+  assert.deepEqual(await stato(), { paesi: false, frecciaPaesi: '▼', viaggi: true, frecciaViaggi: '▲' });
+  await intestazionePaesi.click();
+  assert.deepEqual(await stato(), { paesi: true, frecciaPaesi: '▲', viaggi: true, frecciaViaggi: '▲' });
+  assert.equal(await scheda.locator('#lista-paesi-scroll > div').count(), 2);
+  assert.equal(await scheda.locator('#lista-viaggi-scroll > div').count(), 2);
+
+  assert.deepEqual(errori, []);
+  await contesto.close();
+}
+
+async function provaGrande(browser) {
+  const { contesto, scheda, errori } = await apri(browser, paginaGrande);
+  const totale = await scheda.evaluate(() => window.mappaFoto.gruppi.reduce(
+    (n, g) => n + g.cluster.reduce((k, c) => k + c.getLayers().length, 0), 0));
+  assert.equal(totale, 1201);
+  const popup = await apriPopup(scheda, 'g0000.jpg');
+  assert.equal(popup.src, 'mappa_foto_foto/000000.jpg');
+  assert.ok(popup.larghezzaImmagine > 0, 'anteprima esterna non caricata');
+  assert.deepEqual(errori, []);
+  await contesto.close();
+}
+
+const browser = await avviaBrowser();
+try {
+  await provaNormale(browser);
+  await provaGrande(browser);
+} finally {
+  await browser.close();
+}
+console.log('prove nel browser superate');
