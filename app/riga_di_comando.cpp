@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "analisi/analisi.hpp"
+#include "app/apri.hpp"
+#include "mappa/mappa.hpp"
 #include "statistiche/formato.hpp"
 
 namespace globoscatti::app {
@@ -45,13 +47,17 @@ void stampa_conteggi(const risultato_analisi& r) {
 
 }  // namespace
 
-int esegui_cli(const std::string& cartella, const std::optional<std::string>& /*percorso_output*/) {
+int esegui_cli(const std::string& cartella, const std::optional<std::string>& percorso_output) {
     const std::string cartella_mostrata = statistiche::utf8_valido(cartella);
     std::error_code ec;
     if (cartella.empty() || !fs::is_directory(cartella, ec)) {
         riga("Errore: la cartella '" + cartella_mostrata + "' non esiste.");
         return 1;
     }
+    // L'unione aggiunge il separatore solo se la cartella non finisce già con uno.
+    const fs::path pagina = percorso_output && !percorso_output->empty()
+                                ? fs::path(*percorso_output)
+                                : fs::path(cartella) / NOME_MAPPA_DEFAULT;
     riga("Analisi della cartella: " + cartella_mostrata);
     const risultato_analisi risultato = analisi::analizza_cartella(cartella, progresso);
     stampa_conteggi(risultato);
@@ -59,6 +65,15 @@ int esegui_cli(const std::string& cartella, const std::optional<std::string>& /*
         riga_staccata("Nessuna foto con dati GPS trovata: la mappa non è stata creata.");
         return 1;
     }
+    const mappa::esito_mappa esito =
+        mappa::crea_mappa(risultato.punti, pagina, risultato.paesi, risultato.percentuale_mondo,
+                          risultato.viaggi, risultato.km_totali);
+    riga_staccata("Mappa creata: " + statistiche::utf8_valido(pagina.string()));
+    if (const auto* cartella_miniature = std::get_if<std::string>(&esito))
+        riga("Raccolta molto grande: le miniature sono state salvate nella cartella '" +
+             statistiche::utf8_valido(*cartella_miniature) +
+             "' accanto al file HTML. Tieni i due insieme quando sposti o condividi la mappa.");
+    apri_nel_browser(url_file(pagina));
     return 0;
 }
 

@@ -164,7 +164,9 @@ std::string dati_json(const pagina_web& pagina) {
 }
 
 // Costruisce la mappa dai dati. Ogni marcatore nasce qui, in blocchi (chunkedLoading),
-// e la cornice del suo popup solo quando il popup si apre. window.mappaFoto.pronta
+// e la cornice del suo popup solo quando il popup si apre. La cornice è sandbox senza
+// allow-scripts, quindi nessuno script vi gira; allow-same-origin le lascia l'origine
+// della pagina, senza la quale Chromium non carica le anteprime dai file accanto. window.mappaFoto.pronta
 // si risolve quando tutti i marcatori sono stati aggiunti.
 constexpr std::string_view SCRIPT_MAPPA = R"JS((function () {
   'use strict';
@@ -182,7 +184,7 @@ constexpr std::string_view SCRIPT_MAPPA = R"JS((function () {
   function cornice(html, larghezza, altezza) {
     return function () {
       var f = document.createElement('iframe');
-      f.setAttribute('sandbox', '');
+      f.setAttribute('sandbox', 'allow-same-origin');
       f.setAttribute('width', larghezza);
       f.setAttribute('height', altezza);
       f.style.border = '0';

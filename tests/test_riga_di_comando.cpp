@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -96,15 +99,36 @@ std::vector<std::string> nomi_in_ordine(const fs::path& cartella) {
     return nomi;
 }
 
+// Un xdg-open finto in testa al PATH: annota l'URL ricevuto invece di aprire un browser.
+// Il programma non lo attende, quindi il file si aspetta qui, senza misurare tempi.
+std::string url_aperti(const fs::path& annotazioni) {
+    for (int i = 0; i < 200 && !fs::exists(annotazioni); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return leggi(annotazioni);
+}
+
 class RigaDiComando : public ::testing::Test {
 protected:
     void SetUp() override {
         globoscatti::analisi::prepara_lettura_immagini();
         fs::create_directories(foto);
+        fs::create_directories(lavoro / "finto");
+        std::ofstream(lavoro / "finto" / "xdg-open")
+            << "#!/bin/sh\nprintf '%s\\n' \"$*\" > " << (lavoro / "aperti.tmp").string() << " && mv "
+            << (lavoro / "aperti.tmp").string() << " " << aperti.string() << "\n";
+        fs::permissions(lavoro / "finto" / "xdg-open", fs::perms::owner_all);
+        ::setenv("PATH", ((lavoro / "finto").string() + ":" + std::getenv("PATH")).c_str(), 1);
+    }
+
+    static void scrivi_foto_con_posizione(const fs::path& percorso) {
+        opzioni_foto o;
+        o.gps = {{41.9, 12.5}};
+        scrivi_foto(percorso, o);
     }
 
     cartella_prova lavoro{"globoscatti_cli"};
     fs::path foto = lavoro / "foto";
+    fs::path aperti = lavoro / "aperti.txt";
 };
 
 TEST_F(RigaDiComando, CartellaNonValida) {
@@ -165,6 +189,43 @@ TEST_F(RigaDiComando, FotoConPosizione) {
         riga_analisi(foto.string()) + righe_avanzamento(nomi_in_ordine(foto)) + righe_conteggi(2, 1, 1, 0);
     EXPECT_EQ(e.uscita.substr(0, inizio.size()), inizio);
     EXPECT_EQ(e.uscita.find("Nessuna foto"), std::string::npos);
+    const std::string fine = "\nMappa creata: " + (lavoro / "pagina.html").string() + "\n";
+    EXPECT_TRUE(e.uscita.ends_with(fine)) << e.uscita;
+    EXPECT_EQ(e.uscita.find("Raccolta molto grande"), std::string::npos);
+    EXPECT_TRUE(fs::exists(lavoro / "pagina.html"));
+    EXPECT_EQ(url_aperti(aperti), "file://" + (lavoro / "pagina.html").string() + "\n");
+}
+
+TEST_F(RigaDiComando, PaginaPredefinitaEPercorsoRelativo) {
+    scrivi_foto_con_posizione(foto / "roma.jpg");
+    // Senza pagina (o con pagina vuota) si scrive mappa_foto.html nella cartella, anche
+    // se la cartella finisce con il separatore.
+    for (const std::vector<std::string>& argomenti : {std::vector<std::string>{foto.string() + "/"},
+                                                      std::vector<std::string>{foto.string(), ""}}) {
+        fs::remove(foto / "mappa_foto.html");
+        const esito e = esegui(argomenti, lavoro);
+        EXPECT_EQ(e.stato, 0);
+        EXPECT_TRUE(e.uscita.ends_with("\nMappa creata: " + foto.string() + "/mappa_foto.html\n")) << e.uscita;
+        EXPECT_TRUE(fs::exists(foto / "mappa_foto.html"));
+    }
+    // Un percorso relativo si stampa com'è; il browser riceve la forma assoluta, normalizzata.
+    fs::remove(aperti);
+    const std::string relativo = fs::relative(lavoro.percorso, fs::current_path()).string() + "/./x/../p q.html";
+    fs::create_directories(lavoro / "x");
+    const esito e = esegui({foto.string(), relativo}, lavoro);
+    EXPECT_EQ(e.stato, 0);
+    EXPECT_TRUE(e.uscita.ends_with("\nMappa creata: " + relativo + "\n")) << e.uscita;
+    EXPECT_TRUE(fs::exists(lavoro / "p q.html"));
+    EXPECT_EQ(url_aperti(aperti), "file://" + (lavoro / "p q.html").string() + "\n");
+}
+
+TEST_F(RigaDiComando, PaginaNonScrivibile) {
+    scrivi_foto_con_posizione(foto / "roma.jpg");
+    const esito e = esegui({foto.string(), (lavoro / "manca" / "p.html").string()}, lavoro);
+    EXPECT_NE(e.stato, 0);
+    EXPECT_NE(e.stato, -1);
+    EXPECT_TRUE(e.uscita.ends_with(righe_conteggi(1, 1, 0, 0))) << e.uscita;
+    EXPECT_NE(e.errori.find("p.html"), std::string::npos) << e.errori;
 }
 
 TEST_F(RigaDiComando, ConsoleNonScrivibile) {

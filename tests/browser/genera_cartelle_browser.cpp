@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     const fs::path normale = fs::path(argv[1]) / "normale";
     fs::create_directories(normale);
     foto(normale / "roma.jpg", 41.9028, 12.4964, "2023:05:01 10:00:00");
-    foto(normale / "<b>x</b>&'\".jpg", 45.4642, 9.19, "2023:05:02 11:00:00");
+    foto(normale / "<b>x<\\b>&'\".jpg", 45.4642, 9.19, "2023:05:02 11:00:00");
     foto(normale / "<img src=x onerror=alert(1)>.jpg", 43.7696, 11.2558, "</script><script>alert(2)</script>");
     foto(normale / "caff\xE8.jpg", 40.8518, 14.2681, "2023:05:03 09:00:00");
     foto(normale / "parigi.jpg", 48.8566, 2.3522, "2023:08:10 12:00:00");

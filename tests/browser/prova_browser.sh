@@ -18,3 +18,8 @@ PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/normale" > "$lavoro/normale.txt
 PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/grande" > "$lavoro/grande.txt"
 
 node "$qui/prova_mappa.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/grande/mappa_foto.html"
+
+# Solo la raccolta oltre la soglia annuncia la cartella delle anteprime.
+avviso="Raccolta molto grande: le miniature sono state salvate nella cartella 'mappa_foto_foto' accanto al file HTML. Tieni i due insieme quando sposti o condividi la mappa."
+grep -qxF "$avviso" "$lavoro/grande.txt"
+! grep -q "Raccolta molto grande" "$lavoro/normale.txt"

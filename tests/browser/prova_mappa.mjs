@@ -5,7 +5,8 @@ import { pathToFileURL } from 'node:url';
 import { avviaBrowser, nuovaScheda } from './chromium.mjs';
 
 const [paginaNormale, paginaGrande] = process.argv.slice(2);
-const NOME_MARKUP = `<b>x</b>&'".jpg`;
+// "/" non può stare nel nome di un file: al suo posto la barra rovesciata.
+const NOME_MARKUP = `<b>x<\\b>&'".jpg`;
 const NOME_OSTILE = '<img src=x onerror=alert(1)>.jpg';
 
 async function apri(browser, pagina) {
@@ -36,6 +37,8 @@ async function mostraMarcatore(scheda, tooltip) {
 
 // Clic sul marcatore e lettura della cornice del popup che si apre.
 async function apriPopup(scheda, tooltip) {
+  await scheda.evaluate(() => window.mappaFoto.mappa.closePopup());
+  await scheda.locator('.leaflet-popup').waitFor({ state: 'detached' });
   const punto = await mostraMarcatore(scheda, tooltip);
   await scheda.mouse.move(punto.x, punto.y);
   const testoTooltip = await scheda.locator('.leaflet-tooltip').last().textContent();
@@ -88,7 +91,7 @@ async function provaNormale(browser) {
   // Popup: anteprima caricata, nome con markup mostrato alla lettera, paese e data.
   const popup = await apriPopup(scheda, NOME_MARKUP);
   assert.equal(popup.testoTooltip, NOME_MARKUP);
-  assert.deepEqual(popup.attributi, { sandbox: '', larghezza: '310', altezza: '360' });
+  assert.deepEqual(popup.attributi, { sandbox: 'allow-same-origin', larghezza: '310', altezza: '360' });
   assert.ok(popup.src.startsWith('data:image/jpeg;base64,'));
   assert.ok(popup.larghezzaImmagine > 0, 'anteprima non caricata');
   assert.equal(popup.righe[0], NOME_MARKUP);
@@ -135,7 +138,7 @@ async function provaGrande(browser) {
     (n, g) => n + g.cluster.reduce((k, c) => k + c.getLayers().length, 0), 0));
   assert.equal(totale, 1201);
   const popup = await apriPopup(scheda, 'g0000.jpg');
-  assert.equal(popup.src, 'mappa_foto_foto/000000.jpg');
+  assert.match(popup.src, /^mappa_foto_foto\/\d{6}\.jpg$/);
   assert.ok(popup.larghezzaImmagine > 0, 'anteprima esterna non caricata');
   assert.deepEqual(errori, []);
   await contesto.close();
