@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     foto(normale / "caff\xE8.jpg", 40.8518, 14.2681, "2023:05:03 09:00:00");
     foto(normale / "parigi.jpg", 48.8566, 2.3522, "2023:08:10 12:00:00");
     foto(normale / "lione.jpg", 45.764, 4.8357, "2023:08:11 12:00:00");
-    foto(normale / "oceano.jpg", 38.0, -35.0, std::nullopt);
+    foto(normale / "oceano.jpg", 10.0, -40.0, std::nullopt);
 
     const fs::path grande = fs::path(argv[1]) / "grande";
     fs::create_directories(grande);
