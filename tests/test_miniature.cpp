@@ -180,14 +180,19 @@ TEST_F(Miniature, DrittaPerOgniOrientamentoExif) {
     const caso casi[] = {{1, AS, false}, {2, AD, false}, {3, BD, false}, {4, BS, false},
                          {5, AS, true},  {6, AD, true},  {7, BD, true},  {8, BS, true}};
     // Il PNG non c'è: l'EXIF che vi scrive Exiv2 (in un blocco di testo) libvips non lo legge.
-    for (const std::string formato : {"jpg", "webp", "tif"})
+    // Con l'alfa (4 bande) la riduzione segue un'altra strada, che deve raddrizzare anch'essa.
+    for (const auto& [formato, bande] :
+         {std::pair{"jpg", 3}, std::pair{"webp", 3}, std::pair{"tif", 3}, std::pair{"webp", 4},
+          std::pair{"tif", 4}})
     for (const auto& c : casi) {
         opzioni_foto o = dimensioni(400, 300);
         o.formato = formato;
+        o.bande = bande;
         o.angolo_segnato = true;
         o.orientamento = c.orientamento;
-        VImage m = miniatura_di(foto("o." + formato, o));
-        const std::string nome = formato + ", orientamento " + std::to_string(c.orientamento);
+        VImage m = miniatura_di(foto(std::string("o.") + formato, o));
+        const std::string nome = std::string(formato) + " a " + std::to_string(bande) +
+                                 " bande, orientamento " + std::to_string(c.orientamento);
         ASSERT_EQ(m.width(), c.girata ? 240 : 320) << nome;
         ASSERT_EQ(m.height(), c.girata ? 320 : 240) << nome;
         const int x0 = 4, y0 = 4, x1 = m.width() - 5, y1 = m.height() - 5;
