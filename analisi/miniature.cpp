@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include <glib.h>
 #include <vips/vips8>
@@ -24,56 +23,41 @@ using vips::VImage;
     throw std::runtime_error(percorso.string() + ": " + cosa + ": " + std::strerror(errno));
 }
 
-// Legge tutto il file in memoria; il descrittore si chiude all'uscita, anche
-// per eccezione. Si apre senza bloccare e si accettano solo file regolari, così
-// una FIFO o un dispositivo non fermano l'analisi.
-std::vector<unsigned char> leggi_file(const std::filesystem::path& percorso) {
-    struct chiudi {
-        void operator()(const int* fd) const {
-            ::close(*fd);
-            delete fd;
-        }
-    };
-    int grezzo = ::open(percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (grezzo < 0) fallisci_errno(percorso, "apertura");
-    std::unique_ptr<const int, chiudi> fd(new int(grezzo));
-    struct stat info {};
-    if (::fstat(*fd, &info) != 0) fallisci_errno(percorso, "stat");
-    if (!S_ISREG(info.st_mode)) throw std::runtime_error(percorso.string() + ": non è un file regolare");
-    std::vector<unsigned char> dati(static_cast<std::size_t>(info.st_size));
-    std::size_t letti = 0;
-    while (letti < dati.size()) {
-        ssize_t n = ::read(*fd, dati.data() + letti, dati.size() - letti);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fallisci_errno(percorso, "lettura");
-        if (n == 0) break;
-        letti += static_cast<std::size_t>(n);
+// Il file aperto in sola lettura, senza bloccare (una FIFO non ferma
+// l'analisi); il descrittore si chiude all'uscita, anche per eccezione.
+struct file_aperto {
+    int fd;
+    explicit file_aperto(const std::filesystem::path& percorso)
+        : fd(::open(percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd < 0) fallisci_errno(percorso, "apertura");
     }
-    dati.resize(letti);
-    return dati;
-}
-
-// Riferimento di libvips ai byte letti, senza copia; rilasciato all'uscita.
-struct rilascia_blob {
-    void operator()(VipsBlob* b) const { vips_area_unref(VIPS_AREA(b)); }
+    file_aperto(const file_aperto&) = delete;
+    file_aperto& operator=(const file_aperto&) = delete;
+    ~file_aperto() { ::close(fd); }
 };
+
+// Solo file regolari: un dispositivo o una FIFO chiamati x.jpg non si leggono.
+void controlla_file_regolare(const file_aperto& file, const std::filesystem::path& percorso) {
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) fallisci_errno(percorso, "stat");
+    if (!S_ISREG(info.st_mode)) throw std::runtime_error(percorso.string() + ": non è un file regolare");
+}
 
 // Riduce entro lato_max × lato_max (mai ingrandisce) e raddrizza secondo
 // l'orientamento EXIF. Senza alfa il decodificatore riduce già in lettura
 // (JPEG, WebP). Con l'alfa la si scarta prima di ridurre: la media dei pixel
 // non la pesa, e le zone trasparenti tengono il loro colore invece di annerirsi.
-VImage riduci_e_raddrizza(const std::vector<unsigned char>& dati, VipsBlob* blob,
-                          const VImage& testata, int lato_max) {
+VImage riduci_e_raddrizza(const vips::VSource& sorgente, const VImage& testata, int lato_max) {
     auto opzioni = [&] {
         return VImage::option()->set("height", lato_max)->set("size", VIPS_SIZE_DOWN);
     };
     if (!testata.has_alpha())
-        // thumbnail_buffer non passa il proprio fail_on al decodificatore:
+        // thumbnail_source non passa il proprio fail_on al decodificatore:
         // va nelle opzioni di caricamento.
-        return VImage::thumbnail_buffer(blob, lato_max,
+        return VImage::thumbnail_source(sorgente, lato_max,
                                         opzioni()->set("option_string", "fail_on=error"));
-    VImage piena = VImage::new_from_buffer(
-        dati.data(), dati.size(), "",
+    VImage piena = VImage::new_from_source(
+        sorgente, "",
         VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));
     return piena.extract_band(0, VImage::option()->set("n", piena.bands() - 1))
         .thumbnail_image(lato_max, opzioni());
@@ -121,12 +105,15 @@ std::string jpeg_in_base64(const VImage& img) {
 
 std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int lato_max) {
     prepara_lettura_immagini();
-    const std::vector<unsigned char> dati = leggi_file(percorso);
-    std::unique_ptr<VipsBlob, rilascia_blob> blob(vips_blob_new(nullptr, dati.data(), dati.size()));
+    const file_aperto file(percorso);
+    controlla_file_regolare(file, percorso);
     try {
+        // libvips legge dal descrittore solo ciò che serve: dati in coda a un
+        // file enorme non finiscono in memoria.
+        const vips::VSource sorgente = vips::VSource::new_from_descriptor(file.fd);
         // Solo l'intestazione: le dimensioni dichiarate si controllano prima di
         // decodificare qualunque pixel.
-        const VImage testata = VImage::new_from_buffer(dati.data(), dati.size(), "");
+        const VImage testata = VImage::new_from_source(sorgente, "");
         const std::uint64_t byte = std::uint64_t(testata.width()) * std::uint64_t(testata.height()) *
                                    std::uint64_t(testata.bands()) * vips_format_sizeof(testata.format());
         if (byte > MASSIMO_BYTE_IMMAGINE)
@@ -134,7 +121,7 @@ std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int la
                                      std::to_string(testata.width()) + " × " +
                                      std::to_string(testata.height()) + " pixel, " +
                                      std::to_string(testata.bands()) + " bande)");
-        return jpeg_in_base64(srgb_8_bit(riduci_e_raddrizza(dati, blob.get(), testata, lato_max)));
+        return jpeg_in_base64(srgb_8_bit(riduci_e_raddrizza(sorgente, testata, lato_max)));
     } catch (const vips::VError& e) {
         throw std::runtime_error(percorso.string() + ": " + e.what());
     }

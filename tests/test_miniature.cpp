@@ -411,3 +411,27 @@ TEST_F(Miniature, HeicDrittoUnaVolta) {
         EXPECT_FALSE(e_rosso(m, m.width() - 1 - x, m.height() - 1 - y)) << nome;
     }
 }
+
+TEST_F(Miniature, NessunFileRestaAperto) {
+    auto descrittori_aperti = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
+    opzioni_foto o = dimensioni(800, 600);
+    const fs::path buona = foto("buona.jpg", o);
+    o.formato = "png";
+    o.bande = 4;
+    const fs::path con_alfa = foto("alfa.png", o);
+    const fs::path troncata = foto("troncata.jpg", dimensioni(800, 600));
+    fs::resize_file(troncata, fs::file_size(troncata) / 2);
+    const fs::path gif = cartella / "g.jpg";
+    (VImage::black(8, 8) + 1).cast(VIPS_FORMAT_UCHAR).gifsave(gif.c_str());
+    const fs::path enorme = scrivi_testo("e.png", png_nero(60000, 60000, false));
+
+    _crea_miniatura_base64(buona);  // il primo uso può aprire file propri della libreria
+    const auto prima = descrittori_aperti();
+    EXPECT_NO_THROW(_crea_miniatura_base64(buona));
+    EXPECT_NO_THROW(_crea_miniatura_base64(con_alfa));
+    for (const auto& p : {troncata, gif, enorme})
+        EXPECT_THROW(_crea_miniatura_base64(p), std::runtime_error) << p.filename();
+    EXPECT_EQ(descrittori_aperti(), prima);
+}
