@@ -9,8 +9,10 @@
 
 #include "analisi/analisi.hpp"
 #include "app/apri.hpp"
+#include "geo_paesi/paesi.hpp"
 #include "mappa/mappa.hpp"
 #include "statistiche/formato.hpp"
+#include "statistiche/viaggi.hpp"
 
 namespace globoscatti::app {
 namespace {
@@ -45,6 +47,28 @@ void stampa_conteggi(const risultato_analisi& r) {
     if (!r.errori.empty()) riga("File non leggibili: " + std::to_string(r.errori.size()));
 }
 
+// I paesi dal più fotografato; a parità, nell'ordine in cui sono comparsi.
+void stampa_paesi(const risultato_analisi& r) {
+    if (r.paesi.empty()) return;
+    riga_staccata("Paesi visitati: " + std::to_string(r.paesi.size()) + " su " +
+                  std::to_string(geo_paesi::TOTALE_PAESI_MONDO) + " (" +
+                  statistiche::formatta_percentuale(r.percentuale_mondo) + "% del mondo)");
+    for (const auto* voce : statistiche::paesi_per_conteggio(r.paesi))
+        riga("  " + geo_paesi::bandiera_emoji(voce->first) + " " + voce->second.nome.value_or("") + ": " +
+             std::to_string(voce->second.conteggio) + " foto");
+}
+
+// I viaggi dal più recente, come li dà l'analisi.
+void stampa_viaggi(const risultato_analisi& r) {
+    if (r.viaggi.empty()) return;
+    riga_staccata("Viaggi rilevati: " + std::to_string(r.viaggi.size()) + " (" +
+                  statistiche::_formatta_numero_it(r.km_totali) + " km percorsi in totale)");
+    for (const auto& v : r.viaggi)
+        riga("  " + statistiche::_formatta_periodo(v.inizio, v.fine) + " \u2014 " +
+             statistiche::_paesi_label(v.paesi) + " (" + std::to_string(v.num_foto) + " foto, " +
+             statistiche::_formatta_numero_it(v.km) + " km)");
+}
+
 }  // namespace
 
 int esegui_cli(const std::string& cartella, const std::optional<std::string>& percorso_output) {
@@ -65,6 +89,8 @@ int esegui_cli(const std::string& cartella, const std::optional<std::string>& pe
         riga_staccata("Nessuna foto con dati GPS trovata: la mappa non è stata creata.");
         return 1;
     }
+    stampa_paesi(risultato);
+    stampa_viaggi(risultato);
     const mappa::esito_mappa esito =
         mappa::crea_mappa(risultato.punti, pagina, risultato.paesi, risultato.percentuale_mondo,
                           risultato.viaggi, risultato.km_totali);

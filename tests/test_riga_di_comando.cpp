@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,8 +225,62 @@ TEST_F(RigaDiComando, PaginaNonScrivibile) {
     const esito e = esegui({foto.string(), (lavoro / "manca" / "p.html").string()}, lavoro);
     EXPECT_NE(e.stato, 0);
     EXPECT_NE(e.stato, -1);
-    EXPECT_TRUE(e.uscita.ends_with(righe_conteggi(1, 1, 0, 0))) << e.uscita;
+    // Il riepilogo resta stampato; la riga della mappa creata no.
+    EXPECT_TRUE(e.uscita.ends_with(righe_conteggi(1, 1, 0, 0) +
+                                   "\nPaesi visitati: 1 su 195 (0.5% del mondo)\n  🇮🇹 Italia: 1 foto\n"))
+        << e.uscita;
     EXPECT_NE(e.errori.find("p.html"), std::string::npos) << e.errori;
+}
+
+TEST_F(RigaDiComando, RiepilogoConPaesiEViaggi) {
+    // Luoghi ben dentro i paesi. La Francia sta nella cartella principale e l'Italia
+    // in una sottocartella: a parità di foto la Francia è sempre incontrata prima.
+    struct foto_prova {
+        const char* percorso;
+        std::optional<std::pair<double, double>> gps;
+        const char* data;
+    };
+    const foto_prova tutte[] = {
+        {"madrid.jpg", {{40.4168, -3.7038}}, "2024:04:30 12:00:00"},
+        {"parigi.jpg", {{48.8566, 2.3522}}, "2024:05:01 10:00:00"},
+        {"lione.jpg", {{45.7640, 4.8357}}, "2024:05:02 09:00:00"},
+        {"oceano.jpg", {{30.0, -45.0}}, "2022:01:01 12:00:00"},  // nessun paese, nessun viaggio
+        {"senza_gps.jpg", std::nullopt, "2024:05:02 10:00:00"},
+        {"italia/firenze.jpg", {{43.7696, 11.2558}}, "2024:05:03 18:00:00"},
+        {"italia/bologna.jpg", {{44.4949, 11.3426}}, "2024:05:04 08:00:00"},
+        // Tre foto a 30 m l'una dall'altra nello stesso giorno: 0 km.
+        {"giappone/kyoto_a.jpg", {{35.0116, 135.7681}}, "2023:10:20 08:00:00"},
+        {"giappone/kyoto_b.jpg", {{35.01187, 135.7681}}, "2023:10:20 12:00:00"},
+        {"giappone/kyoto_c.jpg", {{35.01214, 135.7681}}, "2023:10:20 19:30:00"},
+    };
+    for (const auto& f : tutte) {
+        fs::create_directories((foto / f.percorso).parent_path());
+        opzioni_foto o;
+        o.gps = f.gps;
+        if (f.data) o.data_originale = f.data;
+        scrivi_foto(foto / f.percorso, o);
+    }
+    std::ofstream(foto / "rotto.jpg") << "non sono una foto";
+
+    const esito e = esegui({foto.string(), (lavoro / "pagina.html").string()}, lavoro);
+    EXPECT_EQ(e.stato, 0);
+    // Madrid-Parigi-Lione-Firenze-Bologna: 1052.9 + 391.5 + 553.0 + 80.9 = 2078.4 km.
+    const std::string atteso =
+        riga_analisi(foto.string()) + righe_avanzamento(nomi_in_ordine(foto)) + righe_conteggi(11, 9, 1, 1) +
+        "\n"
+        "Paesi visitati: 4 su 195 (2.1% del mondo)\n"
+        "  🇯🇵 Giappone: 3 foto\n"
+        "  🇫🇷 Francia: 2 foto\n"
+        "  🇮🇹 Italia: 2 foto\n"
+        "  🇪🇸 Spagna: 1 foto\n"
+        "\n"
+        "Viaggi rilevati: 2 (2.078 km percorsi in totale)\n"
+        "  30/04/2024 – 04/05/2024 — 🇫🇷 Francia, 🇮🇹 Italia, 🇪🇸 Spagna (5 foto, 2.078 km)\n"
+        "  20/10/2023 — 🇯🇵 Giappone (3 foto, 0 km)\n"
+        "\n"
+        "Mappa creata: " + (lavoro / "pagina.html").string() + "\n";
+    EXPECT_EQ(e.uscita, atteso);
+    EXPECT_EQ(e.errori, "");
 }
 
 TEST_F(RigaDiComando, ConsoleNonScrivibile) {
