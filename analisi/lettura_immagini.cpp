@@ -2,6 +2,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <libheif/heif.h>
 #include <vips/vips8>
 
 #include "analisi/analisi.hpp"
@@ -35,8 +36,14 @@ void avvia() {
     ammetti_solo_formati_foto();
     // Gli avvisi dei decodificatori (file troncati, dati corrotti) non vanno
     // sulla console: l'errore che ne segue porta già la causa.
-    g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    HEIC_SUPPORTED = vips_type_find("VipsOperation", "heifload") != 0;
+    g_log_set_handler(
+        "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+        nullptr);
+    // HEIC solo se libvips ha il suo caricatore HEIF e libheif sa decodificare
+    // HEVC (senza decodificatore il caricatore c'è ma ogni foto fallirebbe).
+    HEIC_SUPPORTED = vips_type_find("VipsOperation", "heifload") != 0 &&
+                     heif_init(nullptr).code == heif_error_Ok &&
+                     heif_have_decoder_for_format(heif_compression_HEVC) != 0;
     ESTENSIONI_SUPPORTATE = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"};
     if (HEIC_SUPPORTED) ESTENSIONI_SUPPORTATE.insert({".heic", ".heif"});
 }
