@@ -24,7 +24,7 @@ namespace {
 
 // Oltre questa dimensione il testo decompresso è rifiutato: il file vero ne
 // occupa poco più di un megabyte, uno ostile potrebbe riempire la memoria.
-constexpr std::size_t MASSIMO_DECOMPRESSO = 256u << 20;
+constexpr std::size_t MASSIMO_DECOMPRESSO = 64u << 20;
 
 fs::path trova_cartella_risorse() {
     std::error_code errore;
@@ -61,7 +61,7 @@ std::size_t decomprimi_gzip(const std::string& compresso, std::string& testo) {
     testo.resize(std::max<std::size_t>(compresso.size() * 4, 1 << 16));
     for (;;) {
         if (lunghezza == testo.size()) {
-            if (testo.size() >= MASSIMO_DECOMPRESSO) fallisci("contenuto decompresso oltre 256 MiB");
+            if (testo.size() >= MASSIMO_DECOMPRESSO) fallisci("contenuto decompresso oltre 64 MiB");
             testo.resize(std::min(testo.size() * 2, MASSIMO_DECOMPRESSO));
         }
         flusso.next_out = reinterpret_cast<Bytef*>(testo.data() + lunghezza);

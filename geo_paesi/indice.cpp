@@ -14,10 +14,14 @@ namespace {
 // dati chiederebbe più celle di così.
 constexpr double LATO_CELLA = 0.5;
 constexpr double MASSIMO_CELLE = 4.0e6;
+constexpr double MASSIMO_VOCI = 16.0e6;
+// Oltre questo numero di poligoni (solo in un file ostile) si cerca senza indice.
+constexpr std::size_t MASSIMO_POLIGONI = 1u << 20;
 
-// Ogni poligono va nelle celle toccate dalla sua scatola allargata di
-// RAGGIO_INDICE e di un'altra cella intera per lato: il margine della passata
-// di contenimento (0,01) è più piccolo, e gli arrotondamenti nel calcolo delle
+// La cella (o la fascia) di un valore, limitata a quelle esistenti. Ogni
+// poligono va nelle celle toccate dalla sua scatola allargata di RAGGIO_INDICE
+// e di un'altra cella intera per lato: il margine della passata di
+// contenimento (0,01) è più piccolo, e gli arrotondamenti nel calcolo delle
 // celle restano molto al di sotto di una cella.
 std::uint32_t cella(double v, double origine, double lato, std::uint32_t quante) {
     const double t = std::floor((v - origine) / lato);
@@ -35,11 +39,23 @@ fasce_anello costruisci_fasce(const anello& a) {
         f.y_min = std::min(f.y_min, p[1]);
         f.y_max = std::max(f.y_max, p[1]);
     }
-    f.numero = std::uint32_t(std::clamp<std::size_t>(n / 4, 1, 4096));
-    f.altezza = (f.y_max - f.y_min) / f.numero;
-    if (!(f.altezza > 0.0) || !std::isfinite(f.altezza)) {
-        f.numero = 1;
-        f.altezza = 1.0;
+    // Un lato lungo sta in molte fasce: se le voci sarebbero troppe (un anello
+    // a zig-zag di un file ostile) le fasce si dimezzano, fino a una sola.
+    for (f.numero = std::uint32_t(std::clamp<std::size_t>(n / 4, 1, 4096));; f.numero /= 2) {
+        f.altezza = (f.y_max - f.y_min) / f.numero;
+        if (!(f.altezza > 0.0) || !std::isfinite(f.altezza)) {
+            f.numero = 1;
+            f.altezza = 1.0;
+        }
+        std::size_t voci = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const double ya = a.posizioni[k][1], yb = a.posizioni[(k + 1) % n][1];
+            if (ya != yb) {
+                voci += 1 + cella(std::max(ya, yb), f.y_min, f.altezza, f.numero) -
+                        cella(std::min(ya, yb), f.y_min, f.altezza, f.numero);
+            }
+        }
+        if (f.numero == 1 || voci <= 16 * n + 64) break;
     }
     // Prima si contano i lati di ogni fascia, poi si riempiono.
     std::vector<std::uint32_t> conteggi(f.numero + 1, 0);
@@ -78,35 +94,46 @@ indice_confini _costruisci_indice(const std::vector<paese_confini>& paesi) {
             y_max = std::max(y_max, p.bbox[3]);
         }
     }
-    if (indice.poligoni.empty()) return indice;
+    if (indice.poligoni.empty() || indice.poligoni.size() > MASSIMO_POLIGONI) return indice;
 
-    double lato = LATO_CELLA;
-    double colonne = 0.0, righe = 0.0;
-    for (;;) {
+    // Le celle toccate da un poligono: la sua scatola allargata di
+    // RAGGIO_INDICE e di un'altra cella intera per lato.
+    struct intervallo { std::uint32_t c0, c1, r0, r1; };
+    auto celle_di = [&](const std::array<double, 4>& b) {
+        const double allargamento = RAGGIO_INDICE + indice.lato_cella;
+        return intervallo{cella(b[0] - allargamento, indice.x0, indice.lato_cella, indice.colonne),
+                          cella(b[2] + allargamento, indice.x0, indice.lato_cella, indice.colonne),
+                          cella(b[1] - allargamento, indice.y0, indice.lato_cella, indice.righe),
+                          cella(b[3] + allargamento, indice.y0, indice.lato_cella, indice.righe)};
+    };
+    // Il lato delle celle raddoppia finché celle e voci restano poche.
+    for (int tentativo = 0;; ++tentativo) {
+        if (tentativo == 64) return indice;
+        const double lato = LATO_CELLA * std::ldexp(1.0, tentativo);
         const double bordo = RAGGIO_INDICE + 2.0 * lato;
+        const double colonne = std::ceil((x_max + bordo - (x_min - bordo)) / lato);
+        const double righe = std::ceil((y_max + bordo - (y_min - bordo)) / lato);
+        if (!std::isfinite(colonne * righe)) return indice;
+        if (colonne * righe > MASSIMO_CELLE) continue;
+        indice.lato_cella = lato;
         indice.x0 = x_min - bordo;
         indice.y0 = y_min - bordo;
-        colonne = std::ceil((x_max + bordo - indice.x0) / lato);
-        righe = std::ceil((y_max + bordo - indice.y0) / lato);
-        if (!std::isfinite(colonne * righe)) return indice;
-        if (colonne * righe <= MASSIMO_CELLE) break;
-        lato *= 2.0;
+        indice.colonne = std::uint32_t(colonne);
+        indice.righe = std::uint32_t(righe);
+        double voci = 0.0;
+        for (const poligono_indicizzato& pi : indice.poligoni) {
+            const intervallo i = celle_di(pi.bbox);
+            voci += double(i.c1 - i.c0 + 1) * double(i.r1 - i.r0 + 1);
+        }
+        if (voci <= MASSIMO_VOCI + 16.0 * double(indice.poligoni.size())) break;
     }
-    indice.lato_cella = lato;
-    indice.colonne = std::uint32_t(colonne);
-    indice.righe = std::uint32_t(righe);
 
-    const double allargamento = RAGGIO_INDICE + lato;
     std::vector<std::uint32_t> conteggi(std::size_t(indice.colonne) * indice.righe + 1, 0);
     auto per_ogni_cella = [&](auto&& fai) {
         for (std::uint32_t g = 0; g < indice.poligoni.size(); ++g) {
-            const auto& b = indice.poligoni[g].bbox;
-            const std::uint32_t c0 = cella(b[0] - allargamento, indice.x0, lato, indice.colonne);
-            const std::uint32_t c1 = cella(b[2] + allargamento, indice.x0, lato, indice.colonne);
-            const std::uint32_t r0 = cella(b[1] - allargamento, indice.y0, lato, indice.righe);
-            const std::uint32_t r1 = cella(b[3] + allargamento, indice.y0, lato, indice.righe);
-            for (std::uint32_t r = r0; r <= r1; ++r) {
-                for (std::uint32_t c = c0; c <= c1; ++c) fai(std::size_t(r) * indice.colonne + c, g);
+            const intervallo i = celle_di(indice.poligoni[g].bbox);
+            for (std::uint32_t r = i.r0; r <= i.r1; ++r) {
+                for (std::uint32_t c = i.c0; c <= i.c1; ++c) fai(std::size_t(r) * indice.colonne + c, g);
             }
         }
     };

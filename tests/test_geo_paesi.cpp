@@ -384,6 +384,40 @@ TEST(Bandiera, CodiciETestiNonValidi) {
     for (const caso& c : casi) EXPECT_EQ(bandiera_emoji(c.codice), c.bandiera) << c.codice.value_or("(assente)");
 }
 
+// Anelli e coordinate che un file vero non ha: l'indice si adatta (o si spegne)
+// e risponde sempre come le due passate lineari.
+TEST(TrovaPaese, IndiceSuDatiInsoliti) {
+    cartella_temporanea t;
+    std::string zigzag = "[[0,0]";  // 2000 lati che attraversano tutte le fasce
+    for (int i = 1; i < 2000; ++i) zigzag += ",[" + std::to_string(i * 0.005) + "," + (i % 2 ? "1" : "0") + "]";
+    zigzag += ",[10,-1],[0,-1]]";
+    const std::string enorme = paese_quadrato("EE", -1e6, -1e6, 1e6, -5e5);
+    const std::string lontano = paese_quadrato("LL", 1e300, 0, 1.5e300, 1);
+    const dati_paesi casi[] = {
+        carica_testo(t, documento({elemento("\"ZZ\"", "\"Z\"", "Polygon", "[" + zigzag + "]")})),
+        carica_testo(t, documento({paese_quadrato("AA", 0, 0, 1, 1), enorme})),
+        carica_testo(t, documento({paese_quadrato("AA", 0, 0, 1, 1), lontano})),
+    };
+    EXPECT_TRUE(casi[0].indice.attivo);
+    EXPECT_LT(casi[0].indice.poligoni[0].fasce[0].lati.size(), 16u * 2002 + 64);
+    EXPECT_TRUE(casi[1].indice.attivo);
+    EXPECT_FALSE(casi[2].indice.attivo);
+    std::mt19937_64 caso(3);
+    std::uniform_real_distribution<double> u(-1.5, 11.5);
+    for (const dati_paesi& d : casi) {
+        for (int i = 0; i < 3000; ++i) cerca(d, u(caso) / 5, u(caso));
+        cerca(d, -7e5, 3e5);
+        cerca(d, 0.5, 1.2e300);
+    }
+    // Sotto un dente si è dentro, sopra una valle fuori, con e senza fasce.
+    const poligono& z = casi[0].paesi[0].poligoni[0];
+    for (int i = 2; i < 1998; ++i) {
+        const double x = 0.005 * i;  // denti (y = 1) ai multipli dispari, valli (y = 0) ai pari
+        EXPECT_EQ(_punto_in_poligono(x, 0.5, z.anelli), i % 2 == 1) << x;
+        EXPECT_EQ(_punto_in_poligono_a_fasce(x, 0.5, z, casi[0].indice.poligoni[0]), i % 2 == 1) << x;
+    }
+}
+
 // Il file vero: luoghi noti, coste e territori, e l'indice confrontato con le
 // due passate lineari su molti punti.
 class ConfiniVeri : public testing::Test {

@@ -129,9 +129,27 @@ writeFileSync(destinazione, compresso);
 console.log(`${paesi.length} paesi, ${poligoni.length} poligoni, ${compresso.length} byte compressi`);
 console.log(`foglie senza codice, scartate: ${scartate.join(', ') || 'nessuna'}`);
 console.log(`nomi a mano: ${Object.entries(NOMI_A_MANO).map(([k, v]) => `${k} ${v}`).join(', ')}`);
+// Area approssimata della sovrapposizione: una griglia di un millesimo di
+// grado intorno agli incroci, fino a 0,05 gradi di distanza.
+function areaSovrapposta(coppia, punti) {
+  const [a, b] = coppia.split('/');
+  const xs = punti.map((q) => q[0]), ys = punti.map((q) => q[1]);
+  const passo = 0.001, bordo = 0.05;
+  let dentro = 0;
+  const y0 = Math.min(...ys) - bordo;
+  for (let x = Math.min(...xs) - bordo; x <= Math.max(...xs) + bordo; x += passo) {
+    for (let y = y0; y <= Math.max(...ys) + bordo; y += passo) {
+      const inA = poligoni.some((p) => p.cc === a && puntoInPoligono(x, y, p.anelli));
+      if (inA && poligoni.some((p) => p.cc === b && puntoInPoligono(x, y, p.anelli))) dentro++;
+    }
+  }
+  const kmQuadrati = (111.2 * passo) ** 2 * Math.cos((y0 + bordo) * Math.PI / 180);
+  return dentro * kmQuadrati;
+}
 for (const [coppia, punti] of incroci) {
   const xs = punti.map((q) => q[0]), ys = punti.map((q) => q[1]);
-  console.log(`lati incrociati ${coppia}: ${punti.length} presso lon ${Math.min(...xs).toFixed(3)}..${Math.max(...xs).toFixed(3)}, lat ${Math.min(...ys).toFixed(3)}..${Math.max(...ys).toFixed(3)}`);
+  console.log(`lati incrociati ${coppia}: ${punti.length} presso lon ${Math.min(...xs).toFixed(3)}..${Math.max(...xs).toFixed(3)}, ` +
+    `lat ${Math.min(...ys).toFixed(3)}..${Math.max(...ys).toFixed(3)}, sovrapposizione di circa ${areaSovrapposta(coppia, punti).toFixed(2)} km²`);
 }
 if (incroci.size === 0) console.log('nessun lato incrociato tra paesi diversi');
 console.log(contenuti.length ? contenuti.join('\n') : 'nessun poligono dentro un altro paese');
