@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 
 #include "geo_paesi/paesi.hpp"
 #include "mappa/base64.hpp"
