@@ -28,8 +28,9 @@ const double INF = std::numeric_limits<double>::infinity();
 class cartella_temporanea {
 public:
     cartella_temporanea() {
-        char modello[] = "/tmp/test_geo_paesi_XXXXXX";
-        percorso_ = mkdtemp(modello);
+        std::string modello = (fs::temp_directory_path() / "test_geo_paesi_XXXXXX").string();
+        if (!mkdtemp(modello.data())) throw std::runtime_error("mkdtemp non riesce");
+        percorso_ = modello;
     }
     ~cartella_temporanea() { fs::remove_all(percorso_); }
     const fs::path& percorso() const { return percorso_; }
