@@ -51,11 +51,17 @@ VImage riduci_e_raddrizza(const vips::VSource& sorgente, const VImage& testata, 
     auto opzioni = [&] {
         return VImage::option()->set("height", lato_max)->set("size", VIPS_SIZE_DOWN);
     };
-    if (!testata.has_alpha())
-        // thumbnail_source non passa il proprio fail_on al decodificatore:
-        // va nelle opzioni di caricamento.
-        return VImage::thumbnail_source(sorgente, lato_max,
-                                        opzioni()->set("option_string", "fail_on=error"));
+    if (!testata.has_alpha()) {
+        // Nel JPEG i dati corrotti sono solo avvisi di libjpeg, che continua e
+        // riempie di grigio: lì si fallisce già su quelli. Negli altri formati
+        // bastano gli errori (gli avvisi di libtiff, per esempio sui tag
+        // sconosciuti, riguardano anche file buoni). thumbnail_source non passa
+        // il proprio fail_on al decodificatore: va nelle opzioni di caricamento.
+        const bool jpeg = std::string(testata.get_string("vips-loader")).rfind("jpegload", 0) == 0;
+        return VImage::thumbnail_source(
+            sorgente, lato_max,
+            opzioni()->set("option_string", jpeg ? "fail_on=warning" : "fail_on=error"));
+    }
     VImage piena = VImage::new_from_source(
         sorgente, "",
         VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));

@@ -24,6 +24,10 @@ using globoscatti::strumenti::scrivi_foto;
 using vips::VImage;
 namespace fs = std::filesystem;
 
+// Il codificatore HEVC (libx265), usato solo per scrivere le foto HEIC di
+// prova, non libera alcune sue strutture globali: LeakSanitizer le ignora.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
+
 namespace {
 
 class Miniature : public ::testing::Test {
@@ -266,23 +270,31 @@ TEST_F(Miniature, ColoriGiustiDaCmykSedicibitEProfiloIncorporato) {
 }
 
 TEST_F(Miniature, FileDanneggiatiFalliscono) {
-    // Intestazione e metadati leggibili, pixel troncati.
+    // Intestazione e metadati leggibili, pixel troncati o alterati a metà.
+    enum danno { TRONCATO, ALTERATO };
     struct caso {
         std::string formato;
-        double frazione_tenuta;
+        danno tipo;
+        double dove;  // frazione del file: fin dove si tiene, o dove si altera
         bool interlacciato;
     };
-    const caso casi[] = {{"jpg", 0.5, false},  {"jpg", 0.9, false}, {"jpg", 0.995, false},
-                         {"jpg", 0.9, true},   {"png", 0.9, false}, {"png", 0.9, true},
-                         {"webp", 0.9, false}, {"tif", 0.9, false}};
+    const caso casi[] = {
+        {"jpg", TRONCATO, 0.5, false},  {"jpg", TRONCATO, 0.9, false},
+        {"jpg", TRONCATO, 0.995, false}, {"jpg", TRONCATO, 0.9, true},
+        {"png", TRONCATO, 0.9, false},  {"png", TRONCATO, 0.9, true},
+        {"webp", TRONCATO, 0.9, false}, {"tif", TRONCATO, 0.9, false},
+        {"jpg", ALTERATO, 0.5, false},  {"jpg", ALTERATO, 0.5, true},
+        {"png", ALTERATO, 0.5, false},
+        // Il WebP con perdita non ha controlli: dati alterati danno solo pixel sbagliati.
+    };
     opzioni_foto o = dimensioni(800, 600);
     o.simile_a_foto = true;
     o.gps = {{45.5, 9.2}};
     o.formato = "png";
     const VImage sorgente = VImage::new_from_file(foto("sorgente.png", o).c_str()).copy_memory();
     for (const auto& c : casi) {
-        const std::string nome = c.formato + " tenuto al " + std::to_string(c.frazione_tenuta) +
-                                 (c.interlacciato ? " interlacciato" : "");
+        const std::string nome = c.formato + (c.tipo == TRONCATO ? " troncato al " : " alterato al ") +
+                                 std::to_string(c.dove) + (c.interlacciato ? " interlacciato" : "");
         fs::path p = cartella / ("t." + c.formato);
         if (c.interlacciato) {
             sorgente.write_to_file(p.c_str(), VImage::option()->set("interlace", true));
@@ -291,9 +303,35 @@ TEST_F(Miniature, FileDanneggiatiFalliscono) {
             foto(p.filename().string(), o);
         }
         ASSERT_NO_THROW(_crea_miniatura_base64(p)) << nome << " (intero)";
-        fs::resize_file(p, static_cast<std::uintmax_t>(fs::file_size(p) * c.frazione_tenuta));
+        const auto posizione = static_cast<std::uintmax_t>(fs::file_size(p) * c.dove);
+        if (c.tipo == TRONCATO) {
+            fs::resize_file(p, posizione);
+        } else {
+            std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(posizione));
+            std::uint32_t x = 12345;
+            for (int i = 0; i < 2000; i++) {
+                x = x * 1103515245u + 12345u;
+                f.put(static_cast<char>(x >> 24));
+            }
+        }
         EXPECT_THROW(_crea_miniatura_base64(p), std::runtime_error) << nome;
     }
+}
+
+TEST_F(Miniature, ByteInPiuPrimaDellaFineNonSonoUnDanno) {
+    // Alcune fotocamere lasciano byte spuri prima del marcatore finale: i pixel
+    // sono tutti integri e la foto va accettata.
+    fs::path p = foto("spuri.jpg", dimensioni(800, 600));
+    std::string jpeg;
+    {
+        std::ifstream in(p, std::ios::binary);
+        jpeg.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+    jpeg.insert(jpeg.size() - 2, std::string("\x00\x12\x34", 3));
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << jpeg;
+    EXPECT_EQ(miniatura_di(p).width(), 320);
 }
 
 TEST_F(Miniature, FormatiNonAmmessiSonoRifiutati) {
