@@ -14,14 +14,16 @@ std::set<std::string> ESTENSIONI_SUPPORTATE;
 
 namespace {
 
-// Solo i decodificatori dei formati delle foto restano attivi: gli altri
-// (GIF, SVG, PDF, PPM, CSV, matrici, ImageMagick...) rifiutano il file.
-void ammetti_solo_formati_foto() {
+// Solo i decodificatori dei formati delle foto restano attivi (HEIF solo se
+// ammesso): gli altri (GIF, SVG, PDF, PPM, CSV, matrici, ImageMagick...)
+// rifiutano il file.
+void ammetti_solo_formati_foto(bool heif) {
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoad", TRUE);
-    for (const char* classe : {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadTiff",
-                               "VipsForeignLoadWebp", "VipsForeignLoadHeif"})
+    for (const char* classe :
+         {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadTiff", "VipsForeignLoadWebp"})
         vips_operation_block_set(classe, FALSE);
+    if (heif) vips_operation_block_set("VipsForeignLoadHeif", FALSE);
 }
 
 void avvia() {
@@ -33,17 +35,17 @@ void avvia() {
     // Un solo thread di calcolo: con più thread libvips a volte perde l'errore
     // di un file troncato e restituisce un'immagine completata in grigio.
     vips_concurrency_set(1);
-    ammetti_solo_formati_foto();
-    // Gli avvisi dei decodificatori (file troncati, dati corrotti) non vanno
-    // sulla console: l'errore che ne segue porta già la causa.
-    g_log_set_handler(
-        "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
-        nullptr);
     // HEIC solo se libvips ha il suo caricatore HEIF e libheif sa decodificare
     // HEVC (senza decodificatore il caricatore c'è ma ogni foto fallirebbe).
     HEIC_SUPPORTED = vips_type_find("VipsOperation", "heifload") != 0 &&
                      heif_init(nullptr).code == heif_error_Ok &&
                      heif_have_decoder_for_format(heif_compression_HEVC) != 0;
+    ammetti_solo_formati_foto(HEIC_SUPPORTED);
+    // Gli avvisi dei decodificatori (file troncati, dati corrotti) non vanno
+    // sulla console: l'errore che ne segue porta già la causa.
+    g_log_set_handler(
+        "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+        nullptr);
     ESTENSIONI_SUPPORTATE = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"};
     if (HEIC_SUPPORTED) ESTENSIONI_SUPPORTATE.insert({".heic", ".heif"});
 }
