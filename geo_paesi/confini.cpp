@@ -14,6 +14,12 @@
 
 #include <simdjson.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
 namespace globoscatti::geo_paesi {
 
 namespace fs = std::filesystem;
@@ -26,10 +32,35 @@ namespace {
 // occupa poco più di un megabyte, uno ostile potrebbe riempire la memoria.
 constexpr std::size_t MASSIMO_DECOMPRESSO = 64u << 20;
 
+// Percorso assoluto dell'eseguibile in esecuzione, o vuoto se il sistema non lo dice.
+fs::path percorso_eseguibile() {
+#if defined(_WIN32)
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) return fs::path(buffer.substr(0, n));
+        buffer.resize(buffer.size() * 2);
+    }
+#elif defined(__APPLE__)
+    uint32_t dimensione = 0;
+    _NSGetExecutablePath(nullptr, &dimensione);
+    std::string buffer(dimensione, '\0');
+    if (_NSGetExecutablePath(buffer.data(), &dimensione) != 0) return {};
+    std::error_code errore;
+    const fs::path reale = fs::weakly_canonical(buffer.c_str(), errore);
+    return errore ? fs::path{} : reale;
+#else
+    std::error_code errore;
+    fs::path reale = fs::read_symlink("/proc/self/exe", errore);
+    return errore ? fs::path{} : reale;
+#endif
+}
+
 fs::path trova_cartella_risorse() {
     std::error_code errore;
-    fs::path cartella = fs::read_symlink("/proc/self/exe", errore).parent_path();
-    if (errore || cartella.empty()) cartella = fs::current_path(errore);
+    fs::path cartella = percorso_eseguibile().parent_path();
+    if (cartella.empty()) cartella = fs::current_path(errore);
     const fs::path installata = (cartella / GLOBOSCATTI_RISORSE_DA_ESEGUIBILE).lexically_normal();
     if (fs::is_directory(installata, errore)) return installata;
     return cartella;
@@ -38,7 +69,12 @@ fs::path trova_cartella_risorse() {
 [[noreturn]] void fallisci(const std::string& motivo) { throw std::runtime_error(motivo); }
 
 std::string leggi_file(const fs::path& percorso) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(percorso.c_str(), "rb"), std::fclose);
+#if defined(_WIN32)
+    std::FILE* aperto = _wfopen(percorso.c_str(), L"rb");
+#else
+    std::FILE* aperto = std::fopen(percorso.c_str(), "rb");
+#endif
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(aperto, std::fclose);
     if (!file) fallisci(std::string("impossibile aprirlo: ") + std::strerror(errno));
     std::string contenuto;
     char blocco[1 << 16];
