@@ -1,10 +1,19 @@
 #include "analisi/analisi.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include <vips/vips8>
 
+#include "analisi/gruppo_lavoro.hpp"
 #include "analisi/metadati.hpp"
 #include "analisi/miniature.hpp"
 #include "geo_paesi/paesi.hpp"
@@ -52,6 +61,113 @@ mappa_exif apri_e_leggi_metadati(const fs::path& percorso) {
     return _leggi_exif(percorso);
 }
 
+// Ciò che l'esame di un file dà prima della ricerca del paese.
+struct esito_file {
+    std::optional<std::string> errore;  // il messaggio, se l'esame è fallito
+    std::optional<std::pair<double, double>> posizione;
+    data_foto data;
+    std::string miniatura;
+};
+
+// Il lavoro che dipende solo dal file: apertura, metadati, posizione, data e,
+// per una foto con posizione, miniatura. Può girare su qualunque thread.
+// Il buffer degli errori di libvips è uno per processo e nessuno lo svuota: lo
+// svuotiamo prima e dopo ogni file, così il messaggio è solo di questo file.
+esito_file esamina(const fs::path& percorso) {
+    esito_file esito;
+    vips_error_clear();
+    try {
+        const mappa_exif exif = apri_e_leggi_metadati(percorso);
+        esito.posizione = _estrai_lat_lon(exif);
+        if (!esito.posizione) return esito;
+        esito.data = _estrai_data(exif);
+        esito.miniatura = _crea_miniatura_base64(percorso);
+    } catch (const std::exception& e) {
+        esito.errore = e.what();
+        vips_error_clear();
+    }
+    return esito;
+}
+
+// Conclude l'esame sul thread del chiamante, nell'ordine dei candidati: il paese
+// (il primo cerca carica i confini), poi il record o l'errore. Vero se l'esame
+// del file era fallito.
+bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_file esito) {
+    std::string nome_file = percorso.filename().string();
+    if (esito.errore) {
+        risultato.errori.emplace_back(std::move(nome_file), std::move(*esito.errore));
+        return true;
+    }
+    if (!esito.posizione) {
+        ++risultato.senza_gps;
+        return false;
+    }
+    try {
+        const auto [lat, lon] = *esito.posizione;
+        geo_paesi::paese_trovato paese = geo_paesi::trova_paese(lat, lon);
+        risultato.punti.push_back({lat, lon, nome_file, std::move(esito.data.data), esito.data.data_dt,
+                                   std::move(esito.miniatura), std::move(paese.cc),
+                                   std::move(paese.nome)});
+    } catch (const std::exception& e) {
+        risultato.errori.emplace_back(std::move(nome_file), e.what());
+    }
+    return false;
+}
+
+void avvisa(const callback_progresso& progresso, std::size_t i, const std::vector<fs::path>& file) {
+    if (progresso) progresso(i + 1, file.size(), file[i].filename().string());
+}
+
+void esamina_uno_alla_volta(const std::vector<fs::path>& file, const callback_progresso& progresso,
+                            risultato_analisi& risultato) {
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        ++risultato.totale_foto;
+        avvisa(progresso, i, file);
+        registra(risultato, file[i], esamina(file[i]));
+    }
+}
+
+// Gli esami si sovrappongono su un gruppo di thread; avanzamento, paesi, record
+// ed errori restano sul thread del chiamante e nell'ordine dei candidati. Al più
+// FILE_PER_THREAD file per thread sono in corso o in attesa di essere registrati.
+// Un'eccezione della callback distrugge il gruppo, che scarta i lavori non
+// iniziati e aspetta quelli in corso.
+//
+// Con più file che falliscono insieme i messaggi di libvips si mescolano nel
+// suo buffer comune: a gruppo fermo i file falliti si riesaminano uno alla
+// volta, per avere lo stesso messaggio dell'esame uno alla volta.
+constexpr std::size_t FILE_PER_THREAD = 4;
+
+void esamina_in_parallelo(const std::vector<fs::path>& file, const callback_progresso& progresso,
+                          std::size_t numero_thread, risultato_analisi& risultato) {
+    gruppo_lavoro gruppo(numero_thread);
+    std::deque<std::future<esito_file>> in_corso;
+    std::size_t da_registrare = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> falliti;  // (voce di errori, file)
+    auto registra_il_primo = [&] {
+        const std::size_t i = da_registrare++;
+        if (registra(risultato, file[i], in_corso.front().get()))
+            falliti.emplace_back(risultato.errori.size() - 1, i);
+        in_corso.pop_front();
+    };
+    for (std::size_t i = 0; i < file.size(); ++i) {
+        if (in_corso.size() >= FILE_PER_THREAD * numero_thread) registra_il_primo();
+        ++risultato.totale_foto;
+        avvisa(progresso, i, file);
+        auto compito =
+            std::make_shared<std::packaged_task<esito_file()>>([p = file[i]] { return esamina(p); });
+        in_corso.push_back(compito->get_future());
+        gruppo.affida([compito] { (*compito)(); });
+        while (!in_corso.empty() &&
+               in_corso.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            registra_il_primo();
+    }
+    while (!in_corso.empty()) registra_il_primo();
+    for (const auto& [voce, i] : falliti)
+        if (esito_file di_nuovo = esamina(file[i]); di_nuovo.errore)
+            risultato.errori[voce].second = std::move(*di_nuovo.errore);
+}
+
 }  // namespace
 
 bool _e_candidato(const std::string& nome_file) {
@@ -70,30 +186,16 @@ std::vector<fs::path> _file_da_esaminare(const fs::path& cartella) {
     return candidati;
 }
 
-risultato_analisi analizza_cartella(const fs::path& cartella, const callback_progresso& progresso) {
+risultato_analisi analizza_cartella(const fs::path& cartella, const callback_progresso& progresso,
+                                    std::size_t numero_thread) {
     const std::vector<fs::path> file = _file_da_esaminare(cartella);
+    if (numero_thread == 0) numero_thread = std::max(1u, std::thread::hardware_concurrency());
+    numero_thread = std::min(numero_thread, file.size());
     risultato_analisi risultato;
-    for (std::size_t i = 0; i < file.size(); ++i) {
-        ++risultato.totale_foto;
-        const std::string nome_file = file[i].filename().string();
-        if (progresso) progresso(i + 1, file.size(), nome_file);
-        try {
-            const mappa_exif exif = apri_e_leggi_metadati(file[i]);
-            const auto posizione = _estrai_lat_lon(exif);
-            if (!posizione) {
-                ++risultato.senza_gps;
-                continue;
-            }
-            data_foto data = _estrai_data(exif);
-            std::string miniatura = _crea_miniatura_base64(file[i]);
-            geo_paesi::paese_trovato paese = geo_paesi::trova_paese(posizione->first, posizione->second);
-            risultato.punti.push_back({posizione->first, posizione->second, nome_file,
-                                       std::move(data.data), data.data_dt, std::move(miniatura),
-                                       std::move(paese.cc), std::move(paese.nome)});
-        } catch (const std::exception& e) {
-            risultato.errori.emplace_back(nome_file, e.what());
-        }
-    }
+    if (numero_thread <= 1)
+        esamina_uno_alla_volta(file, progresso, risultato);
+    else
+        esamina_in_parallelo(file, progresso, numero_thread, risultato);
     statistiche::calcola_statistiche(risultato);
     return risultato;
 }

@@ -27,8 +27,13 @@ void prepara_lettura_immagini();
 using callback_progresso =
     std::function<void(std::size_t i, std::size_t totale, const std::string& nome_file)>;
 
+// I file si esaminano su `numero_thread` thread (0: tutti quelli della macchina;
+// 1: uno alla volta sul thread del chiamante). Il risultato non cambia: la
+// callback, la ricerca del paese, i record e gli errori restano sul thread del
+// chiamante e nell'ordine dei candidati.
 risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
-                                    const callback_progresso& progresso = {});
+                                    const callback_progresso& progresso = {},
+                                    std::size_t numero_thread = 0);
 
 // Interni, esposti per i test.
 bool _e_candidato(const std::string& nome_file);

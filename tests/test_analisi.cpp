@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analisi/analisi.hpp"
@@ -179,8 +180,9 @@ TEST(Analisi, CartellaVuotaOInesistente) {
 }
 
 // Una cartella con un file per ciascun esito; la visita è di un solo livello,
-// quindi l'ordine dei file è quello di _file_da_esaminare.
-class EsameDeiFile : public ::testing::Test {
+// quindi l'ordine dei file è quello di _file_da_esaminare. Ogni test gira uno
+// alla volta e su più thread.
+class EsameDeiFile : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
         prepara_lettura_immagini();
@@ -221,14 +223,18 @@ protected:
     cartella_prova c{"globoscatti_esame"};
 };
 
-TEST_F(EsameDeiFile, OgniFileHaIlSuoEsito) {
+TEST_P(EsameDeiFile, OgniFileHaIlSuoEsito) {
     std::vector<std::string> chiamati;
-    const risultato_analisi r =
-        analizza_cartella(c.percorso, [&](std::size_t i, std::size_t totale, const std::string& nome) {
+    const auto chiamante = std::this_thread::get_id();
+    const risultato_analisi r = analizza_cartella(
+        c.percorso,
+        [&](std::size_t i, std::size_t totale, const std::string& nome) {
+            EXPECT_EQ(std::this_thread::get_id(), chiamante);
             EXPECT_EQ(i, chiamati.size() + 1);
             EXPECT_EQ(totale, 9u);
             chiamati.push_back(nome);
-        });
+        },
+        GetParam());
     std::vector<std::string> attesi;
     for (const auto& p : _file_da_esaminare(c.percorso)) attesi.push_back(p.filename().string());
     EXPECT_EQ(chiamati, attesi);
@@ -272,28 +278,152 @@ TEST_F(EsameDeiFile, OgniFileHaIlSuoEsito) {
     EXPECT_FALSE(png->data_dt);
 }
 
-TEST_F(EsameDeiFile, FileSparitoDopoLElenco) {
+// La callback del file i arriva prima di ogni lavoro sul file i: un file tolto
+// dalla callback manca sempre al suo esame.
+TEST_P(EsameDeiFile, FileSparitoDopoLElenco) {
     const auto file = _file_da_esaminare(c.percorso);
-    const std::string vittima = file.back().filename().string();
-    const risultato_analisi r =
-        analizza_cartella(c.percorso, [&](std::size_t i, std::size_t totale, const std::string&) {
-            if (i == totale) fs::remove(file.back());
-        });
+    const risultato_analisi r = analizza_cartella(
+        c.percorso,
+        [&](std::size_t i, std::size_t, const std::string&) {
+            if (i % 2 == 1) fs::remove(file[i - 1]);
+        },
+        GetParam());
     EXPECT_EQ(r.totale_foto, 9);
-    EXPECT_TRUE(tra_gli_errori(r, vittima));
+    for (std::size_t i = 0; i < file.size(); i += 2)
+        EXPECT_TRUE(tra_gli_errori(r, file[i].filename().string())) << file[i];
     EXPECT_EQ(r.totale_foto,
               static_cast<std::int64_t>(r.punti.size() + r.errori.size()) + r.senza_gps);
 }
 
-TEST_F(EsameDeiFile, UnErroreDellaCallbackFermaLAnalisi) {
+std::size_t thread_del_processo() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& t : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+// Un'eccezione della callback esce da analizza_cartella senza risultato, dopo
+// che tutti i thread dell'analisi sono finiti.
+TEST_P(EsameDeiFile, UnErroreDellaCallbackFermaLAnalisi) {
+    analizza_cartella(c.percorso, {}, GetParam());  // avvia i thread interni di libvips
+    const std::size_t thread_prima = thread_del_processo();
     int chiamate = 0;
-    EXPECT_THROW(analizza_cartella(c.percorso,
-                                   [&](std::size_t i, std::size_t, const std::string&) {
-                                       ++chiamate;
-                                       if (i == 3) throw std::runtime_error("basta");
-                                   }),
+    EXPECT_THROW(analizza_cartella(
+                     c.percorso,
+                     [&](std::size_t i, std::size_t, const std::string&) {
+                         ++chiamate;
+                         if (i == 3) throw std::runtime_error("basta");
+                     },
+                     GetParam()),
                  std::runtime_error);
     EXPECT_EQ(chiamate, 3);
+    EXPECT_EQ(thread_del_processo(), thread_prima);
 }
+
+// ---------------------------------------------------------------- in parallelo
+
+// Ogni campo di un record in un testo; la miniatura si confronta a parte.
+std::string descrivi(const punto_foto& p) {
+    auto opz = [](const std::optional<std::string>& t) { return t ? "'" + *t + "'" : "-"; };
+    std::string d = p.nome + " " + std::to_string(p.lat) + "," + std::to_string(p.lon) + " " +
+                    opz(p.data) + " " + opz(p.paese_cc) + " " + opz(p.paese_nome);
+    if (p.data_dt)
+        for (int x : {p.data_dt->anno, p.data_dt->mese, p.data_dt->giorno, p.data_dt->ora,
+                      p.data_dt->minuto, p.data_dt->secondo})
+            d += " " + std::to_string(x);
+    return d;
+}
+
+std::string descrivi(const conteggio_paesi& paesi) {
+    std::string d;
+    for (const auto& [cc, voce] : paesi)
+        d += cc + "=" + voce.nome.value_or("-") + ":" + std::to_string(voce.conteggio) + " ";
+    return d;
+}
+
+void confronta(const risultato_analisi& a, const risultato_analisi& b) {
+    ASSERT_EQ(a.punti.size(), b.punti.size());
+    for (std::size_t i = 0; i < a.punti.size(); ++i) {
+        EXPECT_EQ(descrivi(a.punti[i]), descrivi(b.punti[i]));
+        EXPECT_EQ(a.punti[i].lat, b.punti[i].lat);
+        EXPECT_EQ(a.punti[i].lon, b.punti[i].lon);
+        EXPECT_TRUE(a.punti[i].miniatura == b.punti[i].miniatura) << a.punti[i].nome;
+    }
+    EXPECT_EQ(a.totale_foto, b.totale_foto);
+    EXPECT_EQ(a.senza_gps, b.senza_gps);
+    ASSERT_EQ(a.errori.size(), b.errori.size());
+    for (std::size_t i = 0; i < a.errori.size(); ++i) EXPECT_EQ(a.errori[i], b.errori[i]);
+    EXPECT_EQ(descrivi(a.paesi), descrivi(b.paesi));
+    EXPECT_EQ(a.percentuale_mondo, b.percentuale_mondo);
+    ASSERT_EQ(a.viaggi.size(), b.viaggi.size());
+    for (std::size_t i = 0; i < a.viaggi.size(); ++i) {
+        EXPECT_EQ(a.viaggi[i].inizio, b.viaggi[i].inizio);
+        EXPECT_EQ(a.viaggi[i].fine, b.viaggi[i].fine);
+        EXPECT_EQ(a.viaggi[i].num_foto, b.viaggi[i].num_foto);
+        EXPECT_EQ(a.viaggi[i].km, b.viaggi[i].km);
+        EXPECT_EQ(descrivi(a.viaggi[i].paesi), descrivi(b.viaggi[i].paesi));
+    }
+    EXPECT_EQ(a.km_totali, b.km_totali);
+}
+
+// Qualche centinaio di file di ogni genere in tre cartelle: foto con posizione
+// in vari paesi e date che formano viaggi, PNG, foto senza posizione, file che
+// non sono foto, foto con posizione e pixel troncati.
+TEST(AnalisiInParallelo, StessoRisultatoDiUnoAllaVolta) {
+    prepara_lettura_immagini();
+    cartella_prova c("globoscatti_parallelo");
+    const std::pair<double, double> luoghi[] = {
+        {41.9, 12.5}, {48.86, 2.35}, {40.42, -3.7}, {35.01, 135.77}, {39.74, -104.99},
+        {52.52, 13.40}, {-15.79, -47.88}, {-25.75, 28.19}, {0.0, -160.0}, {30.04, 31.24}};
+    int n = 0;
+    for (const char* sotto : {"a", "b", "b/c"}) fs::create_directories(c / sotto);
+    for (int i = 0; i < 300; ++i) {
+        const std::string cartella = i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "b/c";
+        const fs::path p = c / cartella / ("f" + std::to_string(i) + ".jpg");
+        const auto luogo = luoghi[i % 10];
+        char data[32];
+        std::snprintf(data, sizeof data, "2023:%02d:%02d 10:00:00", 1 + (i / 28) % 12, 1 + i % 28);
+        switch (i % 6) {
+            case 0:
+            case 1:
+                scrivi_foto(p, con_gps(luogo.first, luogo.second, data));
+                break;
+            case 2: {
+                opzioni_foto o = con_gps(luogo.first, luogo.second);
+                o.formato = "png";
+                scrivi_foto(p, o);
+                break;
+            }
+            case 3:
+                scrivi_foto(p, {});
+                break;
+            case 4:
+                scrivi_testo(p, "testo " + std::to_string(i));
+                break;
+            case 5: {
+                opzioni_foto o = con_gps(luogo.first, luogo.second, data);
+                o.larghezza = 200;
+                o.altezza = 150;
+                o.simile_a_foto = true;
+                o.seme = i;
+                scrivi_foto(p, o);
+                fs::resize_file(p, fs::file_size(p) / 2);
+                break;
+            }
+        }
+        ++n;
+    }
+    const risultato_analisi uno = analizza_cartella(c.percorso, {}, 1);
+    EXPECT_EQ(uno.totale_foto, n);
+    EXPECT_EQ(uno.punti.size(), 150u);
+    EXPECT_EQ(uno.senza_gps, 50);
+    EXPECT_EQ(uno.errori.size(), 100u);
+    for (std::size_t thread : {2u, 7u, 0u}) {
+        SCOPED_TRACE("thread " + std::to_string(thread));
+        confronta(uno, analizza_cartella(c.percorso, {}, thread));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Thread, EsameDeiFile, ::testing::Values(1, 4),
+                         [](const auto& info) { return "thread_" + std::to_string(info.param); });
 
 }  // namespace
