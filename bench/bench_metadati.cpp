@@ -1,7 +1,6 @@
 // Leggere i metadati non decodifica i pixel: analizza_cartella su 1000 foto da
 // fotocamera (4000×3000, senza GPS) contro la decodifica completa di una sola.
 // Uso: bench_metadati [CARTELLA [NUMERO]]; le foto si generano una volta e restano.
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,16 +8,14 @@
 #include <vips/vips8>
 
 #include "analisi/analisi.hpp"
+#include "cronometro.hpp"
 #include "foto_sintetiche.hpp"
 
 namespace fs = std::filesystem;
-using orologio = std::chrono::steady_clock;
+using globoscatti::bench::orologio;
+using globoscatti::bench::secondi_da;
 
 namespace {
-
-double secondi_da(orologio::time_point inizio) {
-    return std::chrono::duration<double>(orologio::now() - inizio).count();
-}
 
 // Una foto generata e copiata: file distinti con gli stessi byte.
 void prepara_foto(const fs::path& cartella, int numero) {

@@ -373,7 +373,7 @@ TEST(AnalisiInParallelo, StessoRisultatoDiUnoAllaVolta) {
     cartella_prova c("globoscatti_parallelo");
     const std::pair<double, double> luoghi[] = {
         {41.9, 12.5}, {48.86, 2.35}, {40.42, -3.7}, {35.01, 135.77}, {39.74, -104.99},
-        {52.52, 13.40}, {-15.79, -47.88}, {-25.75, 28.19}, {0.0, -160.0}, {30.04, 31.24}};
+        {52.52, 13.40}, {-15.79, -47.88}, {-25.75, 28.19}, {0.0, -25.0}, {30.04, 31.24}};
     int n = 0;
     for (const char* sotto : {"a", "b", "b/c"}) fs::create_directories(c / sotto);
     for (int i = 0; i < 300; ++i) {
@@ -417,6 +417,8 @@ TEST(AnalisiInParallelo, StessoRisultatoDiUnoAllaVolta) {
     EXPECT_EQ(uno.punti.size(), 150u);
     EXPECT_EQ(uno.senza_gps, 50);
     EXPECT_EQ(uno.errori.size(), 100u);
+    EXPECT_EQ(uno.paesi.size(), 9u);  // uno dei luoghi è in mezzo all'oceano
+    EXPECT_FALSE(uno.viaggi.empty());
     for (std::size_t thread : {2u, 7u, 0u}) {
         SCOPED_TRACE("thread " + std::to_string(thread));
         confronta(uno, analizza_cartella(c.percorso, {}, thread));
