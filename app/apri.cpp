@@ -60,4 +60,29 @@ std::string url_file(const std::filesystem::path& percorso) {
     return "file://" + std::filesystem::absolute(percorso).lexically_normal().generic_string();
 }
 
+bool apri_percorso_file(const std::filesystem::path& pagina) {
+#if defined(_WIN32)
+    // Una sola riga di comando: "/select," e il percorso tra virgolette.
+    std::wstring riga = L"explorer /select,\"" + pagina.wstring() + L"\"";
+    STARTUPINFOW avvio{};
+    avvio.cb = sizeof avvio;
+    PROCESS_INFORMATION processo{};
+    if (CreateProcessW(nullptr, riga.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &avvio,
+                       &processo)) {
+        CloseHandle(processo.hThread);
+        CloseHandle(processo.hProcess);
+        return true;
+    }
+    const auto esito = reinterpret_cast<INT_PTR>(ShellExecuteW(
+        nullptr, L"open", pagina.parent_path().c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return esito > 32;
+#elif defined(__APPLE__)
+    // Fuori da Windows non c'è un gestore predefinito da chiedere al sistema:
+    // se il programma non parte, la risposta è subito false.
+    return _avvia_senza_attendere({"open", "-R", pagina.string()});
+#else
+    return _avvia_senza_attendere({"xdg-open", pagina.parent_path().string()});
+#endif
+}
+
 }  // namespace globoscatti::app

@@ -15,6 +15,12 @@ void apri_nel_browser(const std::string& url);
 // normalizzato, senza risolvere i collegamenti e senza escape di caratteri).
 std::string url_file(const std::filesystem::path& percorso);
 
+// Mostra la pagina nel file manager: "explorer /select," su Windows, "open -R"
+// su macOS, altrove "xdg-open" sulla cartella che contiene la pagina. Se il
+// programma non parte, chiede al sistema di aprire la cartella con il gestore
+// predefinito (solo Windows lo offre). false quando nessuno dei due è riuscito.
+bool apri_percorso_file(const std::filesystem::path& pagina);
+
 #if !defined(_WIN32)
 // Avvia il programma (cercato nel PATH) con gli argomenti, senza shell e senza
 // attenderlo; il processo figlio viene raccolto alla sua fine. Restituisce false
