@@ -1,0 +1,479 @@
+// La finestra sulla piattaforma di Qt senza schermo: aspetto e stati iniziali,
+// i tre pulsanti, corse vere su cartelle di foto generate, la chiusura a metà
+// di un lavoro. Selettore, riquadri, browser e file manager sono controfigure.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analisi/analisi.hpp"
+#include "app/apri.hpp"
+#include "app/finestra.hpp"
+#include "foto_sintetiche.hpp"
+
+using namespace globoscatti;
+namespace fs = std::filesystem;
+
+namespace {
+
+using posizione = std::optional<std::pair<double, double>>;
+
+// Cartella vuota riservata a questo processo.
+fs::path cartella_di_prova(const std::string& nome) {
+    const fs::path c = fs::temp_directory_path() /
+                       ("globoscatti_finestra_" + std::to_string(getpid()) + "_" + nome);
+    fs::remove_all(c);
+    fs::create_directories(c);
+    return c;
+}
+
+void scrivi(const fs::path& percorso, posizione gps, std::optional<std::string> data = {}) {
+    strumenti::opzioni_foto o;
+    o.larghezza = 16;
+    o.altezza = 16;
+    o.gps = gps;
+    o.data_originale = std::move(data);
+    strumenti::scrivi_foto(percorso, o);
+}
+
+// Un riquadro, il browser o il file manager, con lo stato della finestra in quel momento.
+struct evento {
+    std::string tipo, titolo, corpo;
+    std::string stato;
+    std::array<bool, 3> abilitati{};  // scegli, crea, cartella
+
+    bool operator==(const evento&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const evento& e) {
+    return o << e.tipo << " [" << e.titolo << "] " << e.corpo << " | " << e.stato << " | "
+             << e.abilitati[0] << e.abilitati[1] << e.abilitati[2];
+}
+
+class Finestra : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        analisi::prepara_lettura_immagini();
+        static int argc = 1;
+        static char nome[] = "test_finestra";
+        static char* argv[] = {nome, nullptr};
+        if (!qApp) new QApplication(argc, argv);
+    }
+
+    Finestra() {
+        agganci.scegli_cartella = [this](QWidget*, const std::string& titolo) {
+            titoli_selettore.push_back(titolo);
+            return risposta_selettore;
+        };
+        agganci.avviso = [this](QWidget*, const std::string& t, const std::string& c) {
+            registra("avviso", t, c);
+        };
+        agganci.informazione = [this](QWidget*, const std::string& t, const std::string& c) {
+            registra("informazione", t, c);
+        };
+        // Dal thread di lavoro: la finestra intanto non cambia, il lavoro ne attende ogni cambio.
+        agganci.apri_browser = [this](const std::string& url) { registra("browser", "", url); };
+        agganci.apri_file_manager = [this](const fs::path& p) {
+            registra("file manager", "", p.string());
+            return true;
+        };
+    }
+
+    void TearDown() override {
+        finestra_.reset();
+        for (const fs::path& c : cartelle) fs::remove_all(c);
+    }
+
+    QWidget* finestra() {
+        if (!finestra_) {
+            finestra_ = app::crea_finestra(agganci);
+            finestra_->show();
+            QCoreApplication::processEvents();
+        }
+        return finestra_.get();
+    }
+    QPushButton* pulsante(const char* nome) { return finestra()->findChild<QPushButton*>(nome); }
+    QLabel* etichetta(const char* nome) { return finestra()->findChild<QLabel*>(nome); }
+    std::string testo(const char* nome) { return etichetta(nome)->text().toStdString(); }
+    std::array<bool, 3> abilitati() {
+        return {pulsante("pulsante_scegli")->isEnabled(), pulsante("pulsante_crea")->isEnabled(),
+                pulsante("pulsante_cartella")->isEnabled()};
+    }
+    void registra(const std::string& tipo, const std::string& titolo, const std::string& corpo) {
+        eventi.push_back({tipo, titolo, corpo, testo("barra_stato"), abilitati()});
+    }
+
+    fs::path nuova_cartella(const std::string& nome) {
+        cartelle.push_back(cartella_di_prova(nome));
+        return cartelle.back();
+    }
+    void scegli(const fs::path& cartella) {
+        risposta_selettore = cartella;
+        pulsante("pulsante_scegli")->click();
+    }
+    // Preme "Crea mappa" e fa girare gli eventi finché il lavoro non riabilita la scelta.
+    void crea_e_attendi() {
+        pulsante("pulsante_crea")->click();
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!pulsante("pulsante_scegli")->isEnabled()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limite) << "il lavoro non finisce";
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        }
+    }
+
+    app::agganci_finestra agganci;
+    fs::path risposta_selettore;
+    std::vector<std::string> titoli_selettore;
+    std::vector<evento> eventi;
+    std::vector<fs::path> cartelle;
+
+private:
+    std::unique_ptr<QWidget> finestra_;
+};
+
+constexpr std::array<bool, 3> tutti{true, true, true}, nessuno{false, false, false},
+    solo_cartella{false, false, true}, senza_cartella{true, true, false};
+
+const std::string finale_due_su_tre = "Mappa creata con 2 foto (su 3 analizzate).";
+
+TEST_F(Finestra, AspettoIniziale) {
+    QWidget* f = finestra();
+    EXPECT_EQ(f->windowTitle(), "Globoscatti");
+    EXPECT_EQ(f->size(), QSize(480, 360));
+    EXPECT_EQ(f->minimumSize(), QSize(480, 360));
+    EXPECT_EQ(f->maximumSize(), QSize(480, 360));
+
+    struct riga {
+        const char* nome;
+        const char* testo;
+        const char* colore;  // nullptr: quello predefinito
+        int sopra, sotto;
+    };
+    const riga righe[] = {
+        {"titolo", "Globoscatti", nullptr, 18, 4},
+        {"sottotitolo",
+         "Crea una mappa interattiva con le foto geolocalizzate\n"
+         "di una cartella (e delle sue sottocartelle).",
+         "#555555", 0, 14},
+        {"etichetta_cartella", "Nessuna cartella selezionata", "#333333", 0, 10},
+        {"barra_stato", "Scegli una cartella con le tue foto per iniziare.", "#0066cc", 0, 10},
+        {"pulsante_scegli", "Scegli cartella\u2026", nullptr, 0, 8},
+        {"pulsante_crea", "Crea mappa", nullptr, 0, 0},
+        {"pulsante_cartella", "Apri percorso file", nullptr, 8, 0},
+    };
+    const QPalette predefinita = QApplication::palette(etichetta("titolo"));
+    int fondo_precedente = 0, sotto_precedente = 0;
+    for (const riga& r : righe) {
+        SCOPED_TRACE(r.nome);
+        QWidget* w = f->findChild<QWidget*>(r.nome);
+        ASSERT_NE(w, nullptr);
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(l->text().toStdString(), r.testo);
+            EXPECT_EQ(l->palette().color(QPalette::WindowText),
+                      r.colore ? QColor(r.colore) : predefinita.color(QPalette::WindowText));
+        } else {
+            EXPECT_EQ(qobject_cast<QPushButton*>(w)->text().toStdString(), r.testo);
+        }
+        // Impilati dall'alto con gli spazi dati, centrati in orizzontale.
+        EXPECT_EQ(w->y(), fondo_precedente + sotto_precedente + r.sopra);
+        EXPECT_LE(std::abs(w->geometry().center().x() - 240), 1);
+        fondo_precedente = w->geometry().bottom() + 1;
+        sotto_precedente = r.sotto;
+    }
+    EXPECT_EQ(abilitati(), senza_cartella);
+    for (const char* nome : {"etichetta_cartella", "barra_stato"}) {
+        EXPECT_TRUE(etichetta(nome)->wordWrap()) << nome;
+        EXPECT_EQ(etichetta(nome)->width(), 440) << nome;
+    }
+
+    const QString famiglia = QFontDatabase::hasFamily("Segoe UI")
+                                 ? QString("Segoe UI")
+                                 : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    const QFont titolo = etichetta("titolo")->font(), sottotitolo = etichetta("sottotitolo")->font();
+    EXPECT_EQ(titolo.family(), famiglia);
+    EXPECT_EQ(titolo.pointSize(), 16);
+    EXPECT_TRUE(titolo.bold());
+    EXPECT_EQ(sottotitolo.family(), famiglia);
+    EXPECT_EQ(sottotitolo.pointSize(), 9);
+    EXPECT_FALSE(sottotitolo.bold());
+
+    // Venti caratteri, uguali per i tre pulsanti.
+    for (const char* nome : {"pulsante_scegli", "pulsante_crea", "pulsante_cartella"}) {
+        QPushButton* b = pulsante(nome);
+        EXPECT_EQ(b->width(), pulsante("pulsante_scegli")->width()) << nome;
+        EXPECT_GE(b->width(), QFontMetrics(b->font()).horizontalAdvance(QString(20, '0'))) << nome;
+    }
+}
+
+// Il fondo di "Crea mappa" letto dai pixel, con il puntatore fuori e sopra;
+// il testo bianco.
+TEST_F(Finestra, ColoriDiCreaMappa) {
+    QPushButton* b = pulsante("pulsante_crea");
+    const auto fondo = [b] { return b->grab().toImage().pixelColor(2, 2); };
+    EXPECT_EQ(fondo(), QColor("#0066cc"));
+    const QImage immagine = b->grab().toImage();
+    bool bianco = false;
+    for (int y = 0; y < immagine.height(); ++y)
+        for (int x = 0; x < immagine.width(); ++x)
+            bianco = bianco || immagine.pixelColor(x, y) == QColor("white");
+    EXPECT_TRUE(bianco);
+    QTest::mouseMove(b, QPoint(5, 5));
+    EXPECT_EQ(fondo(), QColor("#0055aa"));
+    QTest::mouseMove(finestra(), QPoint(2, 2));
+    EXPECT_EQ(fondo(), QColor("#0066cc"));
+}
+
+TEST_F(Finestra, CreaMappaPrimaDellaCartellaAvvisaENonCambiaNulla) {
+    const std::string cartella = testo("etichetta_cartella"), stato = testo("barra_stato");
+    pulsante("pulsante_crea")->click();
+    EXPECT_EQ(eventi, (std::vector<evento>{{"avviso", "Attenzione", "Scegli prima una cartella.",
+                                            stato, senza_cartella}}));
+    EXPECT_EQ(testo("etichetta_cartella"), cartella);
+    EXPECT_EQ(testo("barra_stato"), stato);
+    EXPECT_EQ(abilitati(), senza_cartella);
+}
+
+TEST_F(Finestra, SceltaEAnnullamento) {
+    const std::string iniziale_cartella = testo("etichetta_cartella"),
+                      iniziale_stato = testo("barra_stato");
+    scegli({});  // annullato prima di ogni scelta
+    EXPECT_EQ(testo("etichetta_cartella"), iniziale_cartella);
+    EXPECT_EQ(testo("barra_stato"), iniziale_stato);
+
+    const fs::path c = nuova_cartella("scelta");
+    scegli(c);
+    EXPECT_EQ(testo("etichetta_cartella"), c.string());
+    EXPECT_EQ(testo("barra_stato"), "Pronto. Premi 'Crea mappa' per iniziare.");
+    etichetta("barra_stato")->setText("altro");  // per vedere che l'annullamento non lo tocca
+    scegli({});
+    EXPECT_EQ(testo("etichetta_cartella"), c.string());
+    EXPECT_EQ(testo("barra_stato"), "altro");
+    EXPECT_EQ(titoli_selettore,
+              std::vector<std::string>(3, "Scegli la cartella con le foto"));
+    EXPECT_EQ(abilitati(), senza_cartella);
+    EXPECT_TRUE(eventi.empty());
+}
+
+TEST_F(Finestra, CorsaCompletaAvanzamentoPaginaEPulsanti) {
+    const fs::path c = nuova_cartella("corsa");
+    scrivi(c / "a.jpg", std::pair{0.0, -30.0});
+    scrivi(c / "b.jpg", std::pair{0.0, -20.0});
+    scrivi(c / "c.jpg", std::nullopt);
+    scegli(c);
+    QSignalSpy cambi(finestra()->findChild<QObject*>("stato_var"), SIGNAL(cambiata(QString)));
+    crea_e_attendi();
+
+    ASSERT_EQ(cambi.size(), 4);
+    std::set<std::string> nomi;
+    for (int i = 0; i < 3; ++i) {
+        const std::string t = cambi[i][0].toString().toStdString();
+        const std::string inizio = "Analisi foto " + std::to_string(i + 1) + "/3: ";
+        ASSERT_EQ(t.substr(0, inizio.size()), inizio);
+        nomi.insert(t.substr(inizio.size()));
+    }
+    EXPECT_EQ(nomi, (std::set<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(cambi[3][0].toString().toStdString(), finale_due_su_tre);
+
+    const fs::path pagina = c / "mappa_foto.html";
+    EXPECT_TRUE(fs::is_regular_file(pagina));
+    EXPECT_EQ(eventi, (std::vector<evento>{{"browser", "", "file://" + pagina.string(),
+                                            finale_due_su_tre, solo_cartella}}));
+    EXPECT_EQ(abilitati(), tutti);
+
+    // La pagina resta quella anche dopo la scelta di un'altra cartella.
+    scegli(nuova_cartella("altra"));
+    pulsante("pulsante_cartella")->click();
+    EXPECT_EQ(eventi.back().tipo, "file manager");
+    EXPECT_EQ(eventi.back().corpo, pagina.string());
+}
+
+// Le tre frasi del messaggio finale: sempre la prima, le altre se ci sono
+// paesi riconosciuti (dai confini installati) e viaggi.
+TEST_F(Finestra, MessaggioFinaleSecondoPaesiEViaggi) {
+    struct caso {
+        const char* nome;
+        std::pair<double, double> primo, secondo;
+        bool datate;
+        std::string messaggio;
+    };
+    const std::pair<double, double> lazio{42.0, 12.5}, umbria{43.0, 12.5}, oceano_1{0.0, -30.0},
+        oceano_2{0.0, -20.0};
+    const caso casi[] = {
+        {"paesi_e_viaggi", lazio, umbria, true,
+         finale_due_su_tre + " 🌍 1/195 paesi (0.5% del mondo). 🧭 111 km in 1 viaggi."},
+        {"solo_paesi", lazio, umbria, false, finale_due_su_tre + " 🌍 1/195 paesi (0.5% del mondo)."},
+        {"solo_viaggi", oceano_1, oceano_2, true, finale_due_su_tre + " 🧭 1.112 km in 1 viaggi."},
+        {"nessuno", oceano_1, oceano_2, false, finale_due_su_tre},
+    };
+    for (const caso& k : casi) {
+        SCOPED_TRACE(k.nome);
+        const fs::path c = nuova_cartella(k.nome);
+        scrivi(c / "1.jpg", k.primo, k.datate ? std::optional("2024:05:01 10:00:00") : std::nullopt);
+        scrivi(c / "2.jpg", k.secondo, k.datate ? std::optional("2024:05:02 10:00:00") : std::nullopt);
+        scrivi(c / "3.jpg", std::nullopt);
+        scegli(c);
+        crea_e_attendi();
+        EXPECT_EQ(testo("barra_stato"), k.messaggio);
+        EXPECT_EQ(abilitati(), tutti);
+    }
+}
+
+TEST_F(Finestra, CartellaSenzaFotoGeolocalizzate) {
+    const fs::path con_gps = nuova_cartella("con_gps");
+    scrivi(con_gps / "a.jpg", std::pair{0.0, -30.0});
+    scegli(con_gps);
+    crea_e_attendi();
+    ASSERT_EQ(abilitati(), tutti);
+
+    const fs::path senza = nuova_cartella("senza_gps");
+    scrivi(senza / "a.jpg", std::nullopt);
+    scrivi(senza / "b.png", std::nullopt);
+    scegli(senza);
+    eventi.clear();
+    crea_e_attendi();
+    const std::string stato = "Nessuna foto con dati GPS trovata in questa cartella.";
+    EXPECT_EQ(eventi, (std::vector<evento>{{"informazione", "Nessun risultato",
+                                            "Analizzate 2 foto, ma nessuna contiene dati GPS.",
+                                            stato, nessuno}}));
+    EXPECT_EQ(testo("barra_stato"), stato);
+    EXPECT_EQ(abilitati(), senza_cartella);
+    EXPECT_FALSE(fs::exists(senza / "mappa_foto.html"));
+}
+
+TEST_F(Finestra, RaccoltaMoltoGrandePrimaDelBrowser) {
+    const fs::path c = nuova_cartella("grande");
+    for (int i = 0; i < 1201; ++i)
+        scrivi(c / ("f" + std::to_string(i) + ".jpg"), std::pair{-40.0, -20.0 - i * 0.001});
+    scegli(c);
+    crea_e_attendi();
+
+    const std::string finale = "Mappa creata con 1201 foto (su 1201 analizzate).";
+    const std::string corpo =
+        "Con così tante foto, le miniature sono state salvate in una cartella a parte "
+        "('mappa_foto_foto') accanto al file della mappa, invece di stare tutte dentro un unico "
+        "file — altrimenti sarebbe stato troppo pesante da aprire nel browser.\n\n"
+        "Tieni la cartella 'mappa_foto_foto' insieme al file 'mappa_foto.html' quando li sposti o "
+        "li carichi da qualche parte, altrimenti le foto nei popup non si vedranno.";
+    const std::string url = "file://" + (c / "mappa_foto.html").string();
+    EXPECT_EQ(eventi, (std::vector<evento>{
+                          {"informazione", "Raccolta molto grande", corpo, finale, solo_cartella},
+                          {"browser", "", url, finale, solo_cartella}}));
+    EXPECT_TRUE(fs::is_directory(c / "mappa_foto_foto"));
+}
+
+TEST_F(Finestra, PercorsoFileSenzaXdgOpen) {
+    agganci.apri_file_manager = app::apri_percorso_file;
+    const fs::path c = nuova_cartella("percorso");
+    scrivi(c / "a.jpg", std::pair{0.0, -30.0});
+    scegli(c);
+    crea_e_attendi();
+    eventi.clear();
+
+    const fs::path vuota = nuova_cartella("path_vuoto");
+    const std::string path_originale = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", vuota.c_str(), 1);
+    pulsante("pulsante_cartella")->click();
+    setenv("PATH", path_originale.c_str(), 1);
+    const std::string pagina = (c / "mappa_foto.html").string();
+    EXPECT_EQ(eventi, (std::vector<evento>{{"informazione", "Percorso file", pagina,
+                                            "Mappa creata con 1 foto (su 1 analizzate).", tutti}}));
+}
+
+// La pagina non si può scrivere (al suo posto c'è una cartella): avviso con la
+// causa, e si può riprovare.
+TEST_F(Finestra, ErroreDiScritturaRiabilitaIPulsanti) {
+    const fs::path c = nuova_cartella("errore");
+    scrivi(c / "a.jpg", std::pair{0.0, -30.0});
+    fs::create_directory(c / "mappa_foto.html");
+    scegli(c);
+    crea_e_attendi();
+    const std::string stato = "Errore: la mappa non è stata creata.";
+    ASSERT_EQ(eventi.size(), 1u);
+    EXPECT_EQ(eventi[0].tipo, "avviso");
+    EXPECT_EQ(eventi[0].titolo, "Errore");
+    const std::string inizio = "La mappa non è stata creata: ";
+    EXPECT_EQ(eventi[0].corpo.substr(0, inizio.size()), inizio);
+    EXPECT_GT(eventi[0].corpo.size(), inizio.size());
+    EXPECT_EQ(eventi[0].stato, stato);
+    EXPECT_EQ(testo("barra_stato"), stato);
+    EXPECT_EQ(abilitati(), senza_cartella);
+}
+
+// La vera avvia_gui: chiusa la finestra mentre il lavoro attende il primo
+// testo di avanzamento, il programma finisce subito con stato 0.
+fs::path cartella_chiusura;
+
+void guida_la_finestra() {
+    QTimer::singleShot(0, [] {
+        QWidget* f = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "finestra") f = w;
+        f->findChild<QPushButton*>("pulsante_scegli")->click();
+        QObject::connect(f->findChild<QObject*>("stato_var"), SIGNAL(cambiata(QString)), f,
+                         SLOT(close()));
+        f->findChild<QPushButton*>("pulsante_crea")->click();
+    });
+}
+
+// Il processo figlio del test di morte non può pulire (esce con _Exit): la
+// cartella porta il numero del processo padre, che la toglie.
+fs::path cartella_chiusura_di(pid_t padre) {
+    return fs::temp_directory_path() / ("globoscatti_finestra_chiusura_" + std::to_string(padre));
+}
+
+void chiudi_durante_il_lavoro() {
+    analisi::prepara_lettura_immagini();
+    cartella_chiusura = cartella_chiusura_di(getppid());
+    fs::remove_all(cartella_chiusura);
+    fs::create_directories(cartella_chiusura);
+    for (const char* nome : {"a.jpg", "b.jpg", "c.jpg"}) scrivi(cartella_chiusura / nome, std::pair{0.0, -30.0});
+    app::agganci_finestra a;
+    a.scegli_cartella = [](QWidget*, const std::string&) { return cartella_chiusura; };
+    a.avviso = a.informazione = [](QWidget*, const std::string&, const std::string&) {};
+    a.apri_browser = [](const std::string&) {};
+    a.apri_file_manager = [](const fs::path&) { return true; };
+    qAddPreRoutine(guida_la_finestra);
+    int argc = 1;
+    char nome[] = "globoscatti";
+    char* argv[] = {nome, nullptr};
+    std::exit(app::avvia_gui(argc, argv, a));
+}
+
+TEST(FinestraDeathTest, ChiusuraDuranteIlLavoroFinisceConStatoZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(chiudi_durante_il_lavoro(), ::testing::ExitedWithCode(0), "");
+    fs::remove_all(cartella_chiusura_di(getpid()));
+}
+
+// Una corsa dalla riga di comando senza alcuno schermo: se il programma
+// aprisse Qt, la piattaforma xcb senza DISPLAY lo farebbe abortire.
+TEST(RigaDiComando, NonApreLoSchermo) {
+    const fs::path programma = fs::read_symlink("/proc/self/exe").parent_path() / "globoscatti";
+    const std::string comando = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" +
+                                programma.string() + "' /cartella/che/non/esiste >/dev/null 2>&1";
+    const int stato = std::system(comando.c_str());
+    ASSERT_TRUE(WIFEXITED(stato));
+    EXPECT_EQ(WEXITSTATUS(stato), 1);
+}
+
+}  // namespace
