@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -327,6 +328,9 @@ std::unique_ptr<QWidget> crea_finestra(agganci_finestra agganci) {
 
 int avvia_gui(int argc, char** argv, const agganci_finestra& agganci) {
     QApplication applicazione(argc, argv);
+    // La voce del menu delle applicazioni installata accanto al programma.
+    QGuiApplication::setDesktopFileName("globoscatti");
+    QApplication::setWindowIcon(QIcon::fromTheme("globoscatti"));
     const std::shared_ptr<stato_finestra> s = costruisci_finestra(agganci);
     const std::unique_ptr<QWidget> finestra(s->finestra);
     finestra->show();

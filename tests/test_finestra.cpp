@@ -34,6 +34,10 @@
 using namespace globoscatti;
 namespace fs = std::filesystem;
 
+// Con il LeakSanitizer: le cache di fontconfig, aperte da Qt per i caratteri,
+// restano allocate fino all'uscita e non sono perdite del programma.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using posizione = std::optional<std::pair<double, double>>;
@@ -276,8 +280,8 @@ TEST_F(Finestra, SceltaEAnnullamento) {
 
 TEST_F(Finestra, CorsaCompletaAvanzamentoPaginaEPulsanti) {
     const fs::path c = nuova_cartella("corsa");
-    scrivi(c / "a.jpg", std::pair{0.0, -30.0});
-    scrivi(c / "b.jpg", std::pair{0.0, -20.0});
+    scrivi(c / "a.jpg", std::pair{-35.0, -25.0});
+    scrivi(c / "b.jpg", std::pair{-30.0, -25.0});
     scrivi(c / "c.jpg", std::nullopt);
     scegli(c);
     QSignalSpy cambi(finestra()->findChild<QObject*>("stato_var"), SIGNAL(cambiata(QString)));
@@ -316,8 +320,8 @@ TEST_F(Finestra, MessaggioFinaleSecondoPaesiEViaggi) {
         bool datate;
         std::string messaggio;
     };
-    const std::pair<double, double> lazio{42.0, 12.5}, umbria{43.0, 12.5}, oceano_1{0.0, -30.0},
-        oceano_2{0.0, -20.0};
+    const std::pair<double, double> lazio{42.0, 12.5}, umbria{43.0, 12.5}, oceano_1{-40.0, -25.0},
+        oceano_2{-30.0, -25.0};
     const caso casi[] = {
         {"paesi_e_viaggi", lazio, umbria, true,
          finale_due_su_tre + " 🌍 1/195 paesi (0.5% del mondo). 🧭 111 km in 1 viaggi."},
@@ -340,7 +344,7 @@ TEST_F(Finestra, MessaggioFinaleSecondoPaesiEViaggi) {
 
 TEST_F(Finestra, CartellaSenzaFotoGeolocalizzate) {
     const fs::path con_gps = nuova_cartella("con_gps");
-    scrivi(con_gps / "a.jpg", std::pair{0.0, -30.0});
+    scrivi(con_gps / "a.jpg", std::pair{-35.0, -25.0});
     scegli(con_gps);
     crea_e_attendi();
     ASSERT_EQ(abilitati(), tutti);
@@ -384,7 +388,7 @@ TEST_F(Finestra, RaccoltaMoltoGrandePrimaDelBrowser) {
 TEST_F(Finestra, PercorsoFileSenzaXdgOpen) {
     agganci.apri_file_manager = app::apri_percorso_file;
     const fs::path c = nuova_cartella("percorso");
-    scrivi(c / "a.jpg", std::pair{0.0, -30.0});
+    scrivi(c / "a.jpg", std::pair{-35.0, -25.0});
     scegli(c);
     crea_e_attendi();
     eventi.clear();
@@ -403,7 +407,7 @@ TEST_F(Finestra, PercorsoFileSenzaXdgOpen) {
 // causa, e si può riprovare.
 TEST_F(Finestra, ErroreDiScritturaRiabilitaIPulsanti) {
     const fs::path c = nuova_cartella("errore");
-    scrivi(c / "a.jpg", std::pair{0.0, -30.0});
+    scrivi(c / "a.jpg", std::pair{-35.0, -25.0});
     fs::create_directory(c / "mappa_foto.html");
     scegli(c);
     crea_e_attendi();
@@ -446,7 +450,7 @@ void chiudi_durante_il_lavoro() {
     cartella_chiusura = cartella_chiusura_di(getppid());
     fs::remove_all(cartella_chiusura);
     fs::create_directories(cartella_chiusura);
-    for (const char* nome : {"a.jpg", "b.jpg", "c.jpg"}) scrivi(cartella_chiusura / nome, std::pair{0.0, -30.0});
+    for (const char* nome : {"a.jpg", "b.jpg", "c.jpg"}) scrivi(cartella_chiusura / nome, std::pair{-35.0, -25.0});
     app::agganci_finestra a;
     a.scegli_cartella = [](QWidget*, const std::string&) { return cartella_chiusura; };
     a.avviso = a.informazione = [](QWidget*, const std::string&, const std::string&) {};
@@ -467,10 +471,9 @@ TEST(FinestraDeathTest, ChiusuraDuranteIlLavoroFinisceConStatoZero) {
 
 // Una corsa dalla riga di comando senza alcuno schermo: se il programma
 // aprisse Qt, la piattaforma xcb senza DISPLAY lo farebbe abortire.
-TEST(RigaDiComando, NonApreLoSchermo) {
-    const fs::path programma = fs::read_symlink("/proc/self/exe").parent_path() / "globoscatti";
-    const std::string comando = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" +
-                                programma.string() + "' /cartella/che/non/esiste >/dev/null 2>&1";
+TEST(SenzaSchermo, LaRigaDiComandoNonApreQt) {
+    const std::string comando = std::string("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '") +
+                                GLOBOSCATTI_ESEGUIBILE + "' /cartella/che/non/esiste >/dev/null 2>&1";
     const int stato = std::system(comando.c_str());
     ASSERT_TRUE(WIFEXITED(stato));
     EXPECT_EQ(WEXITSTATUS(stato), 1);
