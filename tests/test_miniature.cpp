@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,22 @@ TEST_F(Miniature, JpegSenzaMetadatiInBase64SuUnaRiga) {
     EXPECT_EQ(jpeg.find(std::string("Exif\0\0", 6)), std::string::npos);
     EXPECT_EQ(jpeg.find("ICC_PROFILE"), std::string::npos);
     EXPECT_EQ(jpeg.find("http://ns.adobe.com/xap"), std::string::npos);
+
+    // Qualità 82: la prima tabella di quantizzazione è quella standard della
+    // luminanza scalata come fa l'encoder IJG (fattore 200 - 2 × 82 = 36%).
+    const int luminanza[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19,  26,  58,  60,  55,
+                               14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29,  51,  87,  80,  62,
+                               18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64,  81,  104, 113, 92,
+                               49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,  112, 100, 103, 99};
+    std::vector<int> attesa, trovata;
+    for (int v : luminanza) attesa.push_back(std::clamp((v * 36 + 50) / 100, 1, 255));
+    const auto dqt = jpeg.find("\xFF\xDB");
+    ASSERT_NE(dqt, std::string::npos);
+    ASSERT_EQ(jpeg[dqt + 4], '\0');  // tabella 0 a 8 bit
+    for (int i = 0; i < 64; i++) trovata.push_back(static_cast<unsigned char>(jpeg[dqt + 5 + i]));
+    std::sort(attesa.begin(), attesa.end());
+    std::sort(trovata.begin(), trovata.end());
+    EXPECT_EQ(trovata, attesa);
 }
 
 TEST_F(Miniature, DrittaPerOgniOrientamentoExif) {
