@@ -250,6 +250,24 @@ TEST_F(Miniature, TreBandeOpacheDaGrigioEAlfa) {
         atteso_colore(m, m.width() / 4, m.height() / 2, c.atteso, 8, nome + ", metà sinistra");
         atteso_colore(m, 3 * m.width() / 4, m.height() / 2, c.atteso, 8, nome + ", metà destra");
     }
+    // PNG a tavolozza, con e senza trasparenza.
+    for (int bande : {3, 4}) {
+        opzioni_foto o = dimensioni(800, 600);
+        o.formato = "png";
+        o.bande = bande;
+        const fs::path p = cartella / "tavolozza.png";
+        VImage::new_from_file(foto("piena.png", o).c_str())
+            .pngsave(p.c_str(), VImage::option()->set("palette", true));
+        VImage m = miniatura_di(p);
+        const std::string nome = "tavolozza a " + std::to_string(bande) + " bande";
+        EXPECT_EQ(m.bands(), 3) << nome;
+        // Sotto la trasparenza il quantizzatore mette un colore suo: resta quello memorizzato.
+        const VImage memorizzata = VImage::new_from_file(p.c_str());
+        std::vector<double> sotto = colore(memorizzata, 200, 300);
+        sotto.resize(3);
+        atteso_colore(m, 80, 120, sotto, 8, nome + ", metà sinistra");
+        atteso_colore(m, 240, 120, {70, 130, 180}, 8, nome + ", metà destra");
+    }
 }
 
 TEST_F(Miniature, ColoriGiustiDaCmykSedicibitEProfiloIncorporato) {
