@@ -58,7 +58,7 @@ mappa_exif apri_e_leggi_metadati(const fs::path& percorso) {
         throw std::runtime_error(percorso.filename().string() + ": non è un file regolare");
     const vips::VImage foto = vips::VImage::new_from_file(
         percorso.string().c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    return _leggi_exif(percorso);
+    return _leggi_exif(foto, percorso);
 }
 
 // Ciò che l'esame di un file dà prima della ricerca del paese.

@@ -1,6 +1,7 @@
 #include "analisi/metadati.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -87,7 +88,18 @@ valore_tag converti(const Exiv2::Value& v) {
     return byte_grezzi(v);
 }
 
-Exiv2::ExifData leggi_blocco(const std::filesystem::path& percorso) {
+Exiv2::ExifData leggi_blocco(const vips::VImage& foto, const std::filesystem::path& percorso) {
+    if (foto.get_typeof("exif-data") != 0) {
+        std::size_t lunghezza = 0;
+        const auto* dati = static_cast<const Exiv2::byte*>(foto.get_blob("exif-data", &lunghezza));
+        if (lunghezza >= 6 && std::memcmp(dati, "Exif\0\0", 6) == 0) {
+            dati += 6;
+            lunghezza -= 6;
+        }
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif, dati, static_cast<std::uint32_t>(lunghezza));
+        return exif;
+    }
     auto immagine = Exiv2::ImageFactory::open(percorso.string());
     immagine->readMetadata();
     return immagine->exifData();
@@ -195,11 +207,11 @@ int giorni_del_mese(int anno, int mese) {
 
 }  // namespace
 
-mappa_exif _leggi_exif(const std::filesystem::path& percorso) {
+mappa_exif _leggi_exif(const vips::VImage& foto, const std::filesystem::path& percorso) {
     prepara_exiv2();
     Exiv2::ExifData dati;
     try {
-        dati = leggi_blocco(percorso);
+        dati = leggi_blocco(foto, percorso);
     } catch (const std::exception&) {
         // Formato sconosciuto a Exiv2 o blocco EXIF illeggibile: nessun metadato.
         return {};

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include <vips/vips8>
+
 #include "analisi/punto_foto.hpp"
 
 namespace globoscatti::analisi {
@@ -48,10 +50,12 @@ struct data_foto {
     std::optional<std::string> data;
 };
 
-// La mappa dei metadati della foto in `percorso`, che il chiamante tiene aperta
-// con libvips. Una foto senza EXIF, in un formato che Exiv2 non conosce o con un
-// blocco EXIF illeggibile dà la mappa vuota. Non stampa nulla.
-mappa_exif _leggi_exif(const std::filesystem::path& percorso);
+// La mappa dei metadati di `foto`, aperta dal chiamante con libvips da
+// `percorso`. Il blocco EXIF è quello che libvips ha trovato (JPEG, WebP, HEIF);
+// per gli altri formati (PNG, TIFF) lo legge Exiv2 dal file. Una foto senza
+// EXIF, in un formato che Exiv2 non conosce o con un blocco EXIF illeggibile dà
+// la mappa vuota. Non stampa nulla.
+mappa_exif _leggi_exif(const vips::VImage& foto, const std::filesystem::path& percorso);
 
 // Gradi + minuti/60 + secondi/3600. Lancia std::invalid_argument se `valore` non
 // è una sequenza di esattamente tre numeri.

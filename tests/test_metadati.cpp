@@ -236,6 +236,13 @@ protected:
     cartella_prova cartella{"globoscatti_metadati"};
 };
 
+// Come fa l'analisi: la foto aperta con libvips, poi i metadati.
+mappa_exif leggi(const std::filesystem::path& p) {
+    const auto foto = vips::VImage::new_from_file(
+        p.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    return _leggi_exif(foto, p);
+}
+
 template <typename T>
 const T* valore(const mappa_exif& m, const std::string& chiave) {
     auto it = m.find(chiave);
@@ -250,10 +257,12 @@ TEST_F(MetadatiDaFile, OgniFormatoRestituisceLeTreDirectory) {
     o.data_originale = "2019:07:14 18:30:00";
     o.data_ora = "2019:07:15 08:00:00";
     o.orientamento = 6;
-    for (const char* formato : {"jpg", "png", "tif", "webp"}) {
+    std::vector<std::string> formati = {"jpg", "png", "tif", "webp"};
+    if (HEIC_SUPPORTED) formati.push_back("heic");
+    for (const std::string& formato : formati) {
         SCOPED_TRACE(formato);
         o.formato = formato;
-        const mappa_exif exif = _leggi_exif(foto(std::string("f.") + formato, o));
+        const mappa_exif exif = leggi(foto("f." + formato, o));
         ASSERT_TRUE(exif.count("GPSInfo"));
         const auto& g = std::get<mappa_gps>(exif.at("GPSInfo"));
         EXPECT_EQ(std::get<std::string>(g.at("GPSLatitudeRef")), "S");
@@ -277,7 +286,7 @@ TEST_F(MetadatiDaFile, DirectoryPrincipaleVinceSullaExif) {
                    {"Exif.Photo.DateTimeOriginal", "Ascii", "2002:02:02 02:02:02"},
                    {"Exif.Photo.DateTimeDigitized", "Ascii", "2003:03:03 03:03:03"},
                    {"Exif.Image.0x9999", "Short", "7"}};
-    const mappa_exif exif = _leggi_exif(foto("doppio.jpg", o));
+    const mappa_exif exif = leggi(foto("doppio.jpg", o));
     ASSERT_TRUE(valore<std::string>(exif, "DateTimeOriginal"));
     EXPECT_EQ(*valore<std::string>(exif, "DateTimeOriginal"), "2001:01:01 01:01:01");
     ASSERT_TRUE(valore<std::string>(exif, "DateTimeDigitized"));
@@ -289,10 +298,10 @@ TEST_F(MetadatiDaFile, DirectoryPrincipaleVinceSullaExif) {
 }
 
 TEST_F(MetadatiDaFile, SenzaExifMappaVuota) {
-    EXPECT_TRUE(_leggi_exif(foto("nudo.jpg", {})).empty());
+    EXPECT_TRUE(leggi(foto("nudo.jpg", {})).empty());
     opzioni_foto png;
     png.formato = "png";
-    EXPECT_TRUE(_leggi_exif(foto("nudo.png", png)).empty());
+    EXPECT_TRUE(leggi(foto("nudo.png", png)).empty());
 }
 
 TEST_F(MetadatiDaFile, TipiSbagliatiNonDannoPosizione) {
@@ -300,7 +309,7 @@ TEST_F(MetadatiDaFile, TipiSbagliatiNonDannoPosizione) {
     o.gps = {{45.5, 9.26}};
     o.altri_tag = {{"Exif.GPSInfo.GPSLatitude", "Ascii", "45 30 0"},
                    {"Exif.Photo.DateTimeOriginal", "Short", "2021"}};
-    const mappa_exif exif = _leggi_exif(foto("tipi.jpg", o));
+    const mappa_exif exif = leggi(foto("tipi.jpg", o));
     const auto& g = std::get<mappa_gps>(exif.at("GPSInfo"));
     EXPECT_EQ(std::get<std::string>(g.at("GPSLatitude")), "45 30 0");
     EXPECT_FALSE(_estrai_lat_lon(exif));
@@ -309,7 +318,7 @@ TEST_F(MetadatiDaFile, TipiSbagliatiNonDannoPosizione) {
     // Coordinate SHORT invece di RATIONAL sono numeri: la posizione c'è.
     o.altri_tag = {{"Exif.GPSInfo.GPSLatitude", "Short", "45 30 0"},
                    {"Exif.GPSInfo.GPSLongitude", "SRational", "-9/1 15/1 36/1"}};
-    const auto pos = _estrai_lat_lon(_leggi_exif(foto("short.jpg", o)));
+    const auto pos = _estrai_lat_lon(leggi(foto("short.jpg", o)));
     ASSERT_TRUE(pos);
     EXPECT_DOUBLE_EQ(pos->first, 45.5);
     EXPECT_DOUBLE_EQ(pos->second, -9 + 15 / 60.0 + 36 / 3600.0);
@@ -367,7 +376,7 @@ TEST_F(MetadatiDaFile, BlocchiDanneggiatiNonPassanoNeStampano) {
         o.exif_grezzo = c.blocco;
         const auto p = foto("rotto.jpg", o);
         ::testing::internal::CaptureStderr();
-        const mappa_exif exif = _leggi_exif(p);
+        const mappa_exif exif = leggi(p);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         EXPECT_FALSE(exif.count("GPSInfo") && _estrai_lat_lon(exif));
         EXPECT_FALSE(exif.count("GPSInfo") && std::get<mappa_gps>(exif.at("GPSInfo")).empty());
@@ -380,7 +389,7 @@ TEST_F(MetadatiDaFile, BlocchiDanneggiatiNonPassanoNeStampano) {
     opzioni_foto buono;
     buono.exif_grezzo =
         blocco_tiff({{1, 2, 2, 'N'}, {2, 5, 3, fine}, {3, 2, 2, 'W'}, {4, 5, 3, fine + 24}}, coda);
-    const auto pos = _estrai_lat_lon(_leggi_exif(foto("buono.jpg", buono)));
+    const auto pos = _estrai_lat_lon(leggi(foto("buono.jpg", buono)));
     ASSERT_TRUE(pos);
     EXPECT_DOUBLE_EQ(pos->first, 45.5);
     EXPECT_DOUBLE_EQ(pos->second, -9.26);

@@ -5,6 +5,9 @@
 #include <exception>
 #include <variant>
 
+#include <vips/vips8>
+
+#include "analisi/analisi.hpp"
 #include "analisi/metadati.hpp"
 #include "comune.hpp"
 
@@ -12,9 +15,12 @@ using namespace globoscatti::analisi;
 using globoscatti::fuzz::fallisci;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
+    prepara_lettura_immagini();
     const auto percorso = globoscatti::fuzz::scrivi_temporaneo(dati, dimensione, "foto.jpg");
     try {
-        const mappa_exif exif = _leggi_exif(percorso);
+        const auto foto = vips::VImage::new_from_file(
+            percorso.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        const mappa_exif exif = _leggi_exif(foto, percorso);
         if (auto it = exif.find(CHIAVE_GPS); it != exif.end()) {
             const auto* gps = std::get_if<mappa_gps>(&it->second);
             if (!gps || gps->empty()) fallisci("GPSInfo che non è una mappa GPS non vuota");
