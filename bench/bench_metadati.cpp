@@ -48,24 +48,27 @@ int main(int argc, char** argv) {
     prepara_foto(cartella, numero);
     const auto dimensione = fs::file_size(cartella / "foto_00001.jpg");
 
-    // Un primo giro porta i file nella cache del sistema; si misura il secondo.
+    // Un primo giro porta i file nella cache del sistema; si misurano i successivi,
+    // uno alla volta e su tutti i thread.
     globoscatti::analisi::analizza_cartella(cartella);
-    auto inizio = orologio::now();
-    const auto r = globoscatti::analisi::analizza_cartella(cartella);
-    const double t_analisi = secondi_da(inizio);
+    std::printf("foto: %d da %.1f MB (4000x3000), senza GPS\n", numero, dimensione / 1e6);
+    double t_uno = 0.0;
+    for (std::size_t thread : {1u, 0u}) {
+        const auto inizio = orologio::now();
+        const auto r = globoscatti::analisi::analizza_cartella(cartella, {}, thread);
+        const double t = secondi_da(inizio);
+        if (thread == 1) t_uno = t;
+        std::printf("analizza_cartella (%s): %.3f s, %.3f ms per foto, %.0f foto/s, senza GPS %lld, errori %zu\n",
+                    thread == 1 ? "uno alla volta" : "tutti i thread", t, 1e3 * t / numero,
+                    numero / t, static_cast<long long>(r.senza_gps), r.errori.size());
+    }
 
-    inizio = orologio::now();
+    const auto inizio = orologio::now();
     vips::VImage::new_from_file((cartella / "foto_00001.jpg").c_str(),
                                 vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL))
         .avg();
     const double t_decodifica = secondi_da(inizio);
-
-    std::printf("foto: %lld da %.1f MB (4000x3000), senza GPS: %lld, errori: %zu\n",
-                static_cast<long long>(r.totale_foto), dimensione / 1e6,
-                static_cast<long long>(r.senza_gps), r.errori.size());
-    std::printf("analizza_cartella: %.3f s in tutto, %.3f ms per foto, %.0f foto/s\n", t_analisi,
-                1e3 * t_analisi / numero, numero / t_analisi);
-    std::printf("decodifica completa di una foto: %.1f ms (%.0f volte una lettura dei metadati)\n",
-                1e3 * t_decodifica, t_decodifica / (t_analisi / numero));
+    std::printf("decodifica completa di una foto: %.1f ms (%.0f volte la lettura dei metadati, uno alla volta)\n",
+                1e3 * t_decodifica, t_decodifica / (t_uno / numero));
     return 0;
 }
