@@ -127,7 +127,7 @@ void verifica(heif_error e, const std::filesystem::path& percorso) {
 }
 
 // HEIC scritto con libheif: pixel memorizzati così come sono, orientamento nei
-// riquadri di rotazione e specchio del contenitore (come fanno i telefoni) e
+// riquadri di rotazione e riflessione del contenitore (come fanno i telefoni) e
 // lo stesso valore anche nel tag EXIF.
 void salva_heic(const VImage& pixel, const std::filesystem::path& percorso, const opzioni_foto& o) {
     if (pixel.bands() != 3) throw std::invalid_argument("HEIC solo a tre bande");
