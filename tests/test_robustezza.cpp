@@ -2,8 +2,17 @@
 // pannello, e i casi ostili che attraversano l'analisi.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "analisi/analisi.hpp"
+#include "cartella_prova.hpp"
+#include "foto_sintetiche.hpp"
 #include "fuzz/verifica_html.hpp"
 
 namespace {
@@ -54,6 +63,116 @@ TEST(VerificaHtml, DecodificaTestiEAttributi) {
     EXPECT_EQ(esito.elementi[0].attributi.at(0).second, "\"a\"");
     EXPECT_EQ(esito.elementi[0].testo, "<b> & 'c' \u00b7z");
     EXPECT_EQ(esito.elementi[1].nome, "img");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace globoscatti::analisi;
+using globoscatti::prova::cartella_prova;
+using globoscatti::strumenti::opzioni_foto;
+using globoscatti::strumenti::scrivi_foto;
+namespace fs = std::filesystem;
+
+std::multiset<std::string> nomi_dei_record(const risultato_analisi& r) {
+    std::multiset<std::string> nomi;
+    for (const auto& p : r.punti) nomi.insert(p.nome);
+    return nomi;
+}
+
+std::multiset<std::string> nomi_degli_errori(const risultato_analisi& r) {
+    std::multiset<std::string> nomi;
+    for (const auto& [nome, messaggio] : r.errori) nomi.insert(nome);
+    return nomi;
+}
+
+// Nomi con virgolette, markup, &, spazi, a capo, emoji e byte che non sono
+// UTF-8: l'analisi li tratta come gli altri e li restituisce byte per byte.
+TEST(NomiOstili, AnalizzatiComeTuttiGliAltri) {
+    prepara_lettura_immagini();
+    cartella_prova c{"globoscatti_nomi_ostili"};
+    const std::vector<std::string> con_gps = {
+        "\"virgolette\" e 'apici'.jpg", "<script>alert(1)<\\script>.jpg", "a & b &amp; c.jpg",
+        "  spazi  ai lati .jpg",         "riga\nnuova\r.jpg",              "emoji 🌍🧭.jpg",
+        "byte \xff\xfe non validi.jpg",  "mezzo \xe2\x82 carattere.JPEG",   "-inizia col trattino.jpg"};
+    opzioni_foto o;
+    o.gps = {{45.4642, 9.19}};
+    o.data_originale = "2023:05:02 11:00:00";
+    for (const auto& n : con_gps) scrivi_foto(c / n, o);
+    const std::string senza_gps = "senza\tposizione \xc0\xaf.jpg";
+    scrivi_foto(c / senza_gps, {});
+    const std::string testo = "<img src=x onerror=alert(1)>\n.jpg";
+    std::ofstream(c / testo) << "non sono una foto";
+    // Una sottocartella con un nome ostile: i suoi file si contano come gli altri.
+    fs::create_directories(c / "cartella \xff <b>");
+    scrivi_foto(c / "cartella \xff <b>" / "dentro.jpg", o);
+
+    std::multiset<std::string> nomi_progresso;
+    const risultato_analisi r = analizza_cartella(
+        c.percorso, [&](std::size_t, std::size_t, const std::string& nome) { nomi_progresso.insert(nome); });
+
+    std::multiset<std::string> attesi(con_gps.begin(), con_gps.end());
+    attesi.insert("dentro.jpg");
+    EXPECT_EQ(nomi_dei_record(r), attesi);
+    EXPECT_EQ(r.senza_gps, 1);
+    EXPECT_EQ(nomi_degli_errori(r), std::multiset<std::string>{testo});
+    EXPECT_EQ(r.totale_foto, static_cast<std::int64_t>(con_gps.size()) + 3);
+    attesi.insert(senza_gps);
+    attesi.insert(testo);
+    EXPECT_EQ(nomi_progresso, attesi);
+    for (const auto& p : r.punti) EXPECT_FALSE(p.miniatura.empty()) << p.nome;
+}
+
+// Coordinate EXIF con denominatore 0 (infinite o NaN) o enormi arrivano fino
+// alla ricerca del paese e al calcolo dei viaggi: nessun crash, nessun paese
+// per loro, chilometri finiti, ogni foto contata una volta.
+TEST(ExifOstile, CoordinateImpossibiliAttraversanoTuttaLAnalisi) {
+    prepara_lettura_immagini();
+    cartella_prova c{"globoscatti_exif_ostile"};
+    struct caso {
+        const char* nome;
+        const char* tipo;
+        const char* latitudine;
+        const char* longitudine;
+    };
+    const caso casi[] = {
+        {"infinita.jpg", "Rational", "1/0 0/1 0/1", "10/1 0/1 0/1"},
+        {"nan.jpg", "Rational", "0/0 0/0 0/0", "0/0 0/0 0/0"},
+        {"enorme.jpg", "Rational", "4294967295/1 4294967295/1 4294967295/1", "4294967295/1 0/1 0/1"},
+        {"meno_infinito.jpg", "SRational", "-1/0 0/1 0/1", "-1/0 0/1 0/1"},
+    };
+    int ora = 0;
+    for (const auto& k : casi) {
+        opzioni_foto o;
+        o.gps = {{1.0, 1.0}};
+        o.data_originale = "2023:05:02 1" + std::to_string(ora++) + ":00:00";
+        o.altri_tag = {{"Exif.GPSInfo.GPSLatitude", k.tipo, k.latitudine},
+                       {"Exif.GPSInfo.GPSLongitude", k.tipo, k.longitudine}};
+        scrivi_foto(c / k.nome, o);
+    }
+    opzioni_foto milano;
+    milano.gps = {{45.4642, 9.19}};
+    milano.data_originale = "2023:05:02 18:00:00";
+    scrivi_foto(c / "milano.jpg", milano);
+
+    const risultato_analisi r = analizza_cartella(c.percorso);
+    EXPECT_EQ(r.totale_foto, 5);
+    EXPECT_EQ(r.errori.size(), 0u);
+    EXPECT_EQ(r.senza_gps, 0);
+    ASSERT_EQ(r.punti.size(), 5u);
+    for (const auto& p : r.punti) {
+        if (p.nome == "milano.jpg") {
+            EXPECT_EQ(p.paese_cc, "IT");
+        } else {
+            EXPECT_FALSE(p.paese_cc) << p.nome;
+            EXPECT_FALSE(std::isfinite(p.lat) && std::abs(p.lat) < 1e6) << p.nome;
+        }
+    }
+    ASSERT_EQ(r.viaggi.size(), 1u);
+    EXPECT_EQ(r.viaggi[0].num_foto, 5);
+    EXPECT_GE(r.km_totali, 0);
+    EXPECT_LE(r.km_totali, 5 * 20040);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // quella lineare, fallimenti compresi.
 #include <zlib.h>
 
-#include <cmath>
+#include <limits>
+#include <utility>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -49,7 +50,6 @@ std::optional<paese_trovato> cerca(auto&& ricerca) {
 }
 
 void confronta(const dati_paesi& dati, double lon, double lat) {
-    if (!std::isfinite(lon) || !std::isfinite(lat)) return;
     for (double soglia : {0.01, 0.3}) {
         const auto con_indice = cerca([&] { return _trova_paese_in(dati, lat, lon, soglia); });
         const auto lineare = cerca([&] { return _trova_paese_lineare(dati.paesi, lat, lon, soglia); });
@@ -91,12 +91,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
             if (punti < 64) {
                 const posizione& v = pol.anelli[0].posizioni[0];
                 confronta(*letti, v[0], v[1]);
-                confronta(*letti, (pol.bbox[0] + pol.bbox[2]) / 2, (pol.bbox[1] + pol.bbox[3]) / 2);
+                confronta(*letti, pol.bbox[0] / 2 + pol.bbox[2] / 2, pol.bbox[1] / 2 + pol.bbox[3] / 2);
                 confronta(*letti, pol.bbox[2] + 0.2, pol.bbox[3] + 0.005);
                 punti += 3;
             }
         }
     }
-    confronta(*letti, 0.0, 0.0);
+    // Una foto può dare coordinate infinite o NaN (razionali con denominatore 0)
+    // o enormi: la ricerca deve reggerle come le altre.
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& [lon, lat] : {std::pair{0.0, 0.0}, {nan, 10.0}, {10.0, nan}, {inf, 0.0}, {-inf, -inf},
+                                   {1e300, -1e300}, {5e9, 5e9}, {-2147483649.0, 0.5}})
+        confronta(*letti, lon, lat);
     return 0;
 }
