@@ -13,6 +13,7 @@
 
 #include <vips/vips8>
 
+#include "analisi/file_foto.hpp"
 #include "analisi/gruppo_lavoro.hpp"
 #include "analisi/metadati.hpp"
 #include "analisi/miniature.hpp"
@@ -51,13 +52,9 @@ void visita(const fs::path& cartella, std::vector<fs::path>& candidati) {
 // pixel) e ne legge i metadati finché è aperta. Solo i file regolari si aprono:
 // una FIFO o un dispositivo con un nome da foto bloccherebbe la lettura.
 mappa_exif apri_e_leggi_metadati(const fs::path& percorso) {
-    std::error_code ec;
-    const fs::file_status stato = fs::status(percorso, ec);
-    if (ec) throw std::runtime_error(percorso.filename().string() + ": " + ec.message());
-    if (!fs::is_regular_file(stato))
-        throw std::runtime_error(percorso.filename().string() + ": non è un file regolare");
-    const vips::VImage foto = vips::VImage::new_from_file(
-        percorso.string().c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    const file_foto file(percorso);
+    const vips::VImage foto = vips::VImage::new_from_source(
+        file.sorgente(), "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
     return _leggi_exif(foto, percorso);
 }
 

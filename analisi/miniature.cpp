@@ -1,11 +1,5 @@
 #include "analisi/miniature.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -13,35 +7,12 @@
 #include <vips/vips8>
 
 #include "analisi/analisi.hpp"
+#include "analisi/file_foto.hpp"
 
 namespace globoscatti::analisi {
 namespace {
 
 using vips::VImage;
-
-[[noreturn]] void fallisci_errno(const std::filesystem::path& percorso, const char* cosa) {
-    throw std::runtime_error(percorso.string() + ": " + cosa + ": " + std::strerror(errno));
-}
-
-// Il file aperto in sola lettura, senza bloccare (una FIFO non ferma
-// l'analisi); il descrittore si chiude all'uscita, anche per eccezione.
-struct file_aperto {
-    int fd;
-    explicit file_aperto(const std::filesystem::path& percorso)
-        : fd(::open(percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
-        if (fd < 0) fallisci_errno(percorso, "apertura");
-    }
-    file_aperto(const file_aperto&) = delete;
-    file_aperto& operator=(const file_aperto&) = delete;
-    ~file_aperto() { ::close(fd); }
-};
-
-// Solo file regolari: un dispositivo o una FIFO chiamati x.jpg non si leggono.
-void controlla_file_regolare(const file_aperto& file, const std::filesystem::path& percorso) {
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0) fallisci_errno(percorso, "stat");
-    if (!S_ISREG(info.st_mode)) throw std::runtime_error(percorso.string() + ": non è un file regolare");
-}
 
 // Riduce entro lato_max × lato_max (mai ingrandisce) e raddrizza secondo
 // l'orientamento EXIF. Senza alfa il decodificatore riduce già in lettura
@@ -111,12 +82,11 @@ std::string jpeg_in_base64(const VImage& img) {
 
 std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int lato_max) {
     prepara_lettura_immagini();
-    const file_aperto file(percorso);
-    controlla_file_regolare(file, percorso);
+    const file_foto file(percorso);
     try {
         // libvips legge dal descrittore solo ciò che serve: dati in coda a un
         // file enorme non finiscono in memoria.
-        const vips::VSource sorgente = vips::VSource::new_from_descriptor(file.fd);
+        const vips::VSource sorgente = file.sorgente();
         // Solo l'intestazione: le dimensioni dichiarate si controllano prima di
         // decodificare qualunque pixel.
         const VImage testata = VImage::new_from_source(sorgente, "");

@@ -2,7 +2,11 @@
 // pannello, e i casi ostili che attraversano l'analisi.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +177,64 @@ TEST(ExifOstile, CoordinateImpossibiliAttraversanoTuttaLAnalisi) {
     EXPECT_EQ(r.viaggi[0].num_foto, 5);
     EXPECT_GE(r.km_totali, 0);
     EXPECT_LE(r.km_totali, 5 * 20040);
+}
+
+// Con AddressSanitizer si vede la più grande richiesta di memoria fatta
+// durante l'analisi; senza, resta 0 e si controlla solo l'esito.
+// L'analisi lavora su più thread: il massimo è atomico.
+std::atomic<std::size_t> richiesta_massima{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+void annota_richiesta(const volatile void*, std::size_t byte) {
+    std::size_t visto = richiesta_massima.load(std::memory_order_relaxed);
+    while (byte > visto && !richiesta_massima.compare_exchange_weak(visto, byte, std::memory_order_relaxed)) {
+    }
+}
+void ignora_rilascio(const volatile void*) {}
+const bool hook_installato =
+    __sanitizer_install_malloc_and_free_hooks(annota_richiesta, ignora_rilascio) != 0;
+#endif
+
+// Un TIFF little endian 8 × 8 RGB non compresso: le voci date vanno nella IFD0
+// dopo quelle dell'immagine, i pixel (grigi) dopo la directory.
+std::string tiff_con(const std::vector<std::array<std::uint32_t, 4>>& voci_in_piu) {
+    std::vector<std::array<std::uint32_t, 4>> voci = {
+        {256, 3, 1, 8}, {257, 3, 1, 8}, {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 2},
+        {273, 4, 1, 0}, {277, 3, 1, 3}, {278, 3, 1, 8}, {279, 4, 1, 192}};
+    voci.insert(voci.end(), voci_in_piu.begin(), voci_in_piu.end());
+    std::sort(voci.begin(), voci.end());
+    std::string b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16 = [&](std::uint32_t v) { b += char(v & 0xFF), b += char((v >> 8) & 0xFF); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const std::uint32_t pixel = 8 + 2 + 12 * std::uint32_t(voci.size()) + 4;
+    u16(std::uint32_t(voci.size()));
+    for (auto v : voci) {
+        if (v[0] == 273) v[3] = pixel;
+        u16(v[0]), u16(v[1]), u32(v[2]), u32(v[3]);
+    }
+    u32(0);
+    b += std::string(192, '\x80');
+    return b;
+}
+
+// Un TIFF di poche centinaia di byte il cui tag Software dichiara quattro
+// miliardi di caratteri: l'analisi lo conta una volta sola, e (con ASan si
+// vede) nessuno chiede gigabyte per leggerlo, nemmeno i riconoscitori dei
+// formati non ammessi. Il TIFF uguale senza quel tag si legge senza errori.
+TEST(ExifOstile, TiffConConteggioAssurdoNonChiedeGigabyte) {
+    prepara_lettura_immagini();
+    cartella_prova c{"globoscatti_tiff_ostile"};
+    std::ofstream(c / "ostile.tif", std::ios::binary) << tiff_con({{305, 2, 0xFFFFFF14u, 0xEF}});
+    std::ofstream(c / "buono.tif", std::ios::binary) << tiff_con({});
+
+    richiesta_massima = 0;
+    const risultato_analisi r = analizza_cartella(c.percorso);
+    EXPECT_EQ(r.totale_foto, 2);
+    EXPECT_EQ(r.senza_gps + static_cast<std::int64_t>(r.errori.size()), 2);
+    for (const auto& [nome, messaggio] : r.errori) EXPECT_NE(nome, "buono.tif") << messaggio;
+    EXPECT_LT(richiesta_massima.load(), std::size_t(1) << 30);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vips/vips8>
 
 #include "analisi/analisi.hpp"
+#include "analisi/file_foto.hpp"
 #include "analisi/metadati.hpp"
 #include "comune.hpp"
 
@@ -18,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     prepara_lettura_immagini();
     const auto percorso = globoscatti::fuzz::scrivi_temporaneo(dati, dimensione, "foto.jpg");
     try {
-        const auto foto = vips::VImage::new_from_file(
-            percorso.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        // Aperta come la apre l'analisi.
+        const file_foto file(percorso);
+        const auto foto = vips::VImage::new_from_source(
+            file.sorgente(), "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
         const mappa_exif exif = _leggi_exif(foto, percorso);
         if (auto it = exif.find(CHIAVE_GPS); it != exif.end()) {
             const auto* gps = std::get_if<mappa_gps>(&it->second);
