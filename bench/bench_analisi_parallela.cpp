@@ -71,13 +71,15 @@ struct misura {
     int stato = -1;
 };
 
-// Esegue un comando senza shell, con l'uscita standard scartata.
+// Esegue un comando senza shell, con uscita ed errori scartati (il browser
+// che il programma prova ad aprire non serve qui).
 misura esegui(const std::vector<std::string>& argomenti) {
     std::fflush(stdout);
     const auto inizio = orologio::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
         std::vector<char*> argv;
         for (const auto& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
