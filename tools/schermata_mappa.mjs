@@ -11,8 +11,11 @@ try {
   await scheda.goto(pathToFileURL(pagina).href);
   await scheda.waitForFunction(() => window.mappaFoto);
   await scheda.evaluate(() => window.mappaFoto.pronta);
-  // Lista dei viaggi aperta e selettore dei livelli aperto, per mostrare tutto.
+  // Lista dei viaggi aperta, il popup di una foto e il selettore dei livelli
+  // aperto, per mostrare tutto.
   await scheda.locator('#pannello-statistiche .intestazione.con-bordo').click();
+  await scheda.locator('.leaflet-marker-icon:not(.marker-cluster)').first().click();
+  await scheda.frameLocator('.leaflet-popup iframe').locator('img').waitFor();
   await scheda.locator('.leaflet-control-layers').hover();
   await scheda.waitForTimeout(500);
   await scheda.screenshot({ path: immagine });
