@@ -198,6 +198,18 @@ struct lettore {
     }
 };
 
+// Il nome di una voce della directory principale o della sotto-directory Exif.
+// I numeri dei tag EXIF sono unici fra le due directory, ma Exiv2 ha una tabella
+// dei nomi per ciascuna: un tag fuori posto (DateTime nella Exif,
+// DateTimeDigitized nella principale) prende il nome dall'altra tabella.
+// Senza nome in nessuna delle due resta il numero.
+std::string nome_tag(const Exiv2::Exifdatum& d, const char* altro_gruppo) {
+    std::string nome = d.tagName();
+    if (nome.rfind("0x", 0) != 0) return nome;
+    std::string altro = Exiv2::ExifKey(d.tag(), altro_gruppo).tagName();
+    return altro.rfind("0x", 0) == 0 ? nome : altro;
+}
+
 bool bisestile(int anno) { return (anno % 4 == 0 && anno % 100 != 0) || anno % 400 == 0; }
 
 int giorni_del_mese(int anno, int mese) {
@@ -219,10 +231,10 @@ mappa_exif _leggi_exif(const vips::VImage& foto, const std::filesystem::path& pe
 
     mappa_exif exif;
     for (const auto& d : dati)
-        if (d.groupName() == "Image") exif[d.tagName()] = converti(d.value());
+        if (d.groupName() == "Image") exif[nome_tag(d, "Photo")] = converti(d.value());
     if (exif.empty()) return {};
     for (const auto& d : dati)
-        if (d.groupName() == "Photo") exif.try_emplace(d.tagName(), converti(d.value()));
+        if (d.groupName() == "Photo") exif.try_emplace(nome_tag(d, "Image"), converti(d.value()));
     mappa_gps gps;
     for (const auto& d : dati)
         if (d.groupName() == "GPSInfo") gps[d.tagName()] = converti(d.value());

@@ -31,9 +31,10 @@ struct razionale {
 using valore_tag = std::variant<std::string, std::vector<std::int64_t>, std::vector<razionale>,
                                 std::vector<double>, std::vector<std::uint8_t>>;
 
-// Chiave: il nome del tag nella tabella di Exiv2, oppure il suo numero scritto
-// "0x" e quattro cifre esadecimali quando la tabella non ha un nome (nessun nome
-// comincia così, quindi una chiave numerica non coincide mai con un nome).
+// Chiave: il nome del tag nelle tabelle di Exiv2 (per la directory principale e
+// la Exif valgono entrambe), oppure il suo numero scritto "0x" e quattro cifre
+// esadecimali quando non ha un nome (nessun nome comincia così, quindi una
+// chiave numerica non coincide mai con un nome).
 using mappa_gps = std::map<std::string, valore_tag>;
 
 // Nella mappa dei metadati ogni voce è un valore di tag, tranne "GPSInfo", che

@@ -297,6 +297,19 @@ TEST_F(MetadatiDaFile, DirectoryPrincipaleVinceSullaExif) {
     EXPECT_FALSE(exif.count("GPSInfo"));
 }
 
+TEST_F(MetadatiDaFile, TagFuoriPostoConIlLoroNome) {
+    // DateTime nella sotto-directory Exif e DateTimeDigitized nella principale.
+    opzioni_foto o;
+    o.altri_tag = {{"Exif.Photo.0x0132", "Ascii", "2004:04:04 04:04:04"},
+                   {"Exif.Image.0x9004", "Ascii", "2005:05:05 05:05:05"}};
+    const mappa_exif exif = leggi(foto("fuori_posto.jpg", o));
+    ASSERT_TRUE(valore<std::string>(exif, "DateTime"));
+    EXPECT_EQ(*valore<std::string>(exif, "DateTime"), "2004:04:04 04:04:04");
+    ASSERT_TRUE(valore<std::string>(exif, "DateTimeDigitized"));
+    EXPECT_EQ(*valore<std::string>(exif, "DateTimeDigitized"), "2005:05:05 05:05:05");
+    EXPECT_EQ(_estrai_data(exif).data, "04/04/2004 04:04");
+}
+
 TEST_F(MetadatiDaFile, SenzaExifMappaVuota) {
     EXPECT_TRUE(leggi(foto("nudo.jpg", {})).empty());
     opzioni_foto png;
