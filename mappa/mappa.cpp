@@ -1,6 +1,5 @@
 #include "mappa/mappa.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -114,13 +113,8 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
     aggiungi_livello_tile(pagina, std::string(HOST_MAPPA_CHIARA) + std::string(PERCORSO_MAPPA_CHIARA),
                           "Tiles &copy; Esri", "Mappa chiara", false);
 
-    std::vector<const analisi::conteggio_paesi::value_type*> ordinati;
-    for (const auto& voce : paesi) ordinati.push_back(&voce);
-    std::stable_sort(ordinati.begin(), ordinati.end(), [](const auto* a, const auto* b) {
-        return a->second.nome.value_or("") < b->second.nome.value_or("");
-    });
     std::map<std::string, rif_cluster> gruppi_paese;
-    for (const auto* voce : ordinati) {
+    for (const auto* voce : _paesi_per_nome(paesi)) {
         const std::string etichetta = geo_paesi::bandiera_emoji(voce->first) + " " +
                                       utf8_valido(voce->second.nome.value_or("")) + " (" +
                                       std::to_string(voce->second.conteggio) + ")";

@@ -72,6 +72,16 @@ std::string script_apri_chiudi(std::string_view lista, std::string_view freccia)
 
 }  // namespace
 
+std::vector<const analisi::conteggio_paesi::value_type*> _paesi_per_nome(const analisi::conteggio_paesi& paesi) {
+    std::vector<const analisi::conteggio_paesi::value_type*> ordinati;
+    for (const auto& voce : paesi) ordinati.push_back(&voce);
+    std::stable_sort(ordinati.begin(), ordinati.end(), [](const auto* a, const auto* b) {
+        // std::string confronta come unsigned char: l'ordine dei punti di codice in UTF-8.
+        return a->second.nome.value_or("") < b->second.nome.value_or("");
+    });
+    return ordinati;
+}
+
 std::string _pannello_statistiche_html(const analisi::conteggio_paesi& paesi, double percentuale_mondo,
                                        std::int64_t totale_foto_geolocalizzate,
                                        const std::vector<analisi::viaggio>& viaggi, std::int64_t km_totali) {
@@ -89,13 +99,7 @@ std::string _pannello_statistiche_html(const analisi::conteggio_paesi& paesi, do
 
     html += "<div class=\"lista-paesi\" id=\"lista-paesi-scroll\">";
     if (paesi.empty()) html += "<div style=\"color:#888;\">Nessun paese riconosciuto.</div>";
-    std::vector<const analisi::conteggio_paesi::value_type*> ordinati;
-    for (const auto& voce : paesi) ordinati.push_back(&voce);
-    std::stable_sort(ordinati.begin(), ordinati.end(), [](const auto* a, const auto* b) {
-        // std::string confronta come unsigned char: l'ordine dei punti di codice in UTF-8.
-        return a->second.nome.value_or("") < b->second.nome.value_or("");
-    });
-    for (const auto* voce : ordinati) {
+    for (const auto* voce : _paesi_per_nome(paesi)) {
         html += "<div style=\"display:flex; justify-content:space-between; gap:10px; padding:3px 0; "
                 "border-bottom:1px solid rgba(0,0,0,0.06);\"><span>" +
                 geo_paesi::bandiera_emoji(voce->first) + " " +
