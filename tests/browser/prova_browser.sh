@@ -22,4 +22,8 @@ node "$qui/prova_mappa.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/grande/ma
 # Solo la raccolta oltre la soglia annuncia la cartella delle anteprime.
 avviso="Raccolta molto grande: le miniature sono state salvate nella cartella 'mappa_foto_foto' accanto al file HTML. Tieni i due insieme quando sposti o condividi la mappa."
 grep -qxF "$avviso" "$lavoro/grande.txt"
-! grep -q "Raccolta molto grande" "$lavoro/normale.txt"
+# "! comando" non fa uscire con set -e: il fallimento va dichiarato.
+if grep -q "Raccolta molto grande" "$lavoro/normale.txt"; then
+  echo "avviso della raccolta grande anche sotto la soglia" >&2
+  exit 1
+fi
