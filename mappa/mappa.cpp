@@ -1,5 +1,6 @@
 #include "mappa/mappa.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -24,6 +25,10 @@ constexpr std::string_view PERCORSO_MAPPA_CHIARA =
 constexpr std::string_view ETICHETTA_SENZA_PAESE = "📍 Paese non riconosciuto";
 
 bool presente(const std::optional<std::string>& testo) { return testo && !testo->empty(); }
+
+// Una posizione EXIF impossibile (infinita o NaN) arriva fin qui: non ha un
+// posto sulla mappa, ma non deve costare la pagina a tutte le altre foto.
+bool sulla_mappa(const analisi::punto_foto& p) { return std::isfinite(p.lat) && std::isfinite(p.lon); }
 
 }  // namespace
 
@@ -101,13 +106,15 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
                                      percorso_cartella.string() + "': " + errore.message());
     }
 
-    double somma_lat = 0.0, somma_lon = 0.0;
+    // Media delle posizioni che hanno un posto sulla mappa; senza nessuna, (0, 0).
+    double somma_lat = 0.0, somma_lon = 0.0, n = 0.0;
     for (const auto& p : punti) {
+        if (!sulla_mappa(p)) continue;
         somma_lat += p.lat;
         somma_lon += p.lon;
+        n += 1.0;
     }
-    const double n = static_cast<double>(punti.size());
-    pagina_web pagina = crea_pagina(somma_lat / n, somma_lon / n, 5);
+    pagina_web pagina = n > 0.0 ? crea_pagina(somma_lat / n, somma_lon / n, 5) : crea_pagina(0.0, 0.0, 5);
 
     aggiungi_livello_fornitore(pagina, "OpenStreetMap", "Mappa classica", true);
     aggiungi_livello_tile(pagina, std::string(HOST_MAPPA_CHIARA) + std::string(PERCORSO_MAPPA_CHIARA),
@@ -134,6 +141,7 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
         } else {
             sorgente = "data:image/jpeg;base64," + punto.miniatura;
         }
+        if (!sulla_mappa(punto)) continue;
         auto popup = crea_popup_cornice(_html_popup(punto, sorgente), 310, 360, 320);
 
         rif_cluster destinazione;

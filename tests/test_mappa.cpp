@@ -394,6 +394,27 @@ TEST(CreaMappa, PannelloSoloSeCeQualcosaDaMostrare) {
     EXPECT_EQ(c.etichette().size(), 1u);
 }
 
+// Posizioni EXIF impossibili arrivano nei record: niente marcatore e fuori
+// dalla media, ma la pagina delle altre foto si scrive.
+TEST(CreaMappa, PosizioniNonFiniteSenzaMarcatore) {
+    cartella_temporanea t;
+    const double inf = INFINITY, nan = std::nan("");
+    const std::vector<punto_foto> punti = {punto(inf, 1, "inf.jpg"), punto(40, 10, "a.jpg", "IT", "Italia"),
+                                           punto(nan, nan, "nan.jpg"), punto(44, -inf, "meno.jpg")};
+    const fs::path percorso = t.percorso / "m.html";
+    EXPECT_EQ(crea_mappa(punti, percorso, {{"IT", voce("Italia", 1)}}), esito_mappa(true));
+    pagina_letta p(percorso);
+    EXPECT_EQ(double(p.dati["centro"].at(0)), 40.0);
+    EXPECT_EQ(double(p.dati["centro"].at(1)), 10.0);
+    EXPECT_EQ(p.etichette().size(), 1u);  // nessun gruppo senza paese rimasto vuoto
+    EXPECT_EQ(p.tooltip(0), std::vector<std::string>{"a.jpg"});
+    // Nessuna posizione valida: la pagina c'è lo stesso, centrata in (0, 0).
+    EXPECT_EQ(crea_mappa({punto(nan, 0, "x.jpg")}, t.percorso / "n.html"), esito_mappa(true));
+    pagina_letta vuota(t.percorso / "n.html");
+    EXPECT_EQ(double(vuota.dati["centro"].at(0)), 0.0);
+    EXPECT_TRUE(vuota.etichette().empty());
+}
+
 TEST(CreaMappa, TestiOstiliNonEsconoDaiDati) {
     cartella_temporanea t;
     const std::vector<punto_foto> punti = {
