@@ -283,6 +283,25 @@ TEST_F(RigaDiComando, RiepilogoConPaesiEViaggi) {
     EXPECT_EQ(e.errori, "");
 }
 
+TEST_F(RigaDiComando, RaccoltaMoltoGrande) {
+    // Oltre 1200 foto con posizione (collegamenti a un solo file): i conteggi senza
+    // separatore delle migliaia e la riga della cartella delle miniature.
+    scrivi_foto_con_posizione(lavoro / "una.jpg");
+    for (int i = 0; i < 1201; ++i)
+        fs::create_hard_link(lavoro / "una.jpg", foto / ("f" + std::to_string(i) + ".jpg"));
+    const esito e = esegui({foto.string(), (lavoro / "grande.html").string()}, lavoro);
+    EXPECT_EQ(e.stato, 0);
+    const std::string atteso =
+        riga_analisi(foto.string()) + righe_avanzamento(nomi_in_ordine(foto)) +
+        righe_conteggi(1201, 1201, 0, 0) +
+        "\nPaesi visitati: 1 su 195 (0.5% del mondo)\n  🇮🇹 Italia: 1201 foto\n"
+        "\nMappa creata: " + (lavoro / "grande.html").string() + "\n"
+        "Raccolta molto grande: le miniature sono state salvate nella cartella 'grande_foto' accanto "
+        "al file HTML. Tieni i due insieme quando sposti o condividi la mappa.\n";
+    EXPECT_EQ(e.uscita, atteso);
+    EXPECT_TRUE(fs::is_directory(lavoro / "grande_foto"));
+}
+
 TEST_F(RigaDiComando, ConsoleNonScrivibile) {
     scrivi_foto(foto / "a.jpg", {});
     const esito e = esegui({foto.string()}, lavoro, "/dev/full");
