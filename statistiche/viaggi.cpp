@@ -155,7 +155,8 @@ double _distanza_km(double lat1, double lon1, double lat2, double lon2) {
     const double delta_lambda = (lon2 - lon1) * radianti;
     const double seno_phi = std::sin(delta_phi / 2.0);
     const double seno_lambda = std::sin(delta_lambda / 2.0);
-    const double a = seno_phi * seno_phi + std::cos(phi1) * std::cos(phi2) * seno_lambda * seno_lambda;
+    // I quadrati dei seni prima dei prodotti: (cos φ1 · cos φ2) · sin²(Δλ/2).
+    const double a = seno_phi * seno_phi + std::cos(phi1) * std::cos(phi2) * (seno_lambda * seno_lambda);
     return (2.0 * raggio_terra) * std::asin(std::sqrt(a));
 }
 

@@ -166,6 +166,12 @@ TEST(RaggruppaInViaggi, TabellaDeiCasi) {
           foto(data_ora{2024, 1, 1, 0, 0, 0}, 10, 10, "BB"), foto(data_ora{2024, 1, 1, 1, 0, 0}, 10, 10, "BB")},
          "2024-01-01 00:00:00 / 2024-01-01 01:00:00 n=2 km=0 [BB:-:2]\n"
          "2023-01-01 00:00:00 / 2023-01-01 01:00:00 n=2 km=111 [AA:-:2]\n"},
+        // Qui la distanza è 2.5 km esatti solo con sin² calcolato prima di moltiplicarlo
+        // per i coseni; nell'altro ordine viene 2.5000000000000004, cioè 3 km.
+        {"2,5 km esatti su un parallelo: 2",
+         {foto(data_ora{2024, 9, 1, 10, 0, 0}, 0.002, 0),
+          foto(data_ora{2024, 9, 1, 11, 0, 0}, 0.002, 0x1.705c93351543fp-6)},
+         "2024-09-01 10:00:00 / 2024-09-01 11:00:00 n=2 km=2 []\n"},
         {"tre foto a 30 m l'una dall'altra",
          {foto(data_ora{2024, 8, 1, 10, 0, 0}, 0, 0), foto(data_ora{2024, 8, 1, 10, 1, 0}, 0, passo_30_m),
           foto(data_ora{2024, 8, 1, 10, 2, 0}, 0, 2 * passo_30_m)},
