@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #else
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,8 +28,17 @@ bool _avvia_senza_attendere(const std::vector<std::string>& argomenti) {
     posix_spawn_file_actions_init(&azioni);
     posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+    // Il figlio riceve SIGPIPE come di norma, anche se la riga di comando lo ignora.
+    posix_spawnattr_t attributi;
+    posix_spawnattr_init(&attributi);
+    sigset_t predefiniti;
+    sigemptyset(&predefiniti);
+    sigaddset(&predefiniti, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributi, &predefiniti);
+    posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSIGDEF);
     pid_t figlio = 0;
-    const int esito = posix_spawnp(&figlio, argv[0], &azioni, nullptr, argv.data(), environ);
+    const int esito = posix_spawnp(&figlio, argv[0], &azioni, &attributi, argv.data(), environ);
+    posix_spawnattr_destroy(&attributi);
     posix_spawn_file_actions_destroy(&azioni);
     if (esito != 0) return false;
     // Un thread staccato raccoglie il figlio quando finisce, così non resta uno zombie

@@ -11,6 +11,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <csignal>
 #endif
 
 int main(int argc, char** argv) {
@@ -21,6 +23,11 @@ int main(int argc, char** argv) {
     try {
         globoscatti::analisi::prepara_lettura_immagini();
         if (argc < 2) return globoscatti::app::avvia_gui(argc, argv);
+#ifndef _WIN32
+        // Una console chiusa (una pipe senza lettore) è un errore di scrittura con
+        // il suo messaggio, non un segnale che chiude il programma in silenzio.
+        std::signal(SIGPIPE, SIG_IGN);
+#endif
         std::optional<std::string> percorso_output;
         if (argc > 2) percorso_output = argv[2];
         return globoscatti::app::esegui_cli(argv[1], percorso_output);

@@ -42,14 +42,19 @@ std::string leggi(const fs::path& p) {
 }
 
 // Esegue il programma con gli argomenti dati; l'uscita standard va in un file
-// (o in `destinazione`, per esempio /dev/full), gli errori in un altro.
+// (o in `destinazione`, per esempio /dev/full, o nel descrittore dato), gli
+// errori in un altro.
 esito esegui(const std::vector<std::string>& argomenti, const cartella_prova& lavoro,
-             const std::string& destinazione = {}) {
+             const std::string& destinazione = {}, int descrittore_uscita = -1) {
+    const bool nel_file = destinazione.empty() && descrittore_uscita < 0;
     const std::string uscita = destinazione.empty() ? (lavoro / "uscita.txt").string() : destinazione;
     const std::string errori = (lavoro / "errori.txt").string();
     posix_spawn_file_actions_t azioni;
     posix_spawn_file_actions_init(&azioni);
-    posix_spawn_file_actions_addopen(&azioni, 1, uscita.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (descrittore_uscita >= 0)
+        posix_spawn_file_actions_adddup2(&azioni, descrittore_uscita, 1);
+    else
+        posix_spawn_file_actions_addopen(&azioni, 1, uscita.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&azioni, 2, errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<std::string> tutti = {GLOBOSCATTI_ESEGUIBILE};
     tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
@@ -64,7 +69,7 @@ esito esegui(const std::vector<std::string>& argomenti, const cartella_prova& la
         if (WIFEXITED(stato)) e.stato = WEXITSTATUS(stato);
     }
     posix_spawn_file_actions_destroy(&azioni);
-    if (destinazione.empty()) e.uscita = leggi(uscita);
+    if (nel_file) e.uscita = leggi(uscita);
     e.errori = leggi(errori);
     return e;
 }
@@ -304,11 +309,18 @@ TEST_F(RigaDiComando, RaccoltaMoltoGrande) {
 
 TEST_F(RigaDiComando, ConsoleNonScrivibile) {
     scrivi_foto(foto / "a.jpg", {});
-    const esito e = esegui({foto.string()}, lavoro, "/dev/full");
-    EXPECT_NE(e.stato, 0);
-    EXPECT_NE(e.stato, -1);  // uscito da sé, non per un segnale
-    ASSERT_FALSE(e.errori.empty());
-    EXPECT_EQ(e.errori.find('\n'), e.errori.size() - 1) << e.errori;
+    // Un dispositivo pieno e una pipe il cui lettore se n'è già andato.
+    int pipe_chiusa[2];
+    ASSERT_EQ(::pipe(pipe_chiusa), 0);
+    ::close(pipe_chiusa[0]);
+    for (const esito& e : {esegui({foto.string()}, lavoro, "/dev/full"),
+                           esegui({foto.string()}, lavoro, {}, pipe_chiusa[1])}) {
+        EXPECT_NE(e.stato, 0);
+        EXPECT_NE(e.stato, -1);  // uscito da sé, non per un segnale
+        ASSERT_FALSE(e.errori.empty());
+        EXPECT_EQ(e.errori.find('\n'), e.errori.size() - 1) << e.errori;
+    }
+    ::close(pipe_chiusa[1]);
 }
 
 }  // namespace
