@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
         fs::create_directories(p.parent_path());
         scrivi_foto(p.string() + "." + formato, o);
         fs::rename(p.string() + "." + formato, p);
+        // Le stesse foto servono all'analisi intera.
+        fs::create_directories(base / "fuzz_analisi");
+        fs::copy_file(p, base / "fuzz_analisi" / p.filename());
     }
 
     const std::string geojson =
