@@ -95,8 +95,12 @@ protected:
         agganci.informazione = [this](QWidget*, const std::string& t, const std::string& c) {
             registra("informazione", t, c);
         };
-        // Dal thread di lavoro: la finestra intanto non cambia, il lavoro ne attende ogni cambio.
-        agganci.apri_browser = [this](const std::string& url) { registra("browser", "", url); };
+        // Chiamato dal thread di lavoro: lo stato della finestra si legge sul suo thread,
+        // che intanto gira gli eventi in crea_e_attendi.
+        agganci.apri_browser = [this](const std::string& url) {
+            QMetaObject::invokeMethod(
+                qApp, [&] { registra("browser", "", url); }, Qt::BlockingQueuedConnection);
+        };
         agganci.apri_file_manager = [this](const fs::path& p) {
             registra("file manager", "", p.string());
             return true;
