@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "analisi/analisi.hpp"
@@ -30,12 +31,35 @@ void scrivi(const std::string& testo) {
 
 void riga(const std::string& testo) { scrivi(testo + "\n"); }
 
+// Un nome venuto da fuori (file, cartella) come si stampa: UTF-8 valido e senza
+// caratteri di controllo, che un terminale eseguirebbe come comandi (colori,
+// titolo, spostamenti del cursore). Al loro posto U+FFFD.
+std::string per_console(std::string_view nome) {
+    static constexpr std::string_view sostituto = "\xEF\xBF\xBD";
+    const std::string valido = statistiche::utf8_valido(nome);
+    std::string esito;
+    esito.reserve(valido.size());
+    for (std::size_t i = 0; i < valido.size(); ++i) {
+        const auto c = static_cast<unsigned char>(valido[i]);
+        if (c < 0x20 || c == 0x7F) {
+            esito.append(sostituto);
+        } else if (c == 0xC2 && i + 1 < valido.size() &&
+                   static_cast<unsigned char>(valido[i + 1]) <= 0x9F) {
+            esito.append(sostituto);  // controlli C1, da U+0080 a U+009F
+            ++i;
+        } else {
+            esito.push_back(valido[i]);
+        }
+    }
+    return esito;
+}
+
 // Con una riga vuota prima.
 void riga_staccata(const std::string& testo) { scrivi("\n" + testo + "\n"); }
 
 void progresso(std::size_t i, std::size_t totale, const std::string& nome_file) {
     scrivi("[" + std::to_string(i) + "/" + std::to_string(totale) + "] " +
-           statistiche::utf8_valido(nome_file) + "\r");
+           per_console(nome_file) + "\r");
 }
 
 // Chiude l'ultima riga di avanzamento e stampa i conteggi dell'analisi.
@@ -72,7 +96,7 @@ void stampa_viaggi(const risultato_analisi& r) {
 }  // namespace
 
 int esegui_cli(const std::string& cartella, const std::optional<std::string>& percorso_output) {
-    const std::string cartella_mostrata = statistiche::utf8_valido(cartella);
+    const std::string cartella_mostrata = per_console(cartella);
     std::error_code ec;
     if (cartella.empty() || !fs::is_directory(cartella, ec)) {
         riga("Errore: la cartella '" + cartella_mostrata + "' non esiste.");
@@ -94,10 +118,10 @@ int esegui_cli(const std::string& cartella, const std::optional<std::string>& pe
     const mappa::esito_mappa esito =
         mappa::crea_mappa(risultato.punti, pagina, risultato.paesi, risultato.percentuale_mondo,
                           risultato.viaggi, risultato.km_totali);
-    riga_staccata("Mappa creata: " + statistiche::utf8_valido(pagina.string()));
+    riga_staccata("Mappa creata: " + per_console(pagina.string()));
     if (const auto* cartella_miniature = std::get_if<std::string>(&esito))
         riga("Raccolta molto grande: le miniature sono state salvate nella cartella '" +
-             statistiche::utf8_valido(*cartella_miniature) +
+             per_console(*cartella_miniature) +
              "' accanto al file HTML. Tieni i due insieme quando sposti o condividi la mappa.");
     apri_nel_browser(url_file(pagina));
     return 0;

@@ -164,13 +164,18 @@ TEST_F(RigaDiComando, FotoSenzaPosizioneEFileIlleggibili) {
     scrivi_foto(foto / "a.jpg", {});
     scrivi_foto(foto / "sotto/b.jpg", {});
     std::ofstream(foto / "rotto.jpg") << "non sono una foto";
-    // Un nome che non è UTF-8 valido si stampa con U+FFFD.
+    // Un nome che non è UTF-8 valido, o con caratteri di controllo che il
+    // terminale eseguirebbe (ESC, CSI di C1, a capo), si stampa con U+FFFD.
     scrivi_foto(foto / "caf\xE9.jpg", {});
+    scrivi_foto(foto / "\x1B]0;titolo\x07\x1B[31mrosso\xC2\x9B" "2J\n.jpg", {});
+    const std::string fffd = "\xEF\xBF\xBD";
     std::vector<std::string> nomi = nomi_in_ordine(foto);
-    for (auto& n : nomi)
-        if (n == "caf\xE9.jpg") n = "caf\xEF\xBF\xBD.jpg";
+    for (auto& n : nomi) {
+        if (n == "caf\xE9.jpg") n = "caf" + fffd + ".jpg";
+        if (n.starts_with("\x1B")) n = fffd + "]0;titolo" + fffd + fffd + "[31mrosso" + fffd + "2J" + fffd + ".jpg";
+    }
     const std::string atteso = riga_analisi(foto.string()) + righe_avanzamento(nomi) +
-                               righe_conteggi(4, 0, 3, 1) + riga_nessuna_mappa;
+                               righe_conteggi(5, 0, 4, 1) + riga_nessuna_mappa;
     // Gli argomenti dopo il secondo non cambiano nulla.
     for (const std::vector<std::string>& argomenti :
          {std::vector<std::string>{foto.string()},
