@@ -1,0 +1,18 @@
+// Percorsi come testo UTF-8: per i messaggi, la pagina e le librerie che
+// vogliono UTF-8. Su Windows path::string() userebbe la code page ANSI e
+// lancerebbe un'eccezione sulle lettere che questa non ha.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace globoscatti::analisi {
+
+// Il percorso in UTF-8. Fuori da Windows sono i byte del nome, invariati; su
+// Windows un surrogato spaiato nel nome diventa U+FFFD.
+std::string testo_utf8(const std::filesystem::path& percorso);
+
+// L'inverso: un percorso dal suo testo UTF-8.
+std::filesystem::path percorso_da_utf8(const std::string& testo);
+
+}  // namespace globoscatti::analisi
