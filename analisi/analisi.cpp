@@ -17,6 +17,7 @@
 #include "analisi/gruppo_lavoro.hpp"
 #include "analisi/metadati.hpp"
 #include "analisi/miniature.hpp"
+#include "analisi/testo_percorso.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "statistiche/viaggi.hpp"
 
@@ -43,7 +44,7 @@ void visita(const fs::path& cartella, std::vector<fs::path>& candidati) {
             sottocartelle.push_back(voce.path());
             continue;
         }
-        if (_e_candidato(voce.path().filename().string())) candidati.push_back(voce.path());
+        if (_e_candidato(testo_utf8(voce.path().filename()))) candidati.push_back(voce.path());
     }
     for (const fs::path& sotto : sottocartelle) visita(sotto, candidati);
 }
@@ -90,7 +91,7 @@ esito_file esamina(const fs::path& percorso) {
 // (il primo cerca carica i confini), poi il record o l'errore. Vero se l'esame
 // del file era fallito.
 bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_file esito) {
-    std::string nome_file = percorso.filename().string();
+    std::string nome_file = testo_utf8(percorso.filename());
     if (esito.errore) {
         risultato.errori.emplace_back(std::move(nome_file), std::move(*esito.errore));
         return true;
@@ -112,7 +113,7 @@ bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_file
 }
 
 void avvisa(const callback_progresso& progresso, std::size_t i, const std::vector<fs::path>& file) {
-    if (progresso) progresso(i + 1, file.size(), file[i].filename().string());
+    if (progresso) progresso(i + 1, file.size(), testo_utf8(file[i].filename()));
 }
 
 void esamina_uno_alla_volta(const std::vector<fs::path>& file, const callback_progresso& progresso,

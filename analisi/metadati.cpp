@@ -100,7 +100,13 @@ Exiv2::ExifData leggi_blocco(const vips::VImage& foto, const std::filesystem::pa
         Exiv2::ExifParser::decode(exif, dati, static_cast<std::uint32_t>(lunghezza));
         return exif;
     }
+#if defined(_WIN32) && defined(EXV_UNICODE_PATH)
+    // Exiv2 costruita per i nomi UTF-16: vale con qualunque lettera.
+    auto immagine = Exiv2::ImageFactory::open(percorso.wstring());
+#else
+    // Il nome nella codifica delle funzioni C del sistema (su Windows la code page ANSI).
     auto immagine = Exiv2::ImageFactory::open(percorso.string());
+#endif
     immagine->readMetadata();
     return immagine->exifData();
 }

@@ -8,6 +8,7 @@
 
 #include "analisi/analisi.hpp"
 #include "analisi/file_foto.hpp"
+#include "analisi/testo_percorso.hpp"
 
 namespace globoscatti::analisi {
 namespace {
@@ -93,13 +94,13 @@ std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int la
         const std::uint64_t byte = std::uint64_t(testata.width()) * std::uint64_t(testata.height()) *
                                    std::uint64_t(testata.bands()) * vips_format_sizeof(testata.format());
         if (byte > MASSIMO_BYTE_IMMAGINE)
-            throw std::runtime_error(percorso.string() + ": immagine troppo grande (" +
+            throw std::runtime_error(testo_utf8(percorso) + ": immagine troppo grande (" +
                                      std::to_string(testata.width()) + " × " +
                                      std::to_string(testata.height()) + " pixel, " +
                                      std::to_string(testata.bands()) + " bande)");
         return jpeg_in_base64(srgb_8_bit(riduci_e_raddrizza(sorgente, testata, lato_max)));
     } catch (const vips::VError& e) {
-        throw std::runtime_error(percorso.string() + ": " + e.what());
+        throw std::runtime_error(testo_utf8(percorso) + ": " + e.what());
     }
 }
 

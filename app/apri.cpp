@@ -1,8 +1,12 @@
 #include "app/apri.hpp"
 
 #if defined(_WIN32)
+#include <algorithm>
+
 #include <windows.h>
 #include <shellapi.h>
+
+#include "analisi/testo_percorso.hpp"
 #else
 #include <cerrno>
 #include <csignal>
@@ -67,7 +71,16 @@ void apri_nel_browser(const std::string& url) {
 }
 
 std::string url_file(const std::filesystem::path& percorso) {
-    return "file://" + std::filesystem::absolute(percorso).lexically_normal().generic_string();
+    const std::filesystem::path assoluto = std::filesystem::absolute(percorso).lexically_normal();
+#if defined(_WIN32)
+    // C:\x diventa file:///C:/x (la lettera del disco non è un host), \\server\x
+    // diventa file://server/x. Il testo è UTF-8 come la pagina.
+    std::string testo = analisi::testo_utf8(assoluto);
+    std::replace(testo.begin(), testo.end(), '\\', '/');
+    return (testo.rfind("//", 0) == 0 ? "file:" : "file:///") + testo;
+#else
+    return "file://" + assoluto.generic_string();
+#endif
 }
 
 bool apri_percorso_file(const std::filesystem::path& pagina) {

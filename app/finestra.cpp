@@ -25,6 +25,7 @@
 #include <variant>
 
 #include "analisi/analisi.hpp"
+#include "analisi/testo_percorso.hpp"
 #include "app/apri.hpp"
 #include "app/riga_di_comando.hpp"
 #include "geo_paesi/paesi.hpp"
@@ -242,7 +243,7 @@ void apri_cartella_file(const stato_finestra& s) {
     if (!s.ultima_mappa) return;
     const std::filesystem::path pagina = std::filesystem::absolute(*s.ultima_mappa);
     if (!s.agganci.apri_file_manager(pagina))
-        s.agganci.informazione(s.finestra, "Percorso file", pagina.string());
+        s.agganci.informazione(s.finestra, "Percorso file", analisi::testo_utf8(pagina));
 }
 
 std::shared_ptr<stato_finestra> costruisci_finestra(agganci_finestra agganci) {

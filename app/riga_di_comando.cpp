@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "analisi/analisi.hpp"
+#include "analisi/testo_percorso.hpp"
 #include "app/apri.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/mappa.hpp"
@@ -118,7 +119,7 @@ int esegui_cli(const std::string& cartella, const std::optional<std::string>& pe
     const mappa::esito_mappa esito =
         mappa::crea_mappa(risultato.punti, pagina, risultato.paesi, risultato.percentuale_mondo,
                           risultato.viaggi, risultato.km_totali);
-    riga_staccata("Mappa creata: " + per_console(pagina.string()));
+    riga_staccata("Mappa creata: " + per_console(analisi::testo_utf8(pagina)));
     if (const auto* cartella_miniature = std::get_if<std::string>(&esito))
         riga("Raccolta molto grande: le miniature sono state salvate nella cartella '" +
              per_console(*cartella_miniature) +

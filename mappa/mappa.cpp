@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "analisi/testo_percorso.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/base64.hpp"
 #include "mappa/file.hpp"
@@ -73,7 +74,7 @@ std::string _html_popup(const analisi::punto_foto& punto, std::string_view sorge
 std::string _nome_cartella_miniature(const std::filesystem::path& percorso_output) {
     // L'estensione parte dall'ultimo punto, ma i punti iniziali non la cominciano:
     // ".mappa" e "..x" non hanno estensione.
-    std::string nome = percorso_output.filename().string();
+    std::string nome = analisi::testo_utf8(percorso_output.filename());
     const std::size_t primo = nome.find_first_not_of('.');
     const std::size_t punto = nome.rfind('.');
     if (primo != std::string::npos && punto != std::string::npos && punto > primo) nome.erase(punto);
@@ -98,12 +99,13 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
     std::filesystem::path percorso_cartella;
     if (usa_file_esterni) {
         cartella_miniature = _nome_cartella_miniature(percorso_output);
-        percorso_cartella = std::filesystem::absolute(percorso_output).parent_path() / cartella_miniature;
+        percorso_cartella = std::filesystem::absolute(percorso_output).parent_path() /
+                            analisi::percorso_da_utf8(cartella_miniature);
         std::error_code errore;
         std::filesystem::create_directories(percorso_cartella, errore);
         if (errore)
             throw std::runtime_error("impossibile creare la cartella delle anteprime '" +
-                                     percorso_cartella.string() + "': " + errore.message());
+                                     analisi::testo_utf8(percorso_cartella) + "': " + errore.message());
     }
 
     // Media delle posizioni che hanno un posto sulla mappa; senza nessuna, (0, 0).
