@@ -2,18 +2,44 @@
 // dal numero di argomenti (nessuno: la finestra; almeno uno: la riga di comando).
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analisi/analisi.hpp"
+#include "analisi/testo_percorso.hpp"
 #include "app/finestra.hpp"
 #include "app/riga_di_comando.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shellapi.h>
 #else
 #include <csignal>
 #endif
+
+namespace globoscatti::app {
+namespace {
+
+// Gli argomenti come testo UTF-8. Su Windows argv è nella code page ANSI e perde
+// le lettere che questa non ha: si rileggono in UTF-16 dalla riga di comando.
+std::vector<std::string> argomenti_utf8(int argc, char** argv) {
+#ifdef _WIN32
+    int n = 0;
+    if (LPWSTR* largo = CommandLineToArgvW(GetCommandLineW(), &n)) {
+        std::vector<std::string> argomenti;
+        for (int i = 0; i < n; ++i)
+            argomenti.push_back(analisi::testo_utf8(std::filesystem::path(largo[i])));
+        LocalFree(largo);
+        return argomenti;
+    }
+#endif
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+}  // namespace
+}  // namespace globoscatti::app
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
@@ -28,9 +54,10 @@ int main(int argc, char** argv) {
         // il suo messaggio, non un segnale che chiude il programma in silenzio.
         std::signal(SIGPIPE, SIG_IGN);
 #endif
+        const std::vector<std::string> argomenti = globoscatti::app::argomenti_utf8(argc, argv);
         std::optional<std::string> percorso_output;
-        if (argc > 2) percorso_output = argv[2];
-        return globoscatti::app::esegui_cli(argv[1], percorso_output);
+        if (argomenti.size() > 2) percorso_output = argomenti[2];
+        return globoscatti::app::esegui_cli(argomenti.at(1), percorso_output);
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "globoscatti: errore: %s\n", e.what());

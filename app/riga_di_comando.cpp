@@ -98,17 +98,18 @@ void stampa_viaggi(const risultato_analisi& r) {
 
 int esegui_cli(const std::string& cartella, const std::optional<std::string>& percorso_output) {
     const std::string cartella_mostrata = per_console(cartella);
+    const fs::path percorso_cartella = analisi::percorso_da_utf8(cartella);
     std::error_code ec;
-    if (cartella.empty() || !fs::is_directory(cartella, ec)) {
+    if (cartella.empty() || !fs::is_directory(percorso_cartella, ec)) {
         riga("Errore: la cartella '" + cartella_mostrata + "' non esiste.");
         return 1;
     }
     // L'unione aggiunge il separatore solo se la cartella non finisce già con uno.
     const fs::path pagina = percorso_output && !percorso_output->empty()
-                                ? fs::path(*percorso_output)
-                                : fs::path(cartella) / NOME_MAPPA_DEFAULT;
+                                ? analisi::percorso_da_utf8(*percorso_output)
+                                : percorso_cartella / NOME_MAPPA_DEFAULT;
     riga("Analisi della cartella: " + cartella_mostrata);
-    const risultato_analisi risultato = analisi::analizza_cartella(cartella, progresso);
+    const risultato_analisi risultato = analisi::analizza_cartella(percorso_cartella, progresso);
     stampa_conteggi(risultato);
     if (risultato.punti.empty()) {
         riga_staccata("Nessuna foto con dati GPS trovata: la mappa non è stata creata.");
