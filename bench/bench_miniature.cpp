@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,18 +13,16 @@
 
 #include "analisi/analisi.hpp"
 #include "analisi/miniature.hpp"
+#include "cronometro.hpp"
 #include "foto_sintetiche.hpp"
 
 namespace fs = std::filesystem;
-using orologio = std::chrono::steady_clock;
+using globoscatti::bench::orologio;
+using globoscatti::bench::secondi_da;
 
 namespace {
 
 constexpr int FOTO_DIVERSE = 8;
-
-double secondi_da(orologio::time_point inizio) {
-    return std::chrono::duration<double>(orologio::now() - inizio).count();
-}
 
 // FOTO_DIVERSE foto con semi diversi, ripetute fino a numero file.
 std::vector<fs::path> prepara_foto(const fs::path& cartella, int numero) {
