@@ -17,11 +17,14 @@
 #include "analisi/gruppo_lavoro.hpp"
 #include "analisi/metadati.hpp"
 #include "analisi/miniature.hpp"
-#include "analisi/testo_percorso.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "statistiche/viaggi.hpp"
+#include "testo/ascii.hpp"
+#include "testo/percorso.hpp"
 
 namespace globoscatti::analisi {
+
+using testo::testo_utf8;
 namespace fs = std::filesystem;
 namespace {
 
@@ -173,8 +176,7 @@ bool _e_candidato(const std::string& nome_file) {
     if (punto == std::string::npos) return false;
     if (nome_file.find_first_not_of('.') >= punto) return false;
     std::string estensione = nome_file.substr(punto);
-    for (char& c : estensione)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : estensione) c = testo::minuscola_ascii(c);
     return ESTENSIONI_SUPPORTATE.count(estensione) > 0;
 }
 

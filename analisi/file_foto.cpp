@@ -14,9 +14,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "analisi/testo_percorso.hpp"
+#include "testo/percorso.hpp"
 
 namespace globoscatti::analisi {
+
+using testo::testo_utf8;
 
 namespace {
 

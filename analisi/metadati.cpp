@@ -1,4 +1,5 @@
 #include "analisi/metadati.hpp"
+#include "testo/ascii.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -173,8 +174,7 @@ const valore_tag* voce(const mappa_exif& m, const char* chiave) {
 char iniziale(const valore_tag& ref) {
     const std::string t = come_testo(ref);
     if (t.empty()) return 0;
-    char c = t[0];
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return testo::maiuscola_ascii(t[0]);
 }
 
 // Lettore dei campi numerici di una data: da cifra_min a cifra_max cifre ASCII.

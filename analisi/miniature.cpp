@@ -8,9 +8,11 @@
 
 #include "analisi/analisi.hpp"
 #include "analisi/file_foto.hpp"
-#include "analisi/testo_percorso.hpp"
+#include "testo/percorso.hpp"
 
 namespace globoscatti::analisi {
+
+using testo::testo_utf8;
 namespace {
 
 using vips::VImage;

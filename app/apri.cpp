@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "analisi/testo_percorso.hpp"
+#include "testo/percorso.hpp"
 #else
 #include <cerrno>
 #include <csignal>
@@ -59,9 +59,7 @@ bool _avvia_senza_attendere(const std::vector<std::string>& argomenti) {
 void apri_nel_browser(const std::string& url) {
 #if defined(_WIN32)
     // Il gestore predefinito della shell; l'URL è UTF-8, la shell vuole UTF-16.
-    const int lunghezza = MultiByteToWideChar(CP_UTF8, 0, url.c_str(), -1, nullptr, 0);
-    std::wstring largo(lunghezza > 0 ? lunghezza : 1, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, url.c_str(), -1, largo.data(), lunghezza);
+    const std::wstring largo = testo::utf16_da_utf8(url);
     ShellExecuteW(nullptr, L"open", largo.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 #elif defined(__APPLE__)
     _avvia_senza_attendere({"open", url});
@@ -75,9 +73,9 @@ std::string url_file(const std::filesystem::path& percorso) {
 #if defined(_WIN32)
     // C:\x diventa file:///C:/x (la lettera del disco non è un host), \\server\x
     // diventa file://server/x. Il testo è UTF-8 come la pagina.
-    std::string testo = analisi::testo_utf8(assoluto);
-    std::replace(testo.begin(), testo.end(), '\\', '/');
-    return (testo.rfind("//", 0) == 0 ? "file:" : "file:///") + testo;
+    std::string utf8 = testo::testo_utf8(assoluto);
+    std::replace(utf8.begin(), utf8.end(), '\\', '/');
+    return (utf8.rfind("//", 0) == 0 ? "file:" : "file:///") + utf8;
 #else
     return "file://" + assoluto.generic_string();
 #endif

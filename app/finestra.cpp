@@ -25,12 +25,12 @@
 #include <variant>
 
 #include "analisi/analisi.hpp"
-#include "analisi/testo_percorso.hpp"
 #include "app/apri.hpp"
 #include "app/riga_di_comando.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/mappa.hpp"
 #include "statistiche/formato.hpp"
+#include "testo/percorso.hpp"
 
 namespace globoscatti::app {
 
@@ -243,7 +243,7 @@ void apri_cartella_file(const stato_finestra& s) {
     if (!s.ultima_mappa) return;
     const std::filesystem::path pagina = std::filesystem::absolute(*s.ultima_mappa);
     if (!s.agganci.apri_file_manager(pagina))
-        s.agganci.informazione(s.finestra, "Percorso file", analisi::testo_utf8(pagina));
+        s.agganci.informazione(s.finestra, "Percorso file", testo::testo_utf8(pagina));
 }
 
 std::shared_ptr<stato_finestra> costruisci_finestra(agganci_finestra agganci) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
-#include "analisi/testo_percorso.hpp"
 #include "app/finestra.hpp"
 #include "app/riga_di_comando.hpp"
+#include "testo/percorso.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,7 +30,7 @@ std::vector<std::string> argomenti_utf8(int argc, char** argv) {
     if (LPWSTR* largo = CommandLineToArgvW(GetCommandLineW(), &n)) {
         std::vector<std::string> argomenti;
         for (int i = 0; i < n; ++i)
-            argomenti.push_back(analisi::testo_utf8(std::filesystem::path(largo[i])));
+            argomenti.push_back(testo::testo_utf8(std::filesystem::path(largo[i])));
         LocalFree(largo);
         return argomenti;
     }

@@ -9,12 +9,13 @@
 #include <system_error>
 
 #include "analisi/analisi.hpp"
-#include "analisi/testo_percorso.hpp"
 #include "app/apri.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/mappa.hpp"
 #include "statistiche/formato.hpp"
 #include "statistiche/viaggi.hpp"
+#include "testo/percorso.hpp"
+#include "testo/utf8.hpp"
 
 namespace globoscatti::app {
 namespace {
@@ -37,7 +38,7 @@ void riga(const std::string& testo) { scrivi(testo + "\n"); }
 // titolo, spostamenti del cursore). Al loro posto U+FFFD.
 std::string per_console(std::string_view nome) {
     static constexpr std::string_view sostituto = "\xEF\xBF\xBD";
-    const std::string valido = statistiche::utf8_valido(nome);
+    const std::string valido = testo::utf8_valido(nome);
     std::string esito;
     esito.reserve(valido.size());
     for (std::size_t i = 0; i < valido.size(); ++i) {
@@ -98,7 +99,7 @@ void stampa_viaggi(const risultato_analisi& r) {
 
 int esegui_cli(const std::string& cartella, const std::optional<std::string>& percorso_output) {
     const std::string cartella_mostrata = per_console(cartella);
-    const fs::path percorso_cartella = analisi::percorso_da_utf8(cartella);
+    const fs::path percorso_cartella = testo::percorso_da_utf8(cartella);
     std::error_code ec;
     if (cartella.empty() || !fs::is_directory(percorso_cartella, ec)) {
         riga("Errore: la cartella '" + cartella_mostrata + "' non esiste.");
@@ -106,7 +107,7 @@ int esegui_cli(const std::string& cartella, const std::optional<std::string>& pe
     }
     // L'unione aggiunge il separatore solo se la cartella non finisce già con uno.
     const fs::path pagina = percorso_output && !percorso_output->empty()
-                                ? analisi::percorso_da_utf8(*percorso_output)
+                                ? testo::percorso_da_utf8(*percorso_output)
                                 : percorso_cartella / NOME_MAPPA_DEFAULT;
     riga("Analisi della cartella: " + cartella_mostrata);
     const risultato_analisi risultato = analisi::analizza_cartella(percorso_cartella, progresso);
@@ -120,7 +121,7 @@ int esegui_cli(const std::string& cartella, const std::optional<std::string>& pe
     const mappa::esito_mappa esito =
         mappa::crea_mappa(risultato.punti, pagina, risultato.paesi, risultato.percentuale_mondo,
                           risultato.viaggi, risultato.km_totali);
-    riga_staccata("Mappa creata: " + per_console(analisi::testo_utf8(pagina)));
+    riga_staccata("Mappa creata: " + per_console(testo::testo_utf8(pagina)));
     if (const auto* cartella_miniature = std::get_if<std::string>(&esito))
         riga("Raccolta molto grande: le miniature sono state salvate nella cartella '" +
              per_console(*cartella_miniature) +

@@ -14,7 +14,7 @@
 
 #include <simdjson.h>
 
-#include "analisi/testo_percorso.hpp"
+#include "testo/percorso.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -302,7 +302,7 @@ std::optional<dati_paesi> _carica_paesi_da(const fs::path& percorso) {
         dati.indice = _costruisci_indice(dati.paesi);
         return dati;
     } catch (const std::runtime_error& e) {
-        throw std::runtime_error("file dei confini " + analisi::testo_utf8(percorso) + ": " + e.what());
+        throw std::runtime_error("file dei confini " + testo::testo_utf8(percorso) + ": " + e.what());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "geo_paesi/paesi.hpp"
+#include "testo/ascii.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +119,7 @@ std::string bandiera_emoji(std::optional<std::string_view> codice_iso2) {
     if (!codice_iso2 || codice_iso2->size() != 2) return {};
     std::string bandiera;
     for (const char c : *codice_iso2) {
-        const char maiuscola = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        const char maiuscola = testo::maiuscola_ascii(c);
         if (maiuscola < 'A' || maiuscola > 'Z') return {};
         aggiungi_utf8(bandiera, BASE_INDICATORI + char32_t(maiuscola - 'A'));
     }

@@ -17,13 +17,13 @@
 #include <unistd.h>
 #endif
 
-#include "analisi/testo_percorso.hpp"
+#include "testo/percorso.hpp"
 
 namespace globoscatti::mappa {
 
 namespace {
 
-using analisi::testo_utf8;
+using testo::testo_utf8;
 
 [[noreturn]] void errore_scrittura(const std::filesystem::path& percorso, const std::string& causa) {
     throw std::runtime_error("impossibile scrivere il file '" + testo_utf8(percorso) + "': " + causa);

@@ -5,14 +5,14 @@
 #include <map>
 #include <stdexcept>
 
-#include "analisi/testo_percorso.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/base64.hpp"
 #include "mappa/file.hpp"
 #include "mappa/html.hpp"
 #include "mappa/pagina_web.hpp"
 #include "mappa/pannello.hpp"
-#include "statistiche/formato.hpp"
+#include "testo/percorso.hpp"
+#include "testo/utf8.hpp"
 
 namespace globoscatti::mappa {
 
@@ -52,7 +52,7 @@ std::string _colore_per_paese(const std::optional<std::string>& codice_paese) {
 }
 
 std::string _html_popup(const analisi::punto_foto& punto, std::string_view sorgente_immagine) {
-    using statistiche::utf8_valido;
+    using testo::utf8_valido;
     std::string html = "\n        <div style=\"text-align:center; font-family:-apple-system,Segoe UI,Arial,sans-serif;\">\n";
     html += "            <img src=\"" + escapa_html(utf8_valido(sorgente_immagine)) + "\"\n";
     html += "                 style=\"max-width:280px; max-height:280px; border-radius:8px; display:block; margin:0 auto;\"/>\n";
@@ -74,7 +74,7 @@ std::string _html_popup(const analisi::punto_foto& punto, std::string_view sorge
 std::string _nome_cartella_miniature(const std::filesystem::path& percorso_output) {
     // L'estensione parte dall'ultimo punto, ma i punti iniziali non la cominciano:
     // ".mappa" e "..x" non hanno estensione.
-    std::string nome = analisi::testo_utf8(percorso_output.filename());
+    std::string nome = testo::testo_utf8(percorso_output.filename());
     const std::size_t primo = nome.find_first_not_of('.');
     const std::size_t punto = nome.rfind('.');
     if (primo != std::string::npos && punto != std::string::npos && punto > primo) nome.erase(punto);
@@ -91,7 +91,7 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
                        const std::filesystem::path& percorso_output, const analisi::conteggio_paesi& paesi,
                        double percentuale_mondo, const std::vector<analisi::viaggio>& viaggi,
                        std::int64_t km_totali) {
-    using statistiche::utf8_valido;
+    using testo::utf8_valido;
     if (punti.empty()) return false;
 
     const bool usa_file_esterni = punti.size() > SOGLIA_FOTO_MINIATURE_ESTERNE;
@@ -100,12 +100,12 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
     if (usa_file_esterni) {
         cartella_miniature = _nome_cartella_miniature(percorso_output);
         percorso_cartella = std::filesystem::absolute(percorso_output).parent_path() /
-                            analisi::percorso_da_utf8(cartella_miniature);
+                            testo::percorso_da_utf8(cartella_miniature);
         std::error_code errore;
         std::filesystem::create_directories(percorso_cartella, errore);
         if (errore)
             throw std::runtime_error("impossibile creare la cartella delle anteprime '" +
-                                     analisi::testo_utf8(percorso_cartella) + "': " + errore.message());
+                                     testo::testo_utf8(percorso_cartella) + "': " + errore.message());
     }
 
     // Media delle posizioni che hanno un posto sulla mappa; senza nessuna, (0, 0).

@@ -6,6 +6,7 @@
 #include "geo_paesi/paesi.hpp"
 #include "mappa/html.hpp"
 #include "statistiche/formato.hpp"
+#include "testo/utf8.hpp"
 
 namespace globoscatti::mappa {
 
@@ -85,7 +86,7 @@ std::vector<const analisi::conteggio_paesi::value_type*> _paesi_per_nome(const a
 std::string _pannello_statistiche_html(const analisi::conteggio_paesi& paesi, double percentuale_mondo,
                                        std::int64_t totale_foto_geolocalizzate,
                                        const std::vector<analisi::viaggio>& viaggi, std::int64_t km_totali) {
-    using statistiche::utf8_valido;
+    using testo::utf8_valido;
     std::string html(STILE);
     html += "<div id=\"pannello-statistiche\">\n";
     html += "<div class=\"intestazione\" onclick=\"" +

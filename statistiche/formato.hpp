@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "analisi/punto_foto.hpp"
 
@@ -17,9 +16,5 @@ std::string _paesi_label(const analisi::conteggio_paesi& paesi_viaggio);
 // La quota del mondo con un decimale e il punto: "5.1", "0.0", "100.0". Arrotonda
 // il valore esatto del double al decimo, a metà strada verso la cifra pari.
 std::string formatta_percentuale(double percentuale);
-
-// Il testo con ogni sequenza UTF-8 non valida sostituita da U+FFFD: per mostrare
-// nomi di file e testi EXIF sulla console e nella pagina.
-std::string utf8_valido(std::string_view testo);
 
 }  // namespace globoscatti::statistiche

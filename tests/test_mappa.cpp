@@ -13,7 +13,7 @@
 #include "mappa/mappa.hpp"
 #include "mappa/pagina_web.hpp"
 #include "mappa/pannello.hpp"
-#include "statistiche/formato.hpp"
+#include "testo/utf8.hpp"
 
 using namespace globoscatti;
 using namespace globoscatti::mappa;
@@ -423,7 +423,7 @@ TEST(CreaMappa, TestiOstiliNonEsconoDaiDati) {
     crea_mappa(punti, percorso);
     const std::string html = leggi(percorso);
     EXPECT_EQ(occorrenze(html, "</script"), 4u);
-    EXPECT_EQ(statistiche::utf8_valido(html), html);
+    EXPECT_EQ(testo::utf8_valido(html), html);
     pagina_letta p(percorso);
     EXPECT_EQ(p.tooltip(0)[0], "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;\xEF\xBF\xBD.jpg");
 }

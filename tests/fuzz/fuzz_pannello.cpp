@@ -13,6 +13,7 @@
 #include "geo_paesi/paesi.hpp"
 #include "mappa/pannello.hpp"
 #include "statistiche/formato.hpp"
+#include "testo/utf8.hpp"
 #include "verifica_html.hpp"
 
 using namespace globoscatti;
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
         if (campi[i + 1].empty() || campi[i + 1][0] != '\x01') voce.nome = campi[i + 1];
         voce.conteggio = static_cast<std::int64_t>(i);
         righe_attese.push_back(geo_paesi::bandiera_emoji(campi[i]) + " " +
-                               statistiche::utf8_valido(voce.nome.value_or("")));
+                               testo::utf8_valido(voce.nome.value_or("")));
         paesi.emplace_back(campi[i], voce);
     }
     std::vector<analisi::viaggio> viaggi;
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     std::sort(righe_attese.begin(), righe_attese.end());
     if (righe != righe_attese) fallisci("righe dei paesi alterate", html);
     if (con_viaggi) {
-        const std::string etichetta = statistiche::utf8_valido(statistiche::_paesi_label(paesi));
+        const std::string etichetta = testo::utf8_valido(statistiche::_paesi_label(paesi));
         const bool trovata = std::any_of(esito.elementi.begin(), esito.elementi.end(),
                                          [&](const auto& e) { return e.nome == "div" && e.testo == etichetta; });
         if (!trovata) fallisci("etichetta dei paesi del viaggio alterata", html);

@@ -11,7 +11,7 @@
 #include "comune.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/mappa.hpp"
-#include "statistiche/formato.hpp"
+#include "testo/utf8.hpp"
 #include "verifica_html.hpp"
 
 using namespace globoscatti;
@@ -56,14 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     if (e.size() != 3u + con_paese + con_data) fallisci("numero di elementi inatteso", html);
     if (e[0].nome != "div" || e[1].nome != "img" || e[2].nome != "div") fallisci("struttura inattesa", html);
     if (e[1].attributi.size() != 2 || e[1].attributi[0].first != "src" ||
-        e[1].attributi[0].second != statistiche::utf8_valido(sorgente))
+        e[1].attributi[0].second != testo::utf8_valido(sorgente))
         fallisci("sorgente dell'immagine alterata", html);
-    if (e[2].testo != statistiche::utf8_valido(p.nome)) fallisci("nome del file alterato", html);
+    if (e[2].testo != testo::utf8_valido(p.nome)) fallisci("nome del file alterato", html);
     const std::string bandiera = geo_paesi::bandiera_emoji(p.paese_cc);
     if (!bandiera_ben_fatta(bandiera)) fallisci("bandiera che non è fatta di indicatori regionali", bandiera);
-    if (con_paese && e[3].testo != bandiera + " " + statistiche::utf8_valido(*p.paese_nome))
+    if (con_paese && e[3].testo != bandiera + " " + testo::utf8_valido(*p.paese_nome))
         fallisci("riga del paese alterata", html);
-    if (con_data && e.back().testo != statistiche::utf8_valido(*p.data)) fallisci("data alterata", html);
+    if (con_data && e.back().testo != testo::utf8_valido(*p.data)) fallisci("data alterata", html);
     if (e[0].testo.find_first_not_of(" \n") != std::string::npos) fallisci("testo estraneo nel popup", html);
     return 0;
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include "statistiche/formato.hpp"
+#include "testo/utf8.hpp"
 
 namespace globoscatti::fuzz {
 
@@ -188,7 +188,7 @@ struct analizzatore {
 esito_html verifica_html(std::string_view html, const std::set<std::string>& elementi_ammessi,
                          const std::set<std::string>& vuoti, const std::set<std::string>& attributi_ammessi) {
     analizzatore a{html, elementi_ammessi, vuoti, attributi_ammessi, 0, {}};
-    if (statistiche::utf8_valido(html) != html) {
+    if (testo::utf8_valido(html) != html) {
         a.esito.difetto = "UTF-8 non valido";
         return a.esito;
     }

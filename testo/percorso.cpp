@@ -1,4 +1,4 @@
-#include "analisi/testo_percorso.hpp"
+#include "testo/percorso.hpp"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include <windows.h>
 #endif
 
-namespace globoscatti::analisi {
+namespace globoscatti::testo {
 
 std::string testo_utf8(const std::filesystem::path& percorso) {
 #if defined(_WIN32)
@@ -25,17 +25,23 @@ std::string testo_utf8(const std::filesystem::path& percorso) {
 #endif
 }
 
-std::filesystem::path percorso_da_utf8(const std::string& testo) {
 #if defined(_WIN32)
+std::wstring utf16_da_utf8(std::string_view testo) {
     if (testo.empty()) return {};
     const int n = MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()),
                                       nullptr, 0);
     std::wstring largo(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), largo.data(), n);
-    return std::filesystem::path(std::move(largo));
+    return largo;
+}
+#endif
+
+std::filesystem::path percorso_da_utf8(const std::string& testo) {
+#if defined(_WIN32)
+    return std::filesystem::path(utf16_da_utf8(testo));
 #else
     return std::filesystem::path(testo);
 #endif
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::testo

@@ -5,8 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
-namespace globoscatti::analisi {
+namespace globoscatti::testo {
 
 // Il percorso in UTF-8. Fuori da Windows sono i byte del nome, invariati; su
 // Windows un surrogato spaiato nel nome diventa U+FFFD.
@@ -15,4 +16,9 @@ std::string testo_utf8(const std::filesystem::path& percorso);
 // L'inverso: un percorso dal suo testo UTF-8.
 std::filesystem::path percorso_da_utf8(const std::string& testo);
 
-}  // namespace globoscatti::analisi
+#if defined(_WIN32)
+// Il testo UTF-8 in UTF-16, per le funzioni del sistema che vogliono nomi larghi.
+std::wstring utf16_da_utf8(std::string_view testo);
+#endif
+
+}  // namespace globoscatti::testo

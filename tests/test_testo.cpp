@@ -1,0 +1,67 @@
+// Piccoli aiuti per il testo: UTF-8 valido, maiuscole ASCII, percorsi in UTF-8.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "testo/ascii.hpp"
+#include "testo/percorso.hpp"
+#include "testo/utf8.hpp"
+
+using namespace globoscatti::testo;
+
+TEST(Utf8Valido, SostituisceLeSequenzeNonValide) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct caso { std::string dentro, fuori; };
+    const caso casi[] = {
+        {"foto.jpg", "foto.jpg"},
+        {"caff\xC3\xA8 \xF0\x9F\x93\xB7", "caff\xC3\xA8 \xF0\x9F\x93\xB7"},  // è e una fotocamera
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"\xC3", fffd},                              // sequenza troncata a fine testo
+        {"\xE2\x82" "x", fffd + "x"},                // troncata in mezzo: un solo sostituto
+        {"\xC0\xAF", fffd + fffd},                   // forma troppo lunga
+        {"\xED\xA0\x80", fffd + fffd + fffd},        // surrogato
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // oltre U+10FFFF
+        {"", ""},
+        // Ai bordi di ogni intervallo del primo e del secondo byte.
+        {"\x7F", "\x7F"},
+        {"\xC1\xBF", fffd + fffd},                   // forma troppo lunga di U+007F
+        {"\xC2\x80", "\xC2\x80"},                    // U+0080
+        {"\xE0\xA0\x80", "\xE0\xA0\x80"},            // U+0800
+        {"\xE0\x9F\xBF", fffd + fffd + fffd},        // forma troppo lunga di U+07FF
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},            // U+D7FF, ultimo prima dei surrogati
+        {"\xEE\x80\x80", "\xEE\x80\x80"},            // U+E000, primo dopo
+        {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},            // U+FFFF
+        {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},    // U+10000
+        {"\xF0\x8F\xBF\xBF", fffd + fffd + fffd + fffd},  // forma troppo lunga di U+FFFF
+        {"\xF3\xBF\xBF\xBF", "\xF3\xBF\xBF\xBF"},    // U+FFFFF
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},    // U+10FFFF
+        {"\xF5\x80\x80\x80", fffd + fffd + fffd + fffd},
+        {"\xF0\x9F\x93" "x", fffd + "x"},            // quattro byte interrotti al quarto
+        {"\xE2\x82\xAC\x80", "\xE2\x82\xAC" + fffd},  // € e una continuazione sola
+    };
+    for (const auto& c : casi) EXPECT_EQ(utf8_valido(c.dentro), c.fuori) << c.dentro;
+}
+
+// Ogni byte: cambiano solo le 26 lettere ASCII, tutto il resto (anche i byte di
+// una sequenza UTF-8) resta com'è.
+TEST(Ascii, CambiaSoloLeLettereDaAaZ) {
+    constexpr std::string_view maiuscole = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    constexpr std::string_view minuscole = "abcdefghijklmnopqrstuvwxyz";
+    for (int v = 0; v < 256; ++v) {
+        const char c = static_cast<char>(v);
+        const auto in_maiuscole = maiuscole.find(c), in_minuscole = minuscole.find(c);
+        const char attesa_minuscola = in_maiuscole != std::string_view::npos ? minuscole[in_maiuscole] : c;
+        const char attesa_maiuscola = in_minuscole != std::string_view::npos ? maiuscole[in_minuscole] : c;
+        EXPECT_EQ(minuscola_ascii(c), attesa_minuscola) << v;
+        EXPECT_EQ(maiuscola_ascii(c), attesa_maiuscola) << v;
+    }
+}
+
+TEST(PercorsoUtf8, AndataERitorno) {
+    for (const std::string nome : {"foto.jpg", "caff\xC3\xA8/\xE5\x86\x99\xE7\x9C\x9F.jpg", ""}) {
+        EXPECT_EQ(testo_utf8(percorso_da_utf8(nome)), nome);
+        EXPECT_EQ(percorso_da_utf8(nome), std::filesystem::u8path(nome));
+    }
+}
