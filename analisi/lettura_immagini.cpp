@@ -4,6 +4,8 @@
 
 #include <libheif/heif.h>
 #include <vips/vips8>
+// Non inclusa da vips8: serve per spegnere il codice vettoriale.
+#include <vips/vector.h>
 
 #include "analisi/analisi.hpp"
 
@@ -32,6 +34,11 @@ void avvia() {
     // Nessuna cache delle operazioni: ogni foto si apre una volta e basta, e in
     // una cartella grande la memoria non cresce.
     vips_cache_set_max(0);
+    // Niente codice vettoriale generato a runtime (liborc): la sua gestione
+    // della memoria del codice non regge molti thread che riducono insieme e
+    // nelle cartelle grandi il processo cadeva (SIGSEGV in orc_code_free). Le
+    // riduzioni restano esatte; senza, a parità di core, sono anche più veloci.
+    vips_vector_set_enabled(FALSE);
     // Un solo thread di calcolo: con più thread libvips a volte perde l'errore
     // di un file troncato e restituisce un'immagine completata in grigio.
     vips_concurrency_set(1);
