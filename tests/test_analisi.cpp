@@ -17,6 +17,8 @@
 #include "analisi/analisi.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
+#include "geo_paesi/paesi.hpp"
+#include "gzip_prova.hpp"
 
 using namespace globoscatti::analisi;
 using globoscatti::prova::cartella_prova;
@@ -429,3 +431,48 @@ INSTANTIATE_TEST_SUITE_P(Thread, EsameDeiFile, ::testing::Values(1, 4),
                          [](const auto& info) { return "thread_" + std::to_string(info.param); });
 
 }  // namespace
+
+// Le foto di una cartella analizzata portano il paese della loro posizione; con
+// un file dei confini danneggiato ogni foto con posizione finisce tra gli errori.
+TEST(AnalisiConPaesi, RecordConCodiceENome) {
+    globoscatti::analisi::prepara_lettura_immagini();
+    globoscatti::prova::cartella_prova cartella("geo_paesi");
+    struct caso { const char* file; double lat, lon; const char* cc; const char* nome; };
+    const caso casi[] = {
+        {"a_roma.jpg", 41.9028, 12.4964, "IT", "Italia"},
+        {"b_reykjavik.jpg", 64.1466, -21.9426, "IS", "Islanda"},
+        {"c_riunione.jpg", -20.8823, 55.4504, "RE", "Réunion"},
+        {"d_pristina.jpg", 42.6629, 21.1655, "XK", "Kosovo"},
+        {"e_pacifico.jpg", -45, -120, nullptr, nullptr},
+    };
+    for (const caso& c : casi) {
+        globoscatti::strumenti::opzioni_foto o;
+        o.gps = {{c.lat, c.lon}};
+        globoscatti::strumenti::scrivi_foto(cartella / c.file, o);
+    }
+    globoscatti::strumenti::scrivi_foto(cartella / "f_senza_gps.jpg", {});
+
+    globoscatti::geo_paesi::_carica_paesi_da_ora_in_poi(globoscatti::geo_paesi::_PERCORSO_DATI);
+    const auto risultato = globoscatti::analisi::analizza_cartella(cartella.percorso);
+    ASSERT_TRUE(risultato.errori.empty()) << risultato.errori[0].second;
+    ASSERT_EQ(risultato.punti.size(), std::size(casi));
+    for (const caso& c : casi) {
+        const auto r = std::find_if(risultato.punti.begin(), risultato.punti.end(),
+                                    [&](const auto& p) { return p.nome == c.file; });
+        ASSERT_NE(r, risultato.punti.end()) << c.file;
+        EXPECT_EQ(r->paese_cc, c.cc ? std::optional<std::string>(c.cc) : std::nullopt) << c.file;
+        EXPECT_EQ(r->paese_nome, c.nome ? std::optional<std::string>(c.nome) : std::nullopt) << c.file;
+    }
+
+    const fs::path danneggiato = cartella / "danneggiato.gz";
+    std::ofstream(danneggiato, std::ios::binary) << globoscatti::prova::gzip("{\"features\": [{\"properties\": {}}]}");
+    globoscatti::geo_paesi::_carica_paesi_da_ora_in_poi(danneggiato);
+    const auto con_errori = globoscatti::analisi::analizza_cartella(cartella.percorso);
+    globoscatti::geo_paesi::_carica_paesi_da_ora_in_poi(globoscatti::geo_paesi::_PERCORSO_DATI);
+    EXPECT_TRUE(con_errori.punti.empty());
+    EXPECT_EQ(con_errori.errori.size(), std::size(casi));
+    EXPECT_EQ(con_errori.senza_gps, 1);
+    for (const auto& [file, messaggio] : con_errori.errori) {
+        EXPECT_NE(messaggio.find("danneggiato.gz"), std::string::npos) << file << ": " << messaggio;
+    }
+}

@@ -1,6 +1,5 @@
 // Confini dei paesi, ricerca del paese e bandiere.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +11,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "analisi/analisi.hpp"
-#include "cartella_prova.hpp"
-#include "foto_sintetiche.hpp"
+#include "gzip_prova.hpp"
 #include "geo_paesi/paesi.hpp"
 
 using namespace globoscatti::geo_paesi;
+using globoscatti::prova::gzip;
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,20 +39,6 @@ private:
 
 void scrivi_byte(const fs::path& percorso, const std::string& byte) {
     std::ofstream(percorso, std::ios::binary) << byte;
-}
-
-std::string gzip(const std::string& testo) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string uscita(deflateBound(&z, testo.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(testo.data()));
-    z.avail_in = uInt(testo.size());
-    z.next_out = reinterpret_cast<Bytef*>(uscita.data());
-    z.avail_out = uInt(uscita.size());
-    deflate(&z, Z_FINISH);
-    uscita.resize(z.total_out);
-    deflateEnd(&z);
-    return uscita;
 }
 
 // Un elemento di "features" con le proprietà e la geometria date come testo JSON.
@@ -503,50 +487,5 @@ TEST_F(ConfiniVeri, IndiceUgualeAllaRicercaLineare) {
     for (std::size_t i = 0; i < punti.size(); i += 50) {
         const auto& [lat, lon] = punti[i];
         EXPECT_EQ(codice(_trova_paese_in(*dati_, lat, lon, 0.05)), codice(_trova_paese_lineare(dati_->paesi, lat, lon, 0.05)));
-    }
-}
-
-// Le foto di una cartella analizzata portano il paese della loro posizione; con
-// un file dei confini danneggiato ogni foto con posizione finisce tra gli errori.
-TEST(AnalisiConPaesi, RecordConCodiceENome) {
-    globoscatti::analisi::prepara_lettura_immagini();
-    globoscatti::prova::cartella_prova cartella("geo_paesi");
-    struct caso { const char* file; double lat, lon; const char* cc; const char* nome; };
-    const caso casi[] = {
-        {"a_roma.jpg", 41.9028, 12.4964, "IT", "Italia"},
-        {"b_reykjavik.jpg", 64.1466, -21.9426, "IS", "Islanda"},
-        {"c_riunione.jpg", -20.8823, 55.4504, "RE", "Réunion"},
-        {"d_pristina.jpg", 42.6629, 21.1655, "XK", "Kosovo"},
-        {"e_pacifico.jpg", -45, -120, nullptr, nullptr},
-    };
-    for (const caso& c : casi) {
-        globoscatti::strumenti::opzioni_foto o;
-        o.gps = {{c.lat, c.lon}};
-        globoscatti::strumenti::scrivi_foto(cartella / c.file, o);
-    }
-    globoscatti::strumenti::scrivi_foto(cartella / "f_senza_gps.jpg", {});
-
-    _carica_paesi_da_ora_in_poi(_PERCORSO_DATI);
-    const auto risultato = globoscatti::analisi::analizza_cartella(cartella.percorso);
-    ASSERT_TRUE(risultato.errori.empty()) << risultato.errori[0].second;
-    ASSERT_EQ(risultato.punti.size(), std::size(casi));
-    for (const caso& c : casi) {
-        const auto r = std::find_if(risultato.punti.begin(), risultato.punti.end(),
-                                    [&](const auto& p) { return p.nome == c.file; });
-        ASSERT_NE(r, risultato.punti.end()) << c.file;
-        EXPECT_EQ(r->paese_cc, c.cc ? std::optional<std::string>(c.cc) : std::nullopt) << c.file;
-        EXPECT_EQ(r->paese_nome, c.nome ? std::optional<std::string>(c.nome) : std::nullopt) << c.file;
-    }
-
-    const fs::path danneggiato = cartella / "danneggiato.gz";
-    scrivi_byte(danneggiato, gzip("{\"features\": [{\"properties\": {}}]}"));
-    _carica_paesi_da_ora_in_poi(danneggiato);
-    const auto con_errori = globoscatti::analisi::analizza_cartella(cartella.percorso);
-    _carica_paesi_da_ora_in_poi(_PERCORSO_DATI);
-    EXPECT_TRUE(con_errori.punti.empty());
-    EXPECT_EQ(con_errori.errori.size(), std::size(casi));
-    EXPECT_EQ(con_errori.senza_gps, 1);
-    for (const auto& [file, messaggio] : con_errori.errori) {
-        EXPECT_NE(messaggio.find("danneggiato.gz"), std::string::npos) << file << ": " << messaggio;
     }
 }

@@ -1,0 +1,61 @@
+# Controlla che nessuna cartella includa un header di un piano più alto.
+# Uso: cmake -DRADICE=<cartella dei sorgenti> -P piani_inclusi.cmake
+# I piani, dal basso: testo, geo_paesi, analisi/punto_foto.hpp, statistiche,
+# analisi, mappa, app. analisi/punto_foto.hpp non include nulla del progetto.
+cmake_minimum_required(VERSION 3.22)
+if(NOT DEFINED RADICE)
+  message(FATAL_ERROR "manca -DRADICE=<cartella dei sorgenti>")
+endif()
+
+set(_componenti testo geo_paesi statistiche analisi mappa app)
+set(_piano_testo 0)
+set(_piano_geo_paesi 1)
+set(_piano_punto_foto 2)
+set(_piano_statistiche 3)
+set(_piano_analisi 4)
+set(_piano_mappa 5)
+set(_piano_app 6)
+
+# Il piano di un percorso relativo alla radice ("mappa/mappa.hpp"); vuoto se il
+# percorso non è di un componente.
+function(piano_di percorso uscita)
+  if(percorso STREQUAL "analisi/punto_foto.hpp")
+    set(${uscita} ${_piano_punto_foto} PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX MATCH "^[a-z_]+/" cartella "${percorso}")
+  string(REGEX REPLACE "/$" "" cartella "${cartella}")
+  if(cartella AND cartella IN_LIST _componenti)
+    set(${uscita} ${_piano_${cartella}} PARENT_SCOPE)
+  else()
+    set(${uscita} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(_violazioni "")
+foreach(componente IN LISTS _componenti)
+  file(GLOB_RECURSE _file RELATIVE ${RADICE}
+       ${RADICE}/${componente}/*.cpp ${RADICE}/${componente}/*.hpp ${RADICE}/${componente}/*.h)
+  foreach(sorgente IN LISTS _file)
+    piano_di("${sorgente}" piano_sorgente)
+    file(STRINGS ${RADICE}/${sorgente} _inclusioni REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(riga IN LISTS _inclusioni)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" incluso "${riga}")
+      piano_di("${incluso}" piano_incluso)
+      if(piano_incluso STREQUAL "")
+        continue()
+      endif()
+      if(sorgente STREQUAL "analisi/punto_foto.hpp")
+        list(APPEND _violazioni "${sorgente} include ${incluso}: i record non includono nulla del progetto")
+      elseif(piano_incluso GREATER piano_sorgente)
+        list(APPEND _violazioni "${sorgente} include ${incluso}, di un piano più alto")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(_violazioni)
+  list(JOIN _violazioni "\n  " _elenco)
+  message(FATAL_ERROR "inclusioni verso l'alto:\n  ${_elenco}")
+endif()
+message(STATUS "inclusioni in ordine di piano")
