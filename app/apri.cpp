@@ -26,12 +26,14 @@ bool _avvia_senza_attendere(const std::vector<std::string>& argomenti) {
     for (const auto& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    // Ingresso e uscita standard del figlio vanno a /dev/null: i suoi messaggi non
-    // si mescolano con quelli del programma; l'errore standard resta.
+    // Ingresso, uscita ed errore standard del figlio vanno a /dev/null: l'esito non
+    // si esamina, e i suoi messaggi (xdg-open senza browser ne stampa una decina)
+    // non si mescolano con quelli del programma.
     posix_spawn_file_actions_t azioni;
     posix_spawn_file_actions_init(&azioni);
     posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&azioni, 2, "/dev/null", O_WRONLY, 0);
     // Il figlio riceve SIGPIPE come di norma, anche se la riga di comando lo ignora.
     posix_spawnattr_t attributi;
     posix_spawnattr_init(&attributi);

@@ -22,9 +22,10 @@ std::string url_file(const std::filesystem::path& percorso);
 bool apri_percorso_file(const std::filesystem::path& pagina);
 
 #if !defined(_WIN32)
-// Avvia il programma (cercato nel PATH) con gli argomenti, senza shell e senza
-// attenderlo; il processo figlio viene raccolto alla sua fine. Restituisce false
-// se non si è potuto avviare.
+// Avvia il programma (cercato nel PATH) con gli argomenti, senza shell, senza
+// console (ingresso, uscita ed errore su /dev/null) e senza attenderlo; il
+// processo figlio viene raccolto alla sua fine. Restituisce false se non si è
+// potuto avviare.
 bool _avvia_senza_attendere(const std::vector<std::string>& argomenti);
 #endif
 

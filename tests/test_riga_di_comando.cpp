@@ -106,7 +106,8 @@ std::vector<std::string> nomi_in_ordine(const fs::path& cartella) {
 }
 
 // Un xdg-open finto in testa al PATH: annota l'URL ricevuto invece di aprire un browser.
-// Il programma non lo attende, quindi il file si aspetta qui, senza misurare tempi.
+// Prima chiacchiera su uscita ed errori come xdg-open senza browser. Il programma non
+// lo attende, quindi il file si aspetta qui, senza misurare tempi.
 std::string url_aperti(const fs::path& annotazioni) {
     for (int i = 0; i < 200 && !fs::exists(annotazioni); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -120,7 +121,8 @@ protected:
         fs::create_directories(foto);
         fs::create_directories(lavoro / "finto");
         std::ofstream(lavoro / "finto" / "xdg-open")
-            << "#!/bin/sh\nprintf '%s\\n' \"$*\" > " << (lavoro / "aperti.tmp").string() << " && mv "
+            << "#!/bin/sh\necho 'xdg-open: nessun browser' && echo 'xdg-open: errore' >&2\n"
+            << "printf '%s\\n' \"$*\" > " << (lavoro / "aperti.tmp").string() << " && mv "
             << (lavoro / "aperti.tmp").string() << " " << aperti.string() << "\n";
         fs::permissions(lavoro / "finto" / "xdg-open", fs::perms::owner_all);
         ::setenv("PATH", ((lavoro / "finto").string() + ":" + std::getenv("PATH")).c_str(), 1);
@@ -205,6 +207,18 @@ TEST_F(RigaDiComando, FotoConPosizione) {
     EXPECT_EQ(e.uscita.find("Raccolta molto grande"), std::string::npos);
     EXPECT_TRUE(fs::exists(lavoro / "pagina.html"));
     EXPECT_EQ(url_aperti(aperti), "file://" + (lavoro / "pagina.html").string() + "\n");
+}
+
+TEST_F(RigaDiComando, IlBrowserNonScriveSullaConsole) {
+    scrivi_foto_con_posizione(foto / "roma.jpg");
+    const esito e = esegui({foto.string(), (lavoro / "pagina.html").string()}, lavoro);
+    EXPECT_EQ(e.stato, 0);
+    ASSERT_FALSE(url_aperti(aperti).empty());
+    // L'apertura è finita: ciò che ha stampato è già nei file della console.
+    for (const std::string& file : {"uscita.txt", "errori.txt"}) {
+        const std::string console = leggi(lavoro / file);
+        EXPECT_EQ(console.find("xdg-open"), std::string::npos) << file << ": " << console;
+    }
 }
 
 TEST_F(RigaDiComando, PaginaPredefinitaEPercorsoRelativo) {
