@@ -1,12 +1,12 @@
 #include "app/apri.hpp"
 
+#include "testo/percorso.hpp"
+
 #if defined(_WIN32)
 #include <algorithm>
 
 #include <windows.h>
 #include <shellapi.h>
-
-#include "testo/percorso.hpp"
 #else
 #include <cerrno>
 #include <csignal>
@@ -73,13 +73,15 @@ void apri_nel_browser(const std::string& url) {
 std::string url_file(const std::filesystem::path& percorso) {
     const std::filesystem::path assoluto = std::filesystem::absolute(percorso).lexically_normal();
 #if defined(_WIN32)
-    // C:\x diventa file:///C:/x (la lettera del disco non è un host), \\server\x
-    // diventa file://server/x. Il testo è UTF-8 come la pagina.
+    // C:\x diventa file:///C:/x (la lettera del disco non è un host e i suoi due
+    // punti restano), \\server\x diventa file://server/x. Il testo è UTF-8.
     std::string utf8 = testo::testo_utf8(assoluto);
     std::replace(utf8.begin(), utf8.end(), '\\', '/');
-    return (utf8.rfind("//", 0) == 0 ? "file:" : "file:///") + utf8;
+    if (utf8.rfind("//", 0) == 0) return "file:" + testo::percorso_per_url(utf8);
+    const std::size_t disco = utf8.size() >= 2 && utf8[1] == ':' ? 2 : 0;
+    return "file:///" + utf8.substr(0, disco) + testo::percorso_per_url(utf8.substr(disco));
 #else
-    return "file://" + assoluto.generic_string();
+    return "file://" + testo::percorso_per_url(assoluto.generic_string());
 #endif
 }
 

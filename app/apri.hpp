@@ -12,7 +12,8 @@ namespace globoscatti::app {
 void apri_nel_browser(const std::string& url);
 
 // L'URL file:// di un percorso reso assoluto (unito alla cartella corrente e
-// normalizzato, senza risolvere i collegamenti e senza escape di caratteri).
+// normalizzato, senza risolvere i collegamenti), con i caratteri codificati come
+// in percorso_per_url.
 std::string url_file(const std::filesystem::path& percorso);
 
 // Mostra la pagina nel file manager: "explorer /select," su Windows, "open -R"

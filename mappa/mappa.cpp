@@ -139,7 +139,7 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
         if (usa_file_esterni) {
             const std::string nome_file = _nome_file_miniatura(indice);
             _scrivi_file(percorso_cartella / nome_file, _decodifica_base64(punto.miniatura));
-            sorgente = cartella_miniature + "/" + nome_file;
+            sorgente = testo::percorso_per_url(cartella_miniature + "/" + nome_file);
         } else {
             sorgente = "data:image/jpeg;base64," + punto.miniatura;
         }

@@ -44,4 +44,23 @@ std::filesystem::path percorso_da_utf8(const std::string& testo) {
 #endif
 }
 
+std::string percorso_per_url(std::string_view testo) {
+    static constexpr char cifre[] = "0123456789ABCDEF";
+    std::string url;
+    url.reserve(testo.size());
+    for (const char c : testo) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool resta = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                           b == '-' || b == '.' || b == '_' || b == '~' || b == '/';
+        if (resta) {
+            url += c;
+        } else {
+            url += '%';
+            url += cifre[b >> 4];
+            url += cifre[b & 0x0F];
+        }
+    }
+    return url;
+}
+
 }  // namespace globoscatti::testo

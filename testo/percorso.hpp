@@ -21,4 +21,10 @@ std::filesystem::path percorso_da_utf8(const std::string& testo);
 std::wstring utf16_da_utf8(std::string_view testo);
 #endif
 
+// Il testo di un percorso (con "/" come separatore) pronto per un URL: lettere e
+// cifre ASCII, "-", ".", "_", "~" e "/" restano; ogni altro byte diventa %XX.
+// Così "#", "?" e "%" nel nome non tagliano l'URL e le lettere non ASCII vanno
+// byte per byte come il loro UTF-8.
+std::string percorso_per_url(std::string_view testo);
+
 }  // namespace globoscatti::testo

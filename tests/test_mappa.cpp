@@ -456,6 +456,14 @@ TEST(CreaMappa, AnteprimeEsterneOltreLaSoglia) {
     const std::string html = leggi(t.percorso / "viaggio.2023.html");
     EXPECT_EQ(html.find("base64,QUJD"), std::string::npos);
     EXPECT_NE(html.find("src=\\\"viaggio.2023_foto/001200.jpg\\\""), std::string::npos);
+
+    // Nell'indirizzo relativo dell'anteprima i caratteri del nome sono codificati;
+    // il nome restituito per il messaggio resta quello della cartella.
+    const std::string nome = "v#1 100%?&'è";
+    EXPECT_EQ(crea_mappa(punti, t.percorso / (nome + ".html")), esito_mappa(nome + "_foto"));
+    EXPECT_TRUE(fs::exists(t.percorso / (nome + "_foto") / "001200.jpg"));
+    EXPECT_NE(leggi(t.percorso / (nome + ".html")).find("src=\\\"v%231%20100%25%3F%26%27%C3%A8_foto/001200.jpg\\\""),
+              std::string::npos);
 }
 
 TEST(CreaMappa, ErroriDiScritturaConLaCausa) {

@@ -215,7 +215,7 @@ TEST_F(RigaDiComando, IlBrowserNonScriveSullaConsole) {
     EXPECT_EQ(e.stato, 0);
     ASSERT_FALSE(url_aperti(aperti).empty());
     // L'apertura è finita: ciò che ha stampato è già nei file della console.
-    for (const std::string& file : {"uscita.txt", "errori.txt"}) {
+    for (const char* file : {"uscita.txt", "errori.txt"}) {
         const std::string console = leggi(lavoro / file);
         EXPECT_EQ(console.find("xdg-open"), std::string::npos) << file << ": " << console;
     }
@@ -241,7 +241,26 @@ TEST_F(RigaDiComando, PaginaPredefinitaEPercorsoRelativo) {
     EXPECT_EQ(e.stato, 0);
     EXPECT_TRUE(e.uscita.ends_with("\nMappa creata: " + relativo + "\n")) << e.uscita;
     EXPECT_TRUE(fs::exists(lavoro / "p q.html"));
-    EXPECT_EQ(url_aperti(aperti), "file://" + (lavoro / "p q.html").string() + "\n");
+    EXPECT_EQ(url_aperti(aperti), "file://" + lavoro.percorso.string() + "/p%20q.html\n");
+}
+
+TEST_F(RigaDiComando, UrlDellaPaginaCodificato) {
+    scrivi_foto_con_posizione(foto / "roma.jpg");
+    ASSERT_EQ(lavoro.percorso.string().find_first_not_of(
+                  "/_-.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+              std::string::npos);
+    const std::pair<std::string, std::string> pagine[] = {
+        {"con spazio.html", "con%20spazio.html"}, {"v#1.html", "v%231.html"},
+        {"100%.html", "100%25.html"},             {"chi?x=1&y.html", "chi%3Fx%3D1%26y.html"},
+        {"l'altra.html", "l%27altra.html"},       {"città ñ.html", "citt%C3%A0%20%C3%B1.html"},
+    };
+    for (const auto& [nome, codificato] : pagine) {
+        fs::remove(aperti);
+        const esito e = esegui({foto.string(), (lavoro / nome).string()}, lavoro);
+        EXPECT_EQ(e.stato, 0) << nome;
+        EXPECT_TRUE(fs::exists(lavoro / nome)) << nome;
+        EXPECT_EQ(url_aperti(aperti), "file://" + lavoro.percorso.string() + "/" + codificato + "\n");
+    }
 }
 
 TEST_F(RigaDiComando, PaginaNonScrivibile) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "testo/ascii.hpp"
 #include "testo/percorso.hpp"
@@ -64,4 +65,17 @@ TEST(PercorsoUtf8, AndataERitorno) {
         EXPECT_EQ(testo_utf8(percorso_da_utf8(nome)), nome);
         EXPECT_EQ(percorso_da_utf8(nome), std::filesystem::u8path(nome));
     }
+}
+
+TEST(PercorsoPerUrl, CodificaOgniByteFuoriDaiNonRiservati) {
+    const std::pair<std::string, std::string> casi[] = {
+        {"/tmp/Az09-._~/x.html", "/tmp/Az09-._~/x.html"},
+        {"/a b/v#1 100%?q=1&r=2.html", "/a%20b/v%231%20100%25%3Fq%3D1%26r%3D2.html"},
+        {"l'è città.html", "l%27%C3%A8%20citt%C3%A0.html"},
+        {"C:\\x:y;@+,$!*()[]\"<>|`^{}", "C%3A%5Cx%3Ay%3B%40%2B%2C%24%21%2A%28%29%5B%5D%22%3C%3E%7C%60%5E%7B%7D"},
+        // Byte che non sono UTF-8 valido e caratteri di controllo, uno per uno.
+        {std::string("caf\xE9\x01\x7F\xFF", 7), "caf%E9%01%7F%FF"},
+        {"", ""},
+    };
+    for (const auto& [percorso, url] : casi) EXPECT_EQ(percorso_per_url(percorso), url) << percorso;
 }

@@ -15,12 +15,15 @@ mkdir "$lavoro/finto"
 printf '#!/bin/sh\nexit 0\n' > "$lavoro/finto/xdg-open"
 chmod +x "$lavoro/finto/xdg-open"
 PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/normale" > "$lavoro/normale.txt"
-PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/grande" > "$lavoro/grande.txt"
+# La pagina grande ha nel nome i caratteri che in un URL vanno codificati: le
+# anteprime esterne devono caricarsi lo stesso.
+grande="v #1 100%?&'è"
+PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/grande" "$lavoro/grande/$grande.html" > "$lavoro/grande.txt"
 
-node "$qui/prova_mappa.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/grande/mappa_foto.html"
+node "$qui/prova_mappa.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/grande/$grande.html"
 
 # Solo la raccolta oltre la soglia annuncia la cartella delle anteprime.
-avviso="Raccolta molto grande: le miniature sono state salvate nella cartella 'mappa_foto_foto' accanto al file HTML. Tieni i due insieme quando sposti o condividi la mappa."
+avviso="Raccolta molto grande: le miniature sono state salvate nella cartella '${grande}_foto' accanto al file HTML. Tieni i due insieme quando sposti o condividi la mappa."
 grep -qxF "$avviso" "$lavoro/grande.txt"
 # "! comando" non fa uscire con set -e: il fallimento va dichiarato.
 if grep -q "Raccolta molto grande" "$lavoro/normale.txt"; then

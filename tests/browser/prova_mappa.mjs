@@ -138,8 +138,9 @@ async function provaGrande(browser) {
     (n, g) => n + g.cluster.reduce((k, c) => k + c.getLayers().length, 0), 0));
   assert.equal(totale, 1201);
   const popup = await apriPopup(scheda, 'g0000.jpg');
-  assert.match(popup.src, /^mappa_foto_foto\/\d{6}\.jpg$/);
-  assert.ok(popup.larghezzaImmagine > 0, 'anteprima esterna non caricata');
+  // La pagina si chiama "v #1 100%?&'è.html": la cartella nell'indirizzo è codificata.
+  assert.ok(popup.larghezzaImmagine > 0, 'anteprima esterna non caricata: ' + popup.src);
+  assert.match(popup.src, /^v%20%231%20100%25%3F%26%27%C3%A8_foto\/\d{6}\.jpg$/);
   assert.deepEqual(errori, []);
   await contesto.close();
 }
