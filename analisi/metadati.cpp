@@ -1,5 +1,4 @@
 #include "analisi/metadati.hpp"
-#include "testo/ascii.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +7,8 @@
 #include <type_traits>
 
 #include <exiv2/exiv2.hpp>
+
+#include "testo/ascii.hpp"
 
 namespace globoscatti::analisi {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "geo_paesi/paesi.hpp"
+#include "geo_paesi/interni.hpp"
 
 using namespace globoscatti::geo_paesi;
 using orologio = std::chrono::steady_clock;

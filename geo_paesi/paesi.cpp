@@ -1,9 +1,11 @@
 #include "geo_paesi/paesi.hpp"
-#include "testo/ascii.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+#include "geo_paesi/interni.hpp"
+#include "testo/ascii.hpp"
 
 namespace globoscatti::geo_paesi {
 

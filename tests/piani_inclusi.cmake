@@ -1,7 +1,10 @@
-# Controlla che nessuna cartella includa un header di un piano più alto.
+# Controlla che nessuna cartella includa un header di un piano più alto o uno
+# interno di un'altra componente.
 # Uso: cmake -DRADICE=<cartella dei sorgenti> -P piani_inclusi.cmake
 # I piani, dal basso: testo, geo_paesi, analisi/punto_foto.hpp, statistiche,
 # analisi, mappa, app. analisi/punto_foto.hpp non include nulla del progetto.
+# Gli header interni di una componente li includono solo i suoi sorgenti, mai
+# i suoi header pubblici (li porterebbero fuori).
 cmake_minimum_required(VERSION 3.22)
 if(NOT DEFINED RADICE)
   message(FATAL_ERROR "manca -DRADICE=<cartella dei sorgenti>")
@@ -15,6 +18,7 @@ set(_piano_statistiche 3)
 set(_piano_analisi 4)
 set(_piano_mappa 5)
 set(_piano_app 6)
+set(_interni geo_paesi/confini.hpp geo_paesi/indice.hpp geo_paesi/interni.hpp)
 
 # Il piano di un percorso relativo alla radice ("mappa/mappa.hpp"); vuoto se il
 # percorso non è di un componente.
@@ -45,7 +49,13 @@ foreach(componente IN LISTS _componenti)
       if(piano_incluso STREQUAL "")
         continue()
       endif()
-      if(sorgente STREQUAL "analisi/punto_foto.hpp")
+      get_filename_component(cartella_sorgente "${sorgente}" DIRECTORY)
+      get_filename_component(cartella_incluso "${incluso}" DIRECTORY)
+      if(incluso IN_LIST _interni AND NOT cartella_sorgente STREQUAL cartella_incluso)
+        list(APPEND _violazioni "${sorgente} include ${incluso}, interno di un'altra componente")
+      elseif(incluso IN_LIST _interni AND sorgente MATCHES "\\.hpp$" AND NOT sorgente IN_LIST _interni)
+        list(APPEND _violazioni "${sorgente} è pubblico e include l'interno ${incluso}")
+      elseif(sorgente STREQUAL "analisi/punto_foto.hpp")
         list(APPEND _violazioni "${sorgente} include ${incluso}: i record non includono nulla del progetto")
       elseif(piano_incluso GREATER piano_sorgente)
         list(APPEND _violazioni "${sorgente} include ${incluso}, di un piano più alto")
@@ -56,6 +66,6 @@ endforeach()
 
 if(_violazioni)
   list(JOIN _violazioni "\n  " _elenco)
-  message(FATAL_ERROR "inclusioni verso l'alto:\n  ${_elenco}")
+  message(FATAL_ERROR "inclusioni non ammesse:\n  ${_elenco}")
 endif()
-message(STATUS "inclusioni in ordine di piano")
+message(STATUS "inclusioni in ordine di piano, interni al loro posto")

@@ -13,7 +13,13 @@ set(_casi
   "geo_paesi/paesi.cpp|testo/ascii.hpp|passa"
   "mappa/pannello.cpp|statistiche/formato.hpp|passa"
   "app/finestra.cpp|finestra.moc|passa"
-  "analisi/metadati.cpp|analisi/miniature.hpp|passa")
+  "analisi/metadati.cpp|analisi/miniature.hpp|passa"
+  "mappa/mappa.cpp|geo_paesi/confini.hpp|fallisce"
+  "statistiche/viaggi.cpp|geo_paesi/interni.hpp|fallisce"
+  "geo_paesi/paesi.hpp|geo_paesi/confini.hpp|fallisce"
+  "geo_paesi/paesi.cpp|geo_paesi/interni.hpp|passa"
+  "geo_paesi/interni.hpp|geo_paesi/confini.hpp|passa"
+  "geo_paesi/confini.hpp|geo_paesi/indice.hpp|passa")
 set(_errori "")
 foreach(caso IN LISTS _casi)
   string(REPLACE "|" ";" parti "${caso}")

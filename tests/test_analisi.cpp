@@ -17,7 +17,7 @@
 #include "analisi/analisi.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
-#include "geo_paesi/paesi.hpp"
+#include "geo_paesi/confini.hpp"
 #include "gzip_prova.hpp"
 
 using namespace globoscatti::analisi;

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "gzip_prova.hpp"
-#include "geo_paesi/paesi.hpp"
+#include "geo_paesi/interni.hpp"
 
 using namespace globoscatti::geo_paesi;
 using globoscatti::prova::gzip;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "comune.hpp"
-#include "geo_paesi/paesi.hpp"
+#include "geo_paesi/interni.hpp"
 
 using namespace globoscatti::geo_paesi;
 using globoscatti::fuzz::fallisci;
