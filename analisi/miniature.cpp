@@ -74,7 +74,7 @@ std::string jpeg_in_base64(const VImage& img) {
     std::size_t lunghezza = 0;
     // strip: nessun metadato (EXIF, XMP, IPTC, ICC) nel file prodotto.
     img.write_to_buffer(".jpg", &jpeg, &lunghezza,
-                        VImage::option()->set("Q", 82)->set("strip", true));
+                        VImage::option()->set("Q", QUALITA_MINIATURA)->set("strip", true));
     std::unique_ptr<void, decltype(&g_free)> libera_jpeg(jpeg, &g_free);
     std::unique_ptr<gchar, decltype(&g_free)> testo(
         g_base64_encode(static_cast<const guchar*>(jpeg), lunghezza), &g_free);

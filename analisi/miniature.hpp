@@ -1,5 +1,5 @@
 // Miniature: l'anteprima di una foto, dritta, entro lato_max × lato_max pixel,
-// JPEG a qualità 82 senza metadati, in base64 su una riga.
+// JPEG senza metadati, in base64 su una riga.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,12 @@ namespace globoscatti::analisi {
 // megapixel (300 MB) resta sotto, un'intestazione gonfiata (60 000 × 60 000) no.
 inline constexpr std::uint64_t MASSIMO_BYTE_IMMAGINE = std::uint64_t(1) << 30;
 
+// Il lato massimo dell'anteprima, in pixel, e la qualità del suo JPEG. Il popup
+// della mappa si allarga fino a mostrarla intera.
+inline constexpr int LATO_MINIATURA = 320;
+inline constexpr int QUALITA_MINIATURA = 82;
+
 // Lancia un'eccezione con la causa se il file non si apre o non si decodifica.
-std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int lato_max = 320);
+std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int lato_max = LATO_MINIATURA);
 
 }  // namespace globoscatti::analisi

@@ -19,6 +19,7 @@
 #include <vips/vips8>
 
 #include "analisi/analisi.hpp"
+#include "analisi/miniature.hpp"
 #include "cronometro.hpp"
 #include "foto_sintetiche.hpp"
 
@@ -131,8 +132,9 @@ int main(int argc, char** argv) {
     fs::remove_all(uscita);
     fs::create_directories(uscita);
     const std::string comando = "find '" + foto.string() + "' -name '*.jpg' -print0 | xargs -0 -P " +
-                                std::to_string(core) + " -n 16 vipsthumbnail --size 320 -o '" +
-                                uscita.string() + "/%s.jpg[Q=82,strip]'";
+                                std::to_string(core) + " -n 16 vipsthumbnail --size " +
+                                std::to_string(globoscatti::analisi::LATO_MINIATURA) + " -o '" + uscita.string() +
+                                "/%s.jpg[Q=" + std::to_string(globoscatti::analisi::QUALITA_MINIATURA) + ",strip]'";
     auto inizio = orologio::now();
     std::fflush(stdout);
     const int stato_vt = std::system(comando.c_str());

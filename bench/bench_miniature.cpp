@@ -66,8 +66,10 @@ double tempo_miniature(const std::vector<fs::path>& file, std::size_t& byte) {
 }
 
 double tempo_vipsthumbnail(const std::vector<fs::path>& file, const fs::path& uscita) {
-    std::string comando = "VIPS_CONCURRENCY=1 vipsthumbnail --size '320x320>' -o '" +
-                          (uscita / "%s.jpg[Q=82,strip]").string() + "'";
+    using globoscatti::analisi::LATO_MINIATURA, globoscatti::analisi::QUALITA_MINIATURA;
+    std::string comando = "VIPS_CONCURRENCY=1 vipsthumbnail --size '" + std::to_string(LATO_MINIATURA) + "x" +
+                          std::to_string(LATO_MINIATURA) + ">' -o '" +
+                          (uscita / ("%s.jpg[Q=" + std::to_string(QUALITA_MINIATURA) + ",strip]")).string() + "'";
     for (const auto& p : file) comando += " '" + p.string() + "'";
     const auto inizio = orologio::now();
     if (std::system(comando.c_str()) != 0) {

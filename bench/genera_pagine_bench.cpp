@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
+#include "analisi/miniature.hpp"
 #include "foto_sintetiche.hpp"
 #include "mappa/mappa.hpp"
 
@@ -68,10 +69,10 @@ int main(int argc, char** argv) {
     fs::create_directories(cartella);
     const fs::path jpeg = cartella / "anteprima.jpg";
     strumenti::opzioni_foto o;
-    o.larghezza = 320;
+    o.larghezza = analisi::LATO_MINIATURA;
     o.altezza = 240;
     o.simile_a_foto = true;
-    o.qualita_jpeg = 82;
+    o.qualita_jpeg = analisi::QUALITA_MINIATURA;
     strumenti::scrivi_foto(jpeg, o);
     std::ifstream f(jpeg, std::ios::binary);
     const std::string byte((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());

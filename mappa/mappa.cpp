@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "analisi/miniature.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/base64.hpp"
 #include "mappa/file.hpp"
@@ -18,10 +19,13 @@ namespace globoscatti::mappa {
 
 namespace {
 
-// Host del servizio della mappa grigio chiaro; il percorso che segue è fisso.
-constexpr std::string_view HOST_MAPPA_CHIARA = "https://server.arcgisonline.com";
-constexpr std::string_view PERCORSO_MAPPA_CHIARA =
-    "/ArcGIS/rest/services/Canvas/World_Light_Gray_Base/MapServer/tile/{z}/{y}/{x}";
+// L'anteprima nel popup sta in un quadrato di 280 px; la cornice le lascia 15 px
+// per lato e 80 px sotto per nome, paese e data, e si allarga fino a mostrare
+// l'anteprima intera.
+constexpr int LATO_IMMAGINE_POPUP = 280;
+constexpr int LARGHEZZA_CORNICE_POPUP = LATO_IMMAGINE_POPUP + 2 * 15;
+constexpr int ALTEZZA_CORNICE_POPUP = LATO_IMMAGINE_POPUP + 80;
+constexpr int LARGHEZZA_MASSIMA_POPUP = analisi::LATO_MINIATURA;
 
 constexpr std::string_view ETICHETTA_SENZA_PAESE = "📍 Paese non riconosciuto";
 
@@ -55,7 +59,9 @@ std::string _html_popup(const analisi::punto_foto& punto, std::string_view sorge
     using testo::utf8_valido;
     std::string html = "\n        <div style=\"text-align:center; font-family:-apple-system,Segoe UI,Arial,sans-serif;\">\n";
     html += "            <img src=\"" + escapa_html(utf8_valido(sorgente_immagine)) + "\"\n";
-    html += "                 style=\"max-width:280px; max-height:280px; border-radius:8px; display:block; margin:0 auto;\"/>\n";
+    const std::string lato = std::to_string(LATO_IMMAGINE_POPUP) + "px";
+    html += "                 style=\"max-width:" + lato + "; max-height:" + lato +
+            "; border-radius:8px; display:block; margin:0 auto;\"/>\n";
     html += "            <div style=\"font-weight:600; margin-top:6px; word-break:break-all;\">" +
             escapa_html(utf8_valido(punto.nome)) + "</div>\n";
     html += "            ";
@@ -119,8 +125,7 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
     pagina_web pagina = n > 0.0 ? crea_pagina(somma_lat / n, somma_lon / n, 5) : crea_pagina(0.0, 0.0, 5);
 
     aggiungi_livello_fornitore(pagina, "OpenStreetMap", "Mappa classica", true);
-    aggiungi_livello_tile(pagina, std::string(HOST_MAPPA_CHIARA) + std::string(PERCORSO_MAPPA_CHIARA),
-                          "Tiles &copy; Esri", "Mappa chiara", false);
+    aggiungi_livello_fornitore(pagina, "Esri grigio chiaro", "Mappa chiara", false);
 
     std::map<std::string, rif_cluster> gruppi_paese;
     for (const auto* voce : _paesi_per_nome(paesi)) {
@@ -144,7 +149,8 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
             sorgente = "data:image/jpeg;base64," + punto.miniatura;
         }
         if (!sulla_mappa(punto)) continue;
-        auto popup = crea_popup_cornice(_html_popup(punto, sorgente), 310, 360, 320);
+        auto popup = crea_popup_cornice(_html_popup(punto, sorgente), LARGHEZZA_CORNICE_POPUP,
+                                         ALTEZZA_CORNICE_POPUP, LARGHEZZA_MASSIMA_POPUP);
 
         rif_cluster destinazione;
         const auto trovato = punto.paese_cc ? gruppi_paese.find(*punto.paese_cc) : gruppi_paese.end();

@@ -1,7 +1,9 @@
 #include "mappa/pagina_web.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -20,6 +22,21 @@ const std::vector<colore_icona> COLORI_ICONE = {
 };
 
 namespace {
+
+// I servizi di tile che la pagina sa usare per nome: l'unico posto dei loro URL.
+struct fornitore_tile {
+    std::string_view nome;
+    std::string_view url_modello;
+    std::string_view attribuzione;
+};
+
+constexpr fornitore_tile FORNITORI_TILE[] = {
+    {"OpenStreetMap", "https://tile.openstreetmap.org/{z}/{x}/{y}.png",
+     "&copy; <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap</a> contributors"},
+    {"Esri grigio chiaro",
+     "https://server.arcgisonline.com/ArcGIS/rest/services/Canvas/World_Light_Gray_Base/MapServer/tile/{z}/{y}/{x}",
+     "Tiles &copy; Esri"},
+};
 
 struct glifo_icona {
     std::string_view prefisso;
@@ -241,11 +258,12 @@ pagina_web crea_pagina(double centro_lat, double centro_lon, int zoom) {
 
 void aggiungi_livello_fornitore(pagina_web& pagina, std::string_view fornitore, std::string nome,
                                 bool mostrato) {
-    if (fornitore != "OpenStreetMap")
+    const auto noto = std::find_if(std::begin(FORNITORI_TILE), std::end(FORNITORI_TILE),
+                                   [&](const fornitore_tile& f) { return f.nome == fornitore; });
+    if (noto == std::end(FORNITORI_TILE))
         throw std::invalid_argument("fornitore di tile sconosciuto: " + std::string(fornitore));
-    aggiungi_livello_tile(pagina, "https://tile.openstreetmap.org/{z}/{x}/{y}.png",
-                          "&copy; <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap</a> contributors",
-                          std::move(nome), mostrato);
+    aggiungi_livello_tile(pagina, std::string(noto->url_modello), std::string(noto->attribuzione), std::move(nome),
+                          mostrato);
 }
 
 void aggiungi_livello_tile(pagina_web& pagina, std::string url_modello, std::string attribuzione,

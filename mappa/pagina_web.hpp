@@ -77,7 +77,8 @@ extern const std::vector<colore_icona> COLORI_ICONE;
 
 // Una mappa con centro e zoom, senza alcun livello di base.
 pagina_web crea_pagina(double centro_lat, double centro_lon, int zoom);
-// Livello di un fornitore noto per nome ("OpenStreetMap"); lancia se non lo conosce.
+// Livello di un fornitore noto per nome ("OpenStreetMap", "Esri grigio chiaro");
+// lancia se non lo conosce.
 void aggiungi_livello_fornitore(pagina_web& pagina, std::string_view fornitore, std::string nome,
                                 bool mostrato);
 void aggiungi_livello_tile(pagina_web& pagina, std::string url_modello, std::string attribuzione,

@@ -118,7 +118,7 @@ std::vector<viaggio> raggruppa_in_viaggi(const std::vector<punto_foto>& punti) {
     std::vector<viaggio> viaggi;
     std::vector<const punto_foto*> gruppo;
     const auto chiudi_gruppo = [&] {
-        if (gruppo.size() >= 2) viaggi.push_back(crea_viaggio(gruppo));
+        if (gruppo.size() >= MINIMO_FOTO_VIAGGIO) viaggi.push_back(crea_viaggio(gruppo));
         gruppo.clear();
     };
     for (const auto* punto : datati) {
