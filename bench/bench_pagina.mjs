@@ -1,40 +1,88 @@
 // Benchmark della pagina: tempo dal caricamento all'aggiunta dell'ultimo marcatore
-// nel Chromium headless, per 1200 foto incorporate e 20000 con anteprime esterne,
-// e dimensioni delle pagine. Uso: node bench_pagina.mjs GENERATORE
+// nel Chromium headless, per 1200 foto incorporate e 20000 e 100000 con anteprime
+// esterne, e dimensioni delle pagine. Le pagine si alternano a ogni giro, così un
+// carico della macchina che cambia pesa su tutte allo stesso modo; il carico medio
+// si stampa prima e dopo. Sulle pagine con la cartella delle anteprime si apre
+// anche un popup e si controlla che la sua anteprima arrivi dal file.
+// Uso: node bench_pagina.mjs GENERATORE
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync, readdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir, cpus } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { avviaBrowser, nuovaScheda } from '../tests/browser/chromium.mjs';
 
 const RIPETIZIONI = 5;
+
+function carico() {
+  return loadavg().map((x) => x.toFixed(1)).join(' ') + ` su ${cpus().length} core`;
+}
+
+async function carica(browser, pagina) {
+  const { contesto, scheda, errori } = await nuovaScheda(browser);
+  const inizio = Date.now();
+  await scheda.goto(pathToFileURL(pagina).href, { waitUntil: 'commit' });
+  await scheda.waitForFunction(() => window.mappaFoto, null, { timeout: 120000 });
+  await scheda.evaluate(() => window.mappaFoto.pronta);
+  const ms = Date.now() - inizio;
+  if (errori.length) throw new Error(pagina + ': ' + errori.join('; '));
+  return { contesto, scheda, ms };
+}
+
+// Apre il popup dell'ultimo marcatore dell'ultimo gruppo e aspetta la sua anteprima.
+async function anteprimaDalFile(scheda) {
+  await scheda.evaluate(() => new Promise((risolvi) => {
+    const c = window.mappaFoto.gruppi.at(-1).cluster[0];
+    const m = c.getLayers().at(-1);
+    c.zoomToShowLayer(m, () => { m.openPopup(); risolvi(); });
+  }));
+  const frame = await (await scheda.locator('.leaflet-popup iframe').elementHandle()).contentFrame();
+  await frame.waitForFunction(() => document.querySelector('img') && document.querySelector('img').complete);
+  return frame.evaluate(() => ({
+    src: document.querySelector('img').getAttribute('src'),
+    larghezza: document.querySelector('img').naturalWidth,
+  }));
+}
+
 const cartella = mkdtempSync(join(tmpdir(), 'bench_pagina_'));
 try {
   const pagine = execFileSync(process.argv[2], [cartella], { encoding: 'utf8' }).trim().split('\n');
+  console.log(`carico prima: ${carico()}`);
   const browser = await avviaBrowser();
-  for (const pagina of pagine) {
-    const tempi = [];
-    for (let i = 0; i < RIPETIZIONI; i++) {
-      const { contesto, scheda, errori } = await nuovaScheda(browser);
-      const inizio = Date.now();
-      await scheda.goto(pathToFileURL(pagina).href, { waitUntil: 'commit' });
-      await scheda.waitForFunction(() => window.mappaFoto, null, { timeout: 60000 });
-      await scheda.evaluate(() => window.mappaFoto.pronta);
-      tempi.push(Date.now() - inizio);
-      if (errori.length) throw new Error(pagina + ': ' + errori.join('; '));
+  const tempi = new Map(pagine.map((p) => [p, []]));
+  for (let i = 0; i < RIPETIZIONI; i++) {
+    for (const pagina of pagine) {
+      const { contesto, scheda, ms } = await carica(browser, pagina);
+      tempi.get(pagina).push(ms);
+      const nome = pagina.split('/').pop();
+      if (i === 0 && statoCartella(cartella, nome)) {
+        const a = await anteprimaDalFile(scheda);
+        if (!a.src.startsWith(nome.replace(/\.html$/, '_foto/')) || !(a.larghezza > 0))
+          throw new Error(`${nome}: anteprima del popup non caricata dalla cartella (${a.src})`);
+      }
       await contesto.close();
     }
-    tempi.sort((a, b) => a - b);
-    const nome = pagina.split('/').pop();
-    const cartellaFoto = join(cartella, nome.replace(/\.html$/, '_foto'));
-    let esterne = 0;
-    try { for (const f of readdirSync(cartellaFoto)) esterne += statSync(join(cartellaFoto, f)).size; } catch {}
-    console.log(`${nome}: mediana ${tempi[RIPETIZIONI >> 1]} ms (min ${tempi[0]}, max ${tempi.at(-1)}), ` +
-                `pagina ${(statSync(pagina).size / 1048576).toFixed(1)} MiB` +
-                (esterne ? `, anteprime esterne ${(esterne / 1048576).toFixed(1)} MiB` : ''));
   }
   await browser.close();
+  for (const pagina of pagine) {
+    const t = tempi.get(pagina).sort((a, b) => a - b);
+    const nome = pagina.split('/').pop();
+    const esterne = statoCartella(cartella, nome);
+    console.log(`${nome}: mediana ${t[RIPETIZIONI >> 1]} ms (min ${t[0]}, max ${t.at(-1)}), ` +
+                `pagina ${(statSync(pagina).size / 1048576).toFixed(1)} MiB` +
+                (esterne ? `, anteprime esterne ${(esterne / 1048576).toFixed(1)} MiB, popup dal file` : ''));
+  }
+  console.log(`carico dopo: ${carico()}`);
 } finally {
   rmSync(cartella, { recursive: true, force: true });
+}
+
+// I byte della cartella delle anteprime accanto alla pagina; 0 se non c'è.
+function statoCartella(cartella, nome) {
+  let byte = 0;
+  try {
+    const dir = join(cartella, nome.replace(/\.html$/, '_foto'));
+    for (const f of readdirSync(dir)) byte += statSync(join(dir, f)).size;
+  } catch {}
+  return byte;
 }

@@ -1,5 +1,5 @@
 // Scrive le pagine del benchmark del browser: 1200 foto con le anteprime dentro
-// la pagina e 20000 foto con le anteprime in file, con un'anteprima realistica
+// la pagina, 20000 e 100000 foto con le anteprime in file, con un'anteprima realistica
 // (rumore simile a una foto, 320 × 240, JPEG 82) ripetuta per ogni record.
 #include <glib.h>
 
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     const std::string miniatura(b64);
     g_free(b64);
 
-    for (const std::size_t quanti : {std::size_t{1200}, std::size_t{20000}}) {
+    for (const std::size_t quanti : {std::size_t{1200}, std::size_t{20000}, std::size_t{100000}}) {
         analisi::conteggio_paesi conteggio;
         const auto v = punti(quanti, miniatura, conteggio);
         const fs::path pagina = cartella / ("pagina_" + std::to_string(quanti) + ".html");

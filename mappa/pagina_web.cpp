@@ -83,6 +83,7 @@ void json_testo(std::string& uscita, std::string_view testo) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '"') uscita += "\\\"";
         else if (c == '\\') uscita += "\\\\";
+        else if (c == '\n') uscita += "\\n";
         else if (u < 0x20 || c == '<') {
             uscita += "\\u00";
             uscita += esa[u >> 4];
@@ -96,6 +97,17 @@ void json_numero(std::string& uscita, double valore) {
     char buffer[32];
     const auto esito = std::to_chars(buffer, buffer + sizeof buffer, valore);
     uscita.append(buffer, esito.ptr);
+}
+
+// Una coordinata con sei decimali (circa 10 cm), senza gli zeri finali: la
+// posizione di una foto non ne chiede di più e la pagina ne porta centomila.
+void json_coordinata(std::string& uscita, double valore) {
+    char buffer[48];
+    const auto esito = std::to_chars(buffer, buffer + sizeof buffer, valore, std::chars_format::fixed, 6);
+    char* fine = esito.ptr;
+    while (fine[-1] == '0') --fine;
+    if (fine[-1] == '.') --fine;
+    uscita.append(buffer, static_cast<std::size_t>(fine - buffer));
 }
 
 void json_intero(std::string& uscita, long long valore) { uscita += std::to_string(valore); }
@@ -127,9 +139,9 @@ std::string dati_json(const pagina_web& pagina) {
                 const auto& mk = g.cluster[c].marcatori[m];
                 if (m) gruppi += ',';
                 gruppi += '[';
-                json_numero(gruppi, mk.lat);
+                json_coordinata(gruppi, mk.lat);
                 gruppi += ',';
-                json_numero(gruppi, mk.lon);
+                json_coordinata(gruppi, mk.lon);
                 gruppi += ',';
                 json_testo(gruppi, escapa_html(mk.tooltip));
                 gruppi += ',';
@@ -179,70 +191,6 @@ std::string dati_json(const pagina_web& pagina) {
     uscita += '}';
     return uscita;
 }
-
-// Costruisce la mappa dai dati. Ogni marcatore nasce qui, in blocchi (chunkedLoading),
-// e la cornice del suo popup solo quando il popup si apre. La cornice è sandbox senza
-// allow-scripts, quindi nessuno script vi gira; allow-same-origin le lascia l'origine
-// della pagina, senza la quale Chromium non carica le anteprime dai file accanto. window.mappaFoto.pronta
-// si risolve quando tutti i marcatori sono stati aggiunti.
-constexpr std::string_view SCRIPT_MAPPA = R"JS((function () {
-  'use strict';
-  var dati = JSON.parse(document.getElementById('dati-mappa').textContent);
-  var mappa = L.map('mappa', {center: dati.centro, zoom: dati.zoom, maxZoom: 18});
-  var livelli = dati.livelli.map(function (l) {
-    var livello = L.tileLayer(l[1], {attribution: l[2], maxZoom: 18});
-    if (l[3]) livello.addTo(mappa);
-    return {nome: l[0], livello: livello};
-  });
-  var icone = dati.icone.map(function (svg) {
-    return L.divIcon({html: svg, className: 'icona-foto', iconSize: [28, 40], iconAnchor: [14, 39],
-                      popupAnchor: [0, -34], tooltipAnchor: [12, -22]});
-  });
-  function cornice(html, larghezza, altezza) {
-    return function () {
-      var f = document.createElement('iframe');
-      f.setAttribute('sandbox', 'allow-same-origin');
-      f.setAttribute('width', larghezza);
-      f.setAttribute('height', altezza);
-      f.style.border = '0';
-      f.srcdoc = html;
-      return f;
-    };
-  }
-  var attese = [];
-  var gruppi = dati.gruppi.map(function (g) {
-    var gruppo = L.featureGroup();
-    if (g[1]) gruppo.addTo(mappa);
-    var cluster = g[2].map(function (marcatori) {
-      var fine;
-      attese.push(new Promise(function (risolvi) { fine = risolvi; }));
-      var c = L.markerClusterGroup({chunkedLoading: true, chunkProgress: function (fatti, totale) {
-        if (fatti === totale) fine();
-      }});
-      gruppo.addLayer(c);
-      c.addLayers(marcatori.map(function (m) {
-        return L.marker([m[0], m[1]], {icon: icone[m[3]]})
-          .bindTooltip(m[2])
-          .bindPopup(cornice(m[4], m[5], m[6]), {maxWidth: m[7]});
-      }));
-      if (!g[1]) fine();
-      return c;
-    });
-    return {nome: g[0], gruppo: gruppo, cluster: cluster};
-  });
-  if (dati.selettore) {
-    var selettore = L.control.layers(null, null, {collapsed: dati.selettore.compresso});
-    livelli.forEach(function (l) { selettore.addBaseLayer(l.livello, l.nome); });
-    gruppi.forEach(function (g) { selettore.addOverlay(g.gruppo, g.nome); });
-    selettore.addTo(mappa);
-  }
-  window.mappaFoto = {mappa: mappa, livelli: livelli, gruppi: gruppi, pronta: Promise.all(attese)};
-})();
-)JS";
-
-constexpr std::string_view STILE_PAGINA =
-    "html,body{height:100%;margin:0;}#mappa{position:absolute;inset:0;}"
-    ".icona-foto{background:none;border:0;}";
 
 }  // namespace
 
@@ -317,7 +265,7 @@ std::string _html_pagina(const pagina_web& pagina) {
     html += MARKERCLUSTER_CSS;
     html += MARKERCLUSTER_DEFAULT_CSS;
     html += "\n</style>\n<style>";
-    html += STILE_PAGINA;
+    html += PAGINA_CSS;
     html += "</style>\n<script>\n";
     html += LEAFLET_JS;
     html += "\n</script>\n<script>\n";
@@ -326,7 +274,7 @@ std::string _html_pagina(const pagina_web& pagina) {
             "<script type=\"application/json\" id=\"dati-mappa\">";
     html += dati;
     html += "</script>\n<script>\n";
-    html += SCRIPT_MAPPA;
+    html += PAGINA_JS;
     html += "</script>\n";
     for (const auto& frammento : pagina.html_corpo) {
         html += frammento;

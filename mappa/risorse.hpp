@@ -1,5 +1,6 @@
-// Le librerie web della pagina (Leaflet e Leaflet.markercluster, JS e CSS),
-// compilate nel programma da third_party/ e scritte in linea in ogni pagina.
+// Le librerie web della pagina (Leaflet e Leaflet.markercluster, JS e CSS, da
+// third_party/) e lo script e lo stile della pagina stessa (pagina_mappa.js e
+// pagina_mappa.css), compilati nel programma e scritti in linea in ogni pagina.
 #pragma once
 
 #include <string_view>
@@ -11,5 +12,7 @@ extern const std::string_view LEAFLET_CSS;
 extern const std::string_view MARKERCLUSTER_JS;
 extern const std::string_view MARKERCLUSTER_CSS;
 extern const std::string_view MARKERCLUSTER_DEFAULT_CSS;
+extern const std::string_view PAGINA_JS;
+extern const std::string_view PAGINA_CSS;
 
 }  // namespace globoscatti::mappa

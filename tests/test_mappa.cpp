@@ -279,6 +279,33 @@ TEST(PaginaWeb, DatiNellOrdineDiAggiunta) {
     EXPECT_EQ(html.find("images/"), std::string::npos);
 }
 
+// Le coordinate dei marcatori hanno sei decimali senza zeri finali; il centro
+// resta intero. L'a capo di un testo viaggia come \n.
+TEST(PaginaWeb, CoordinateCompatte) {
+    auto pagina = crea_pagina(45.123456789012, 9.5, 5);
+    const auto c = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "g", true));
+    struct caso {
+        double lat, lon;
+        std::string atteso;
+    };
+    const caso casi[] = {
+        {45.123456789012, -7.0000004, "[45.123457,-7,"},
+        {-0.1234565001, 179.9999996, "[-0.123457,180,"},
+        {12.5, -2.25, "[12.5,-2.25,"},
+        {0.000001, -90, "[0.000001,-90,"},
+    };
+    for (const auto& k : casi)
+        aggiungi_marcatore(pagina, c, k.lat, k.lon, crea_popup_cornice("a\nb", 1, 2, 3), "t",
+                           crea_icona("red", "camera", "fa"));
+    const std::string json = dati_pagina(_html_pagina(pagina));
+    for (const auto& k : casi) EXPECT_NE(json.find(k.atteso), std::string::npos) << k.atteso;
+    EXPECT_NE(json.find("\"centro\":[45.123456789012,9.5]"), std::string::npos);
+    EXPECT_NE(json.find("\"a\\nb\""), std::string::npos);
+    simdjson::dom::parser parser;
+    const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
+    EXPECT_EQ(std::string_view(d["gruppi"].at(0).at(2).at(0).at(0).at(4)), "a\nb");
+}
+
 TEST(PaginaWeb, ValoriRifiutati) {
     auto pagina = crea_pagina(0, 0, 5);
     const auto c = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "g", true));
