@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 #include "geo_paesi/confini.hpp"
@@ -30,118 +31,153 @@ std::uint32_t cella(double v, double origine, double lato, std::uint32_t quante)
     return std::uint32_t(t);
 }
 
-fasce_anello costruisci_fasce(const anello& a) {
-    fasce_anello f;
+// Ordina per secchio le voci (secchio, valore) che per_ogni_voce produce, due
+// volte nello stesso ordine: la prima si contano, la seconda si mettono al loro
+// posto. `inizio` riceve secchi + 1 posizioni in `voci`.
+template <class PerOgniVoce>
+void distribuisci_per_secchio(std::size_t secchi, const PerOgniVoce& per_ogni_voce,
+                              std::vector<std::uint32_t>& inizio, std::vector<std::uint32_t>& voci) {
+    std::vector<std::uint32_t> conteggi(secchi + 1, 0);
+    per_ogni_voce([&](std::size_t s, std::uint32_t) { ++conteggi[s + 1]; });
+    for (std::size_t s = 0; s < secchi; ++s) conteggi[s + 1] += conteggi[s];
+    inizio = conteggi;
+    voci.resize(conteggi[secchi]);
+    per_ogni_voce([&](std::size_t s, std::uint32_t valore) { voci[conteggi[s]++] = valore; });
+}
+
+// Le fasce toccate da un lato, dalla prima all'ultima.
+struct tratto {
+    std::uint32_t prima, ultima;
+};
+
+// Il tratto del lato dalla posizione k alla seguente (l'ultima torna alla
+// prima); nessuno se il lato è orizzontale.
+std::optional<tratto> tratto_del_lato(const anello& a, const fasce_anello& f, std::size_t k) {
+    const double ya = a.posizioni[k][1], yb = a.posizioni[(k + 1) % a.posizioni.size()][1];
+    if (ya == yb) return std::nullopt;
+    return tratto{cella(std::min(ya, yb), f.y_min, f.altezza, f.numero),
+                  cella(std::max(ya, yb), f.y_min, f.altezza, f.numero)};
+}
+
+std::size_t voci_delle_fasce(const anello& a, const fasce_anello& f) {
+    std::size_t voci = 0;
+    for (std::size_t k = 0; k < a.posizioni.size(); ++k)
+        if (const auto t = tratto_del_lato(a, f, k)) voci += 1 + t->ultima - t->prima;
+    return voci;
+}
+
+// Numero e altezza delle fasce. Un lato lungo sta in molte fasce: se le voci
+// sarebbero troppe (un anello a zig-zag di un file ostile) le fasce si
+// dimezzano, fino a una sola.
+void scegli_fasce(const anello& a, fasce_anello& f) {
     const std::size_t n = a.posizioni.size();
-    if (!a.difetto.empty() || n == 0) return f;
-    f.y_min = f.y_max = a.posizioni[0][1];
-    for (const posizione& p : a.posizioni) {
-        f.y_min = std::min(f.y_min, p[1]);
-        f.y_max = std::max(f.y_max, p[1]);
-    }
-    // Un lato lungo sta in molte fasce: se le voci sarebbero troppe (un anello
-    // a zig-zag di un file ostile) le fasce si dimezzano, fino a una sola.
     for (f.numero = std::uint32_t(std::clamp<std::size_t>(n / 4, 1, 4096));; f.numero /= 2) {
         f.altezza = (f.y_max - f.y_min) / f.numero;
         if (!(f.altezza > 0.0) || !std::isfinite(f.altezza)) {
             f.numero = 1;
             f.altezza = 1.0;
         }
-        std::size_t voci = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            const double ya = a.posizioni[k][1], yb = a.posizioni[(k + 1) % n][1];
-            if (ya != yb) {
-                voci += 1 + cella(std::max(ya, yb), f.y_min, f.altezza, f.numero) -
-                        cella(std::min(ya, yb), f.y_min, f.altezza, f.numero);
-            }
-        }
-        if (f.numero == 1 || voci <= 16 * n + 64) break;
+        if (f.numero == 1 || voci_delle_fasce(a, f) <= 16 * n + 64) return;
     }
-    // Prima si contano i lati di ogni fascia, poi si riempiono.
-    std::vector<std::uint32_t> conteggi(f.numero + 1, 0);
-    auto per_ogni_lato = [&](auto&& fai) {
-        for (std::size_t k = 0; k < n; ++k) {
-            const double ya = a.posizioni[k][1];
-            const double yb = a.posizioni[(k + 1) % n][1];
-            if (ya == yb) continue;
-            const std::uint32_t da = cella(std::min(ya, yb), f.y_min, f.altezza, f.numero);
-            const std::uint32_t a_ = cella(std::max(ya, yb), f.y_min, f.altezza, f.numero);
-            for (std::uint32_t b = da; b <= a_; ++b) fai(b, std::uint32_t(k));
-        }
+}
+
+fasce_anello costruisci_fasce(const anello& a) {
+    fasce_anello f;
+    if (!a.difetto.empty() || a.posizioni.empty()) return f;
+    f.y_min = f.y_max = a.posizioni[0][1];
+    for (const posizione& p : a.posizioni) {
+        f.y_min = std::min(f.y_min, p[1]);
+        f.y_max = std::max(f.y_max, p[1]);
+    }
+    scegli_fasce(a, f);
+    const auto per_ogni_lato = [&](auto&& fai) {
+        for (std::size_t k = 0; k < a.posizioni.size(); ++k)
+            if (const auto t = tratto_del_lato(a, f, k))
+                for (std::uint32_t b = t->prima; b <= t->ultima; ++b) fai(b, std::uint32_t(k));
     };
-    per_ogni_lato([&](std::uint32_t b, std::uint32_t) { ++conteggi[b + 1]; });
-    for (std::uint32_t b = 0; b < f.numero; ++b) conteggi[b + 1] += conteggi[b];
-    f.inizio = conteggi;
-    f.lati.resize(conteggi[f.numero]);
-    per_ogni_lato([&](std::uint32_t b, std::uint32_t k) { f.lati[conteggi[b]++] = k; });
+    distribuisci_per_secchio(f.numero, per_ogni_lato, f.inizio, f.lati);
     return f;
 }
 
-}  // namespace
+// Le celle toccate da un poligono: la sua scatola allargata di RAGGIO_INDICE e
+// di un'altra cella intera per lato.
+struct intervallo {
+    std::uint32_t c0, c1, r0, r1;
+};
 
-indice_confini _costruisci_indice(const std::vector<paese_confini>& paesi) {
-    indice_confini indice;
-    double x_min = INFINITY, y_min = INFINITY, x_max = -INFINITY, y_max = -INFINITY;
-    for (std::uint32_t i = 0; i < paesi.size(); ++i) {
-        for (std::uint32_t j = 0; j < paesi[i].poligoni.size(); ++j) {
-            const poligono& p = paesi[i].poligoni[j];
-            poligono_indicizzato pi{i, j, p.bbox, {}};
-            for (const anello& a : p.anelli) pi.fasce.push_back(costruisci_fasce(a));
-            indice.poligoni.push_back(std::move(pi));
-            x_min = std::min(x_min, p.bbox[0]);
-            y_min = std::min(y_min, p.bbox[1]);
-            x_max = std::max(x_max, p.bbox[2]);
-            y_max = std::max(y_max, p.bbox[3]);
-        }
+intervallo celle_di(const indice_confini& indice, const scatola& b) {
+    const double allargamento = RAGGIO_INDICE + indice.lato_cella;
+    return intervallo{cella(b[0] - allargamento, indice.x0, indice.lato_cella, indice.colonne),
+                      cella(b[2] + allargamento, indice.x0, indice.lato_cella, indice.colonne),
+                      cella(b[1] - allargamento, indice.y0, indice.lato_cella, indice.righe),
+                      cella(b[3] + allargamento, indice.y0, indice.lato_cella, indice.righe)};
+}
+
+double voci_della_griglia(const indice_confini& indice) {
+    double voci = 0.0;
+    for (const poligono_indicizzato& pi : indice.poligoni) {
+        const intervallo i = celle_di(indice, pi.bbox);
+        voci += double(i.c1 - i.c0 + 1) * double(i.r1 - i.r0 + 1);
     }
-    if (indice.poligoni.empty() || indice.poligoni.size() > MASSIMO_POLIGONI) return indice;
+    return voci;
+}
 
-    // Le celle toccate da un poligono: la sua scatola allargata di
-    // RAGGIO_INDICE e di un'altra cella intera per lato.
-    struct intervallo { std::uint32_t c0, c1, r0, r1; };
-    auto celle_di = [&](const std::array<double, 4>& b) {
-        const double allargamento = RAGGIO_INDICE + indice.lato_cella;
-        return intervallo{cella(b[0] - allargamento, indice.x0, indice.lato_cella, indice.colonne),
-                          cella(b[2] + allargamento, indice.x0, indice.lato_cella, indice.colonne),
-                          cella(b[1] - allargamento, indice.y0, indice.lato_cella, indice.righe),
-                          cella(b[3] + allargamento, indice.y0, indice.lato_cella, indice.righe)};
-    };
-    // Il lato delle celle raddoppia finché celle e voci restano poche.
-    for (int tentativo = 0;; ++tentativo) {
-        if (tentativo == 64) return indice;
+// La griglia sopra l'estensione dei poligoni: il lato delle celle raddoppia
+// finché celle e voci restano poche. Falso se nessun lato va bene (coordinate
+// enormi o non finite).
+bool scegli_griglia(indice_confini& indice, const scatola& estensione) {
+    const auto [x_min, y_min, x_max, y_max] = estensione;
+    for (int tentativo = 0; tentativo < 64; ++tentativo) {
         const double lato = LATO_CELLA * std::ldexp(1.0, tentativo);
         const double bordo = RAGGIO_INDICE + 2.0 * lato;
         const double colonne = std::ceil((x_max + bordo - (x_min - bordo)) / lato);
         const double righe = std::ceil((y_max + bordo - (y_min - bordo)) / lato);
-        if (!std::isfinite(colonne * righe)) return indice;
+        if (!std::isfinite(colonne * righe)) return false;
         if (colonne * righe > MASSIMO_CELLE) continue;
         indice.lato_cella = lato;
         indice.x0 = x_min - bordo;
         indice.y0 = y_min - bordo;
         indice.colonne = std::uint32_t(colonne);
         indice.righe = std::uint32_t(righe);
-        double voci = 0.0;
-        for (const poligono_indicizzato& pi : indice.poligoni) {
-            const intervallo i = celle_di(pi.bbox);
-            voci += double(i.c1 - i.c0 + 1) * double(i.r1 - i.r0 + 1);
-        }
-        if (voci <= MASSIMO_VOCI + 16.0 * double(indice.poligoni.size())) break;
+        if (voci_della_griglia(indice) <= MASSIMO_VOCI + 16.0 * double(indice.poligoni.size())) return true;
     }
+    return false;
+}
 
-    std::vector<std::uint32_t> conteggi(std::size_t(indice.colonne) * indice.righe + 1, 0);
-    auto per_ogni_cella = [&](auto&& fai) {
+// I poligoni paese per paese, con le fasce dei loro anelli; restituisce la
+// scatola che li contiene tutti.
+scatola indicizza_poligoni(const std::vector<paese_confini>& paesi, std::vector<poligono_indicizzato>& poligoni) {
+    scatola estensione{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (std::uint32_t i = 0; i < paesi.size(); ++i) {
+        for (std::uint32_t j = 0; j < paesi[i].poligoni.size(); ++j) {
+            const poligono& p = paesi[i].poligoni[j];
+            poligono_indicizzato pi{i, j, p.bbox, {}};
+            for (const anello& a : p.anelli) pi.fasce.push_back(costruisci_fasce(a));
+            poligoni.push_back(std::move(pi));
+            estensione = {std::min(estensione[0], p.bbox[0]), std::min(estensione[1], p.bbox[1]),
+                          std::max(estensione[2], p.bbox[2]), std::max(estensione[3], p.bbox[3])};
+        }
+    }
+    return estensione;
+}
+
+}  // namespace
+
+indice_confini _costruisci_indice(const std::vector<paese_confini>& paesi) {
+    indice_confini indice;
+    const scatola estensione = indicizza_poligoni(paesi, indice.poligoni);
+    if (indice.poligoni.empty() || indice.poligoni.size() > MASSIMO_POLIGONI) return indice;
+    if (!scegli_griglia(indice, estensione)) return indice;
+
+    const auto per_ogni_cella = [&](auto&& fai) {
         for (std::uint32_t g = 0; g < indice.poligoni.size(); ++g) {
-            const intervallo i = celle_di(indice.poligoni[g].bbox);
-            for (std::uint32_t r = i.r0; r <= i.r1; ++r) {
+            const intervallo i = celle_di(indice, indice.poligoni[g].bbox);
+            for (std::uint32_t r = i.r0; r <= i.r1; ++r)
                 for (std::uint32_t c = i.c0; c <= i.c1; ++c) fai(std::size_t(r) * indice.colonne + c, g);
-            }
         }
     };
-    per_ogni_cella([&](std::size_t c, std::uint32_t) { ++conteggi[c + 1]; });
-    for (std::size_t c = 0; c + 1 < conteggi.size(); ++c) conteggi[c + 1] += conteggi[c];
-    indice.inizio = conteggi;
-    indice.candidati.resize(conteggi.back());
-    per_ogni_cella([&](std::size_t c, std::uint32_t g) { indice.candidati[conteggi[c]++] = g; });
+    distribuisci_per_secchio(std::size_t(indice.colonne) * indice.righe, per_ogni_cella, indice.inizio,
+                             indice.candidati);
     indice.attivo = true;
     return indice;
 }
