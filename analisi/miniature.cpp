@@ -8,6 +8,7 @@
 
 #include "analisi/analisi.hpp"
 #include "analisi/file_foto.hpp"
+#include "analisi/intestazione_jpeg.hpp"
 #include "testo/percorso.hpp"
 
 namespace globoscatti::analisi {
@@ -27,7 +28,8 @@ VImage riduci_e_raddrizza(const vips::VSource& sorgente, const VImage& testata, 
     };
     if (!testata.has_alpha()) {
         // Nel JPEG i dati corrotti sono solo avvisi di libjpeg, che continua e
-        // riempie di grigio: lì si fallisce già su quelli. Negli altri formati
+        // riempie di grigio: lì si fallisce già su quelli (gli avvisi innocui
+        // dell'intestazione non arrivano: sorgente_ripulita). Negli altri formati
         // bastano gli errori (gli avvisi di libtiff, per esempio sui tag
         // sconosciuti, riguardano anche file buoni). thumbnail_source non passa
         // il proprio fail_on al decodificatore: va nelle opzioni di caricamento.
@@ -89,7 +91,7 @@ std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int la
     try {
         // libvips legge dal descrittore solo ciò che serve: dati in coda a un
         // file enorme non finiscono in memoria.
-        const vips::VSource sorgente = file.sorgente();
+        const vips::VSource sorgente = sorgente_ripulita(file);
         // Solo l'intestazione: le dimensioni dichiarate si controllano prima di
         // decodificare qualunque pixel.
         const VImage testata = VImage::new_from_source(sorgente, "");

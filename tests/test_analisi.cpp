@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "foto_sintetiche.hpp"
 #include "geo_paesi/confini.hpp"
 #include "gzip_prova.hpp"
+#include "jpeg_ritoccati.hpp"
 
 using namespace globoscatti::analisi;
 using globoscatti::prova::cartella_prova;
@@ -424,6 +426,55 @@ TEST(AnalisiInParallelo, StessoRisultatoDiUnoAllaVolta) {
     for (std::size_t thread : {2u, 7u, 0u}) {
         SCOPED_TRACE("thread " + std::to_string(thread));
         confronta(uno, analizza_cartella(c.percorso, {}, thread));
+    }
+}
+
+// JPEG con scarti innocui nell'intestazione hanno posizione e anteprima; quelli
+// a cui mancano dati restano illeggibili anche con molti file decodificati
+// insieme (un JPEG troncato non torna completato in grigio).
+TEST(AnalisiInParallelo, JpegRitoccatiConMoltiThread) {
+    using globoscatti::prova::ritocco_jpeg;
+    prepara_lettura_immagini();
+    cartella_prova c("globoscatti_ritoccati");
+    const std::pair<const char*, ritocco_jpeg> leggibili[] = {
+        {"zeri_sos", ritocco_jpeg::ZERI_PRIMA_DI_SOS},
+        {"zeri_app1", ritocco_jpeg::ZERI_PRIMA_DI_APP1},
+        {"sos_fuori_norma", ritocco_jpeg::SOS_FUORI_NORMA},
+    };
+    const std::pair<const char*, ritocco_jpeg> illeggibili[] = {
+        {"tagliato_40", ritocco_jpeg::TAGLIATO_40},
+        {"tagliato_90", ritocco_jpeg::TAGLIATO_90},
+        {"senza_eoi", ritocco_jpeg::SENZA_EOI},
+    };
+    std::set<std::string> attesi_illeggibili;
+    for (int copia = 0; copia < 8; ++copia) {
+        opzioni_foto o = con_gps(41.9, 12.5);
+        o.larghezza = 800;
+        o.altezza = 600;
+        o.simile_a_foto = true;
+        o.seme = copia;
+        const fs::path intatto = c / ("intatto_" + std::to_string(copia) + ".jpg");
+        scrivi_foto(intatto, o);
+        const std::string byte = globoscatti::prova::leggi_byte(intatto);
+        for (const auto& [nome, ritocco] : leggibili)
+            globoscatti::prova::scrivi_byte(c / (nome + ("_" + std::to_string(copia)) + ".jpg"),
+                                            globoscatti::prova::ritocca_jpeg(byte, ritocco));
+        for (const auto& [nome, ritocco] : illeggibili) {
+            const std::string file = nome + ("_" + std::to_string(copia)) + ".jpg";
+            globoscatti::prova::scrivi_byte(c / file, globoscatti::prova::ritocca_jpeg(byte, ritocco));
+            attesi_illeggibili.insert(file);
+        }
+    }
+    for (std::size_t thread : {1u, 8u}) {
+        SCOPED_TRACE("thread " + std::to_string(thread));
+        const risultato_analisi r = analizza_cartella(c.percorso, {}, thread);
+        EXPECT_EQ(r.totale_foto, 56);
+        EXPECT_EQ(r.punti.size(), 32u);
+        EXPECT_EQ(r.senza_gps, 0);
+        for (const auto& p : r.punti) EXPECT_FALSE(p.miniatura.empty()) << p.nome;
+        std::set<std::string> illeggibili_trovati;
+        for (const auto& [file, causa] : r.errori) illeggibili_trovati.insert(fs::path(file).filename().string());
+        EXPECT_EQ(illeggibili_trovati, attesi_illeggibili);
     }
 }
 

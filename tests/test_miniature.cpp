@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@
 #include <vips/vips8>
 
 #include "analisi/analisi.hpp"
+#include "analisi/intestazione_jpeg.hpp"
 #include "analisi/miniature.hpp"
 #include "foto_sintetiche.hpp"
+#include "jpeg_ritoccati.hpp"
 
 using namespace globoscatti::analisi;
 using globoscatti::strumenti::opzioni_foto;
@@ -367,6 +370,96 @@ TEST_F(Miniature, ByteInPiuPrimaDellaFineNonSonoUnDanno) {
     jpeg.insert(jpeg.size() - 2, std::string("\x00\x12\x34", 3));
     std::ofstream(p, std::ios::binary | std::ios::trunc) << jpeg;
     EXPECT_EQ(miniatura_di(p).width(), 320);
+}
+
+TEST_F(Miniature, JpegConScartiInnocuiSiLeggonoConDatiMancantiNo) {
+    // Gli zeri fra i segmenti e i parametri SOS fuori norma sono solo avvisi di
+    // libjpeg: l'anteprima è identica a quella del file intatto. Un file tagliato
+    // nella scansione, o senza il solo marcatore finale, resta illeggibile: alla
+    // fine del file il decodificatore non sa se mancano dati.
+    using globoscatti::prova::ritocco_jpeg;
+    struct caso {
+        const char* nome;
+        ritocco_jpeg ritocco;
+        bool progressivo;
+        bool leggibile;
+    };
+    const caso casi[] = {
+        {"zeri prima di SOS", ritocco_jpeg::ZERI_PRIMA_DI_SOS, false, true},
+        {"zeri prima di SOS, progressivo", ritocco_jpeg::ZERI_PRIMA_DI_SOS, true, true},
+        {"zeri prima di APP1", ritocco_jpeg::ZERI_PRIMA_DI_APP1, false, true},
+        {"SOS fuori norma", ritocco_jpeg::SOS_FUORI_NORMA, false, true},
+        {"tagliato al 40%", ritocco_jpeg::TAGLIATO_40, false, false},
+        {"tagliato al 90%", ritocco_jpeg::TAGLIATO_90, false, false},
+        {"tagliato al 90%, progressivo", ritocco_jpeg::TAGLIATO_90, true, false},
+        {"senza EOI", ritocco_jpeg::SENZA_EOI, false, false},
+        {"senza EOI, progressivo", ritocco_jpeg::SENZA_EOI, true, false},
+    };
+    opzioni_foto o = dimensioni(800, 600);
+    o.simile_a_foto = true;
+    o.gps = {{45.5, 9.2}};
+    const fs::path sequenziale = foto("sequenziale.jpg", o);
+    const fs::path progressivo = cartella / "progressivo.jpg";
+    {
+        // Con l'EXIF della foto sequenziale, così c'è anche un APP1.
+        VImage::new_from_file(sequenziale.c_str())
+            .write_to_file(progressivo.c_str(), VImage::option()->set("interlace", true));
+    }
+    for (const auto& c : casi) {
+        const fs::path intatto = c.progressivo ? progressivo : sequenziale;
+        const fs::path p = cartella / "ritoccato.jpg";
+        globoscatti::prova::scrivi_byte(
+            p, globoscatti::prova::ritocca_jpeg(globoscatti::prova::leggi_byte(intatto), c.ritocco));
+        if (c.leggibile) {
+            std::string anteprima;
+            EXPECT_NO_THROW(anteprima = _crea_miniatura_base64(p)) << c.nome;
+            EXPECT_TRUE(anteprima == _crea_miniatura_base64(intatto)) << c.nome << ": anteprima diversa";
+        } else {
+            EXPECT_THROW(_crea_miniatura_base64(p), std::runtime_error) << c.nome;
+        }
+    }
+}
+
+TEST(IntestazioneJpeg, SiTolgonoSoloGliScartiCheLibjpegSaltaSenzaDanno) {
+    auto segmento = [](unsigned char m, const std::string& corpo) {
+        const std::size_t l = corpo.size() + 2;
+        return std::string{'\xFF', static_cast<char>(m), static_cast<char>(l >> 8), static_cast<char>(l & 0xFF)} + corpo;
+    };
+    auto sos = [&](char inizio, char fine, char approssimazione) {
+        return segmento(0xDA, std::string("\x01\x01\x00", 3) + inizio + fine + approssimazione);
+    };
+    const std::string soi = "\xFF\xD8", app = segmento(0xE1, "Exif"), dati = "\x12\x34\xFF\x00\x56";
+    const std::string sof0 = segmento(0xC0, std::string(15, '\x08')), sof2 = segmento(0xC2, std::string(15, '\x08'));
+    const std::string sos_norma = sos(0, 63, 0);
+    struct caso {
+        const char* nome;
+        std::string file;
+        std::optional<std::string> pulita;  // l'intestazione attesa; i dati seguono subito nel file
+    };
+    const caso casi[] = {
+        {"non JPEG", "GIF89a" + sos_norma, std::nullopt},
+        {"intatto", soi + app + sof0 + sos_norma + dati, std::nullopt},
+        {"0xFF di riempimento", soi + "\xFF\xFF" + app + sof0 + sos_norma + dati, std::nullopt},
+        {"zeri prima di SOS", soi + app + sof0 + std::string(3, '\0') + sos_norma + dati, soi + app + sof0 + sos_norma},
+        {"FF 00 prima di SOF", soi + app + std::string("\xFF\x00", 2) + sof0 + sos_norma + dati, soi + app + sof0 + sos_norma},
+        {"SOS fuori norma", soi + app + sof0 + sos(0, 0, 0) + dati, soi + app + sof0 + sos_norma},
+        {"SOS progressivo", soi + app + sof2 + sos(1, 5, 0x10) + dati, std::nullopt},
+        {"troppi byte estranei", soi + app + std::string(5000, '\0') + sof0 + sos_norma + dati, std::nullopt},
+        {"SOS di lunghezza sbagliata", soi + std::string(2, '\0') + sof0 + segmento(0xDA, "\x01\x01\x00\x00") + dati,
+         std::nullopt},
+        {"tagliato nell'intestazione", (soi + std::string(2, '\0') + app).substr(0, 8), std::nullopt},
+        {"EOI prima di SOS", soi + std::string(2, '\0') + "\xFF\xD9", std::nullopt},
+    };
+    for (const auto& c : casi) {
+        const auto leggi = [&](std::uint64_t da, std::size_t n) {
+            return da >= c.file.size() ? std::string() : c.file.substr(static_cast<std::size_t>(da), n);
+        };
+        const std::optional<intestazione_jpeg> r = _ripulisci_intestazione_jpeg(leggi);
+        ASSERT_EQ(r.has_value(), c.pulita.has_value()) << c.nome;
+        if (!r) continue;
+        EXPECT_EQ(r->byte, *c.pulita) << c.nome;
+        EXPECT_EQ(c.file.substr(static_cast<std::size_t>(r->resto)), dati) << c.nome;
+    }
 }
 
 TEST_F(Miniature, FormatiNonAmmessiSonoRifiutati) {

@@ -1,0 +1,181 @@
+#include "analisi/intestazione_jpeg.hpp"
+
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <glib-object.h>
+
+namespace globoscatti::analisi {
+namespace {
+
+// Oltre questa misura un'intestazione non si ripulisce (resta com'è): i
+// segmenti ripuliti stanno in memoria.
+constexpr std::uint64_t MASSIMA_INTESTAZIONE = 4u << 20;
+// Byte estranei cercati prima di ogni marcatore: più di così non è riempimento.
+constexpr std::size_t MASSIMI_ESTRANEI = 4096;
+
+unsigned ottetto(char c) { return static_cast<unsigned char>(c); }
+
+struct segmento {
+    std::uint64_t inizio;     // dal byte 0xFF del marcatore
+    std::uint64_t lunghezza;  // marcatore compreso
+};
+
+// pread su un descrittore; -1 per errore.
+std::int64_t leggi_da(int fd, std::uint64_t posizione, void* destinazione, std::size_t n) {
+#if defined(_WIN32)
+    if (::_lseeki64(fd, static_cast<__int64>(posizione), SEEK_SET) < 0) return -1;
+    return ::_read(fd, destinazione, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
+#else
+    return ::pread(fd, destinazione, n, static_cast<off_t>(posizione));
+#endif
+}
+
+std::int64_t lunghezza_file(int fd) {
+#if defined(_WIN32)
+    struct _stat64 info {};
+    return ::_fstat64(fd, &info) == 0 ? info.st_size : -1;
+#else
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? info.st_size : -1;
+#endif
+}
+
+// Lo stato della sorgente: prima i byte ripuliti, poi il file dal punto `resto`.
+struct flusso_ripulito {
+    int fd;
+    intestazione_jpeg testa;
+    std::int64_t lunghezza;
+    std::int64_t posizione = 0;
+};
+
+gint64 leggi_flusso(VipsSourceCustom*, void* destinazione, gint64 n, gpointer dati) {
+    auto& f = *static_cast<flusso_ripulito*>(dati);
+    if (n <= 0) return 0;
+    const auto in_testa = static_cast<std::int64_t>(f.testa.byte.size());
+    if (f.posizione < in_testa) {
+        const std::int64_t k = std::min(n, in_testa - f.posizione);
+        std::memcpy(destinazione, f.testa.byte.data() + f.posizione, static_cast<std::size_t>(k));
+        f.posizione += k;
+        return k;
+    }
+    const std::int64_t letti =
+        leggi_da(f.fd, f.testa.resto + static_cast<std::uint64_t>(f.posizione - in_testa), destinazione,
+                 static_cast<std::size_t>(n));
+    if (letti > 0) f.posizione += letti;
+    return letti;
+}
+
+gint64 sposta_flusso(VipsSourceCustom*, gint64 spostamento, int da_dove, gpointer dati) {
+    auto& f = *static_cast<flusso_ripulito*>(dati);
+    const std::int64_t base = da_dove == SEEK_SET ? 0 : da_dove == SEEK_CUR ? f.posizione : f.lunghezza;
+    const std::int64_t nuova = base + spostamento;
+    if (nuova < 0) return -1;
+    f.posizione = nuova;
+    return nuova;
+}
+
+}  // namespace
+
+std::optional<intestazione_jpeg> _ripulisci_intestazione_jpeg(const lettore_file& leggi) {
+    if (leggi(0, 2) != "\xFF\xD8") return std::nullopt;
+    std::vector<segmento> segmenti;
+    bool estranei_trovati = false;
+    bool sequenziale = false;
+    std::uint64_t posizione = 2;
+    while (posizione < MASSIMA_INTESTAZIONE) {
+        // Come fa libjpeg: si salta fino a un 0xFF, poi i 0xFF di riempimento
+        // (ammessi, senza avvisi); "FF 00" non è un marcatore e conta fra gli estranei.
+        const std::string blocco = leggi(posizione, MASSIMI_ESTRANEI);
+        std::size_t i = 0;
+        bool estranei = false;
+        for (;;) {
+            for (; i < blocco.size() && ottetto(blocco[i]) != 0xFF; ++i) estranei = true;
+            while (i < blocco.size() && ottetto(blocco[i]) == 0xFF) ++i;
+            if (i >= blocco.size()) return std::nullopt;
+            if (blocco[i] != 0) break;
+            ++i;
+            estranei = true;
+        }
+        estranei_trovati = estranei_trovati || estranei;
+        const unsigned marcatore = ottetto(blocco[i]);
+        const std::uint64_t inizio = posizione + i - 1;
+        // Prima della scansione valgono solo segmenti con la loro lunghezza.
+        if (marcatore == 0x01 || (marcatore >= 0xD0 && marcatore <= 0xD9)) return std::nullopt;
+        const std::string campo = leggi(inizio + 2, 2);
+        if (campo.size() < 2) return std::nullopt;
+        const std::uint64_t lunghezza = 2 + (ottetto(campo[0]) << 8 | ottetto(campo[1]));
+        if (lunghezza < 4 || inizio + lunghezza > MASSIMA_INTESTAZIONE) return std::nullopt;
+        // Sequenziali: base, esteso, aritmetico. Gli altri SOF (progressivi,
+        // senza perdita, gerarchici) usano davvero i parametri della scansione.
+        if (marcatore >= 0xC0 && marcatore <= 0xCF && marcatore != 0xC4 && marcatore != 0xC8 &&
+            marcatore != 0xCC)
+            sequenziale = marcatore == 0xC0 || marcatore == 0xC1 || marcatore == 0xC9;
+        segmenti.push_back({inizio, lunghezza});
+        posizione = inizio + lunghezza;
+        if (marcatore != 0xDA) continue;
+
+        // SOS: lunghezza, numero di componenti, due byte per componente, poi
+        // inizio e fine della selezione spettrale e approssimazione.
+        std::string sos = leggi(inizio, static_cast<std::size_t>(lunghezza));
+        if (sos.size() != lunghezza) return std::nullopt;
+        const std::size_t parametri = 5 + 2 * std::size_t(ottetto(sos[4]));
+        if (parametri + 3 != lunghezza) return std::nullopt;
+        const bool fuori_norma = ottetto(sos[parametri]) != 0 || ottetto(sos[parametri + 1]) != 63 ||
+                                 ottetto(sos[parametri + 2]) != 0;
+        // Un JPEG sequenziale decodifica sempre tutti i 64 coefficienti: i
+        // valori di norma danno gli stessi pixel senza l'avviso.
+        const bool da_correggere = sequenziale && fuori_norma;
+        if (!estranei_trovati && !da_correggere) return std::nullopt;
+        if (da_correggere) {
+            sos[parametri] = 0;
+            sos[parametri + 1] = 63;
+            sos[parametri + 2] = 0;
+        }
+        intestazione_jpeg pulita{"\xFF\xD8", posizione};
+        segmenti.pop_back();
+        for (const segmento& s : segmenti) {
+            const std::string byte = leggi(s.inizio, static_cast<std::size_t>(s.lunghezza));
+            if (byte.size() != s.lunghezza) return std::nullopt;
+            pulita.byte += byte;
+        }
+        pulita.byte += sos;
+        return pulita;
+    }
+    return std::nullopt;
+}
+
+vips::VSource sorgente_ripulita(const file_foto& file) {
+    const int fd = file.fd;
+    const std::optional<intestazione_jpeg> testa =
+        _ripulisci_intestazione_jpeg([fd](std::uint64_t posizione, std::size_t n) {
+            std::string byte(n, '\0');
+            const std::int64_t letti = leggi_da(fd, posizione, byte.data(), n);
+            byte.resize(letti > 0 ? static_cast<std::size_t>(letti) : 0);
+            return byte;
+        });
+    const std::int64_t lunghezza = lunghezza_file(fd);
+    if (!testa || lunghezza < static_cast<std::int64_t>(testa->resto)) return file.sorgente();
+
+    auto* flusso = new flusso_ripulito{
+        fd, *testa,
+        static_cast<std::int64_t>(testa->byte.size()) + lunghezza - static_cast<std::int64_t>(testa->resto)};
+    VipsSourceCustom* sorgente = vips_source_custom_new();
+    // Lo stato vive quanto la sorgente, anche se un'immagine la tiene oltre.
+    g_object_set_data_full(G_OBJECT(sorgente), "globoscatti-flusso", flusso,
+                           [](gpointer dati) { delete static_cast<flusso_ripulito*>(dati); });
+    g_signal_connect(sorgente, "read", G_CALLBACK(leggi_flusso), flusso);
+    g_signal_connect(sorgente, "seek", G_CALLBACK(sposta_flusso), flusso);
+    return vips::VSource(VIPS_SOURCE(sorgente));
+}
+
+}  // namespace globoscatti::analisi
