@@ -43,6 +43,7 @@ if ! locale -a 2>/dev/null | grep -qix 'it_IT\.utf-\?8'; then
 fi
 
 # Strumenti JavaScript per i test del browser e per gli strumenti di tools/.
+# playwright-core resta alla 1.61: dalla 1.62 chiede Node 20, Debian 12 ha Node 18.
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
