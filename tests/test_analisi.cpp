@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <set>
 #include <string>
@@ -299,17 +302,40 @@ TEST_P(EsameDeiFile, FileSparitoDopoLElenco) {
               static_cast<std::int64_t>(r.punti.size() + r.errori.size()) + r.senza_gps);
 }
 
-std::size_t thread_del_processo() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& t : fs::directory_iterator("/proc/self/task")) ++n;
-    return n;
+// I thread del processo che possono ancora eseguire codice, tranne quelli di
+// libvips. I "libvips worker" stanno in un insieme che libvips riusa e non
+// chiude mai; un lavoro finito rientra fra i liberi solo dopo aver avvisato chi
+// lo aspettava, quindi il lavoro dopo a volte ne crea uno nuovo: quanti siano
+// dipende dal caso. Un thread appena atteso con join() resta invece elencato
+// per un attimo, mentre il kernel lo chiude, ma ha già il segno PF_EXITING nel
+// campo flags di stat: non conta.
+std::set<std::string> thread_vivi_fuori_da_libvips() {
+    constexpr unsigned long PF_EXITING = 0x4;
+    std::set<std::string> vivi;
+    for (const auto& t : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream f(t.path() / "stat");
+        const std::string stat{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        const auto apre = stat.find('(');
+        const auto chiude = stat.rfind(')');
+        if (apre == std::string::npos || chiude == std::string::npos) continue;  // già chiuso
+        // Dopo il nome: stato, ppid, pgrp, session, tty_nr, tpgid, flags.
+        std::istringstream campi(stat.substr(chiude + 1));
+        std::string campo;
+        for (int i = 0; i < 6; ++i) campi >> campo;
+        unsigned long flags = 0;
+        campi >> flags;
+        const std::string nome = stat.substr(apre + 1, chiude - apre - 1);
+        if (nome == "libvips worker" || (flags & PF_EXITING) != 0) continue;
+        vivi.insert(t.path().filename().string());
+    }
+    return vivi;
 }
 
 // Un'eccezione della callback esce da analizza_cartella senza risultato, dopo
 // che tutti i thread dell'analisi sono finiti.
 TEST_P(EsameDeiFile, UnErroreDellaCallbackFermaLAnalisi) {
-    analizza_cartella(c.percorso, {}, GetParam());  // avvia i thread interni di libvips
-    const std::size_t thread_prima = thread_del_processo();
+    analizza_cartella(c.percorso, {}, GetParam());  // avvia ciò che libvips avvia una volta sola
+    const std::set<std::string> thread_prima = thread_vivi_fuori_da_libvips();
     int chiamate = 0;
     EXPECT_THROW(analizza_cartella(
                      c.percorso,
@@ -320,7 +346,7 @@ TEST_P(EsameDeiFile, UnErroreDellaCallbackFermaLAnalisi) {
                      GetParam()),
                  std::runtime_error);
     EXPECT_EQ(chiamate, 3);
-    EXPECT_EQ(thread_del_processo(), thread_prima);
+    EXPECT_EQ(thread_vivi_fuori_da_libvips(), thread_prima);
 }
 
 // ---------------------------------------------------------------- in parallelo
