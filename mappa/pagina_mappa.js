@@ -8,6 +8,9 @@
 // sono stati aggiunti.
 (function () {
   'use strict';
+  // I dati li scrive dati_json (mappa/pagina_web.cpp), dove l'ordine è descritto
+  // per intero: livelli [nome, url, attribuzione, mostrato], icone [svg], gruppi
+  // [nome, mostrato, cluster], ogni cluster un elenco di record di marcatore.
   var dati = JSON.parse(document.getElementById('dati-mappa').textContent);
   var mappa = L.map('mappa', {center: dati.centro, zoom: dati.zoom, maxZoom: 18});
   var livelli = dati.livelli.map(function (l) {

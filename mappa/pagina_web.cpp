@@ -112,53 +112,89 @@ void json_coordinata(std::string& uscita, double valore) {
 
 void json_intero(std::string& uscita, long long valore) { uscita += std::to_string(valore); }
 
-// I dati della pagina in JSON compatto; i nomi e i tooltip, che Leaflet scrive
-// come HTML, vi arrivano già escapati perché si vedano alla lettera.
-std::string dati_json(const pagina_web& pagina) {
-    std::vector<std::pair<const icona_marcatore*, std::string>> icone;
-    auto indice_icona = [&](const icona_marcatore& icona) {
+// Gli elementi tra parentesi quadre, separati da virgole, ognuno scritto da `scrivi`.
+template <class Voce, class Scrivi>
+void json_elenco(std::string& uscita, const std::vector<Voce>& voci, const Scrivi& scrivi) {
+    uscita += '[';
+    for (std::size_t i = 0; i < voci.size(); ++i) {
+        if (i) uscita += ',';
+        scrivi(voci[i]);
+    }
+    uscita += ']';
+}
+
+// Le icone diverse dei marcatori, in ordine di prima comparsa: ogni marcatore
+// porta solo la posizione della sua.
+struct registro_icone {
+    std::vector<const icona_marcatore*> icone;
+    std::vector<std::string> svg;
+
+    std::size_t indice(const icona_marcatore& icona) {
         for (std::size_t i = 0; i < icone.size(); ++i) {
-            const auto& altra = *icone[i].first;
+            const auto& altra = *icone[i];
             if (altra.colore == icona.colore && altra.glifo == icona.glifo && altra.prefisso == icona.prefisso)
                 return i;
         }
-        icone.emplace_back(&icona, svg_icona(icona));
+        icone.push_back(&icona);
+        svg.push_back(svg_icona(icona));
         return icone.size() - 1;
-    };
-
-    std::string gruppi = "[";
-    for (const auto& g : pagina.gruppi) {
-        if (gruppi.size() > 1) gruppi += ',';
-        gruppi += '[';
-        json_testo(gruppi, escapa_html(g.nome));
-        gruppi += g.mostrato ? ",true,[" : ",false,[";
-        for (std::size_t c = 0; c < g.cluster.size(); ++c) {
-            if (c) gruppi += ',';
-            gruppi += '[';
-            for (std::size_t m = 0; m < g.cluster[c].marcatori.size(); ++m) {
-                const auto& mk = g.cluster[c].marcatori[m];
-                if (m) gruppi += ',';
-                gruppi += '[';
-                json_coordinata(gruppi, mk.lat);
-                gruppi += ',';
-                json_coordinata(gruppi, mk.lon);
-                gruppi += ',';
-                json_testo(gruppi, escapa_html(mk.tooltip));
-                gruppi += ',';
-                json_intero(gruppi, static_cast<long long>(indice_icona(mk.icona)));
-                gruppi += ',';
-                json_testo(gruppi, mk.popup.html);
-                for (const int n : {mk.popup.larghezza, mk.popup.altezza, mk.popup.larghezza_massima}) {
-                    gruppi += ',';
-                    json_intero(gruppi, n);
-                }
-                gruppi += ']';
-            }
-            gruppi += ']';
-        }
-        gruppi += "]]";
     }
-    gruppi += ']';
+};
+
+void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& icone) {
+    uscita += '[';
+    json_coordinata(uscita, m.lat);
+    uscita += ',';
+    json_coordinata(uscita, m.lon);
+    uscita += ',';
+    json_testo(uscita, escapa_html(m.tooltip));
+    uscita += ',';
+    json_intero(uscita, static_cast<long long>(icone.indice(m.icona)));
+    uscita += ',';
+    json_testo(uscita, m.popup.html);
+    for (const int n : {m.popup.larghezza, m.popup.altezza, m.popup.larghezza_massima}) {
+        uscita += ',';
+        json_intero(uscita, n);
+    }
+    uscita += ']';
+}
+
+void json_gruppo(std::string& uscita, const gruppo_elementi& g, registro_icone& icone) {
+    uscita += '[';
+    json_testo(uscita, escapa_html(g.nome));
+    uscita += g.mostrato ? ",true," : ",false,";
+    json_elenco(uscita, g.cluster, [&](const cluster_marcatori& c) {
+        json_elenco(uscita, c.marcatori, [&](const marcatore& m) { json_marcatore(uscita, m, icone); });
+    });
+    uscita += ']';
+}
+
+void json_livello(std::string& uscita, const livello_base& l) {
+    uscita += '[';
+    json_testo(uscita, escapa_html(l.nome));
+    uscita += ',';
+    json_testo(uscita, l.url_modello);
+    uscita += ',';
+    json_testo(uscita, l.attribuzione);
+    uscita += l.mostrato ? ",true]" : ",false]";
+}
+
+// I dati della pagina in JSON compatto, che pagina_mappa.js legge. I nomi e i
+// tooltip, che Leaflet scrive come HTML, vi arrivano già escapati perché si
+// vedano alla lettera. Con centomila foto la pagina resta piccola perché livelli,
+// gruppi e marcatori sono elenchi di posizione e non oggetti con nomi:
+//   {"centro": [lat, lon], "zoom": intero,
+//    "livelli": [[nome, url_modello, attribuzione, mostrato], ...],
+//    "icone": [svg, ...],
+//    "gruppi": [[nome, mostrato, [[marcatore, ...], ...un elenco per cluster]], ...],
+//    "selettore": null | {"compresso": vero o falso}}
+// e ogni marcatore è
+//   [lat, lon, tooltip, posizione in "icone", html del popup, larghezza, altezza, larghezza massima].
+// Chi cambia quest'ordine cambia anche pagina_mappa.js.
+std::string dati_json(const pagina_web& pagina) {
+    registro_icone icone;
+    std::string gruppi;
+    json_elenco(gruppi, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(gruppi, g, icone); });
 
     std::string uscita = "{\"centro\":[";
     json_numero(uscita, pagina.centro_lat);
@@ -166,24 +202,11 @@ std::string dati_json(const pagina_web& pagina) {
     json_numero(uscita, pagina.centro_lon);
     uscita += "],\"zoom\":";
     json_intero(uscita, pagina.zoom);
-    uscita += ",\"livelli\":[";
-    for (std::size_t i = 0; i < pagina.livelli_base.size(); ++i) {
-        const auto& l = pagina.livelli_base[i];
-        if (i) uscita += ',';
-        uscita += '[';
-        json_testo(uscita, escapa_html(l.nome));
-        uscita += ',';
-        json_testo(uscita, l.url_modello);
-        uscita += ',';
-        json_testo(uscita, l.attribuzione);
-        uscita += l.mostrato ? ",true]" : ",false]";
-    }
-    uscita += "],\"icone\":[";
-    for (std::size_t i = 0; i < icone.size(); ++i) {
-        if (i) uscita += ',';
-        json_testo(uscita, icone[i].second);
-    }
-    uscita += "],\"gruppi\":";
+    uscita += ",\"livelli\":";
+    json_elenco(uscita, pagina.livelli_base, [&](const livello_base& l) { json_livello(uscita, l); });
+    uscita += ",\"icone\":";
+    json_elenco(uscita, icone.svg, [&](const std::string& svg) { json_testo(uscita, svg); });
+    uscita += ",\"gruppi\":";
     uscita += gruppi;
     uscita += ",\"selettore\":";
     uscita += !pagina.selettore_compresso ? "null" : *pagina.selettore_compresso ? "{\"compresso\":true}"
