@@ -93,28 +93,31 @@ std::string _nome_file_miniatura(std::size_t indice) {
     return nome;
 }
 
-esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
-                       const std::filesystem::path& percorso_output, const analisi::conteggio_paesi& paesi,
-                       double percentuale_mondo, const std::vector<analisi::viaggio>& viaggi,
-                       std::int64_t km_totali) {
-    using testo::utf8_valido;
-    if (punti.empty()) return false;
+namespace {
 
-    const bool usa_file_esterni = punti.size() > SOGLIA_FOTO_MINIATURE_ESTERNE;
-    std::string cartella_miniature;
-    std::filesystem::path percorso_cartella;
-    if (usa_file_esterni) {
-        cartella_miniature = _nome_cartella_miniature(percorso_output);
-        percorso_cartella = std::filesystem::absolute(percorso_output).parent_path() /
-                            testo::percorso_da_utf8(cartella_miniature);
-        std::error_code errore;
-        std::filesystem::create_directories(percorso_cartella, errore);
-        if (errore)
-            throw std::runtime_error("impossibile creare la cartella delle anteprime '" +
-                                     testo::testo_utf8(percorso_cartella) + "': " + errore.message());
-    }
+// La cartella delle anteprime accanto alla pagina: il suo nome, che la pagina
+// usa negli URL, e dove sta sul disco.
+struct cartella_anteprime {
+    std::string nome;
+    std::filesystem::path percorso;
+};
 
-    // Media delle posizioni che hanno un posto sulla mappa; senza nessuna, (0, 0).
+cartella_anteprime crea_cartella_anteprime(const std::filesystem::path& percorso_output) {
+    cartella_anteprime cartella;
+    cartella.nome = _nome_cartella_miniature(percorso_output);
+    cartella.percorso = std::filesystem::absolute(percorso_output).parent_path() /
+                        testo::percorso_da_utf8(cartella.nome);
+    std::error_code errore;
+    std::filesystem::create_directories(cartella.percorso, errore);
+    if (errore)
+        throw std::runtime_error("impossibile creare la cartella delle anteprime '" +
+                                 testo::testo_utf8(cartella.percorso) + "': " + errore.message());
+    return cartella;
+}
+
+// Centrata nella media delle posizioni che hanno un posto sulla mappa; senza
+// nessuna, in (0, 0).
+pagina_web pagina_centrata(const std::vector<analisi::punto_foto>& punti) {
     double somma_lat = 0.0, somma_lon = 0.0, n = 0.0;
     for (const auto& p : punti) {
         if (!sulla_mappa(p)) continue;
@@ -122,47 +125,71 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
         somma_lon += p.lon;
         n += 1.0;
     }
-    pagina_web pagina = n > 0.0 ? crea_pagina(somma_lat / n, somma_lon / n, 5) : crea_pagina(0.0, 0.0, 5);
+    return n > 0.0 ? crea_pagina(somma_lat / n, somma_lon / n, 5) : crea_pagina(0.0, 0.0, 5);
+}
 
-    aggiungi_livello_fornitore(pagina, "OpenStreetMap", "Mappa classica", true);
-    aggiungi_livello_fornitore(pagina, "Esri grigio chiaro", "Mappa chiara", false);
+// La sorgente dell'immagine del popup: con la cartella, il file dell'anteprima
+// scritto lì; senza, l'anteprima dentro la pagina come URL data:.
+std::string sorgente_anteprima(const analisi::punto_foto& punto, std::size_t indice,
+                               const std::optional<cartella_anteprime>& cartella) {
+    if (!cartella) return "data:image/jpeg;base64," + punto.miniatura;
+    const std::string nome_file = _nome_file_miniatura(indice);
+    _scrivi_file(cartella->percorso / nome_file, _decodifica_base64(punto.miniatura));
+    return testo::percorso_per_url(cartella->nome + "/" + nome_file);
+}
 
-    std::map<std::string, rif_cluster> gruppi_paese;
+// I cluster dei marcatori: uno per paese del conteggio, ognuno nel suo gruppo, in
+// ordine di nome; quello delle foto senza paese nasce alla prima che lo chiede.
+struct cluster_paesi {
+    std::map<std::string, rif_cluster> per_codice;
+    std::optional<rif_cluster> senza_paese;
+
+    rif_cluster per(pagina_web& pagina, const std::optional<std::string>& codice) {
+        const auto trovato = codice ? per_codice.find(*codice) : per_codice.end();
+        if (trovato != per_codice.end()) return trovato->second;
+        if (!senza_paese)
+            senza_paese = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, std::string(ETICHETTA_SENZA_PAESE), true));
+        return *senza_paese;
+    }
+};
+
+cluster_paesi aggiungi_gruppi_paese(pagina_web& pagina, const analisi::conteggio_paesi& paesi) {
+    cluster_paesi cluster;
     for (const auto* voce : _paesi_per_nome(paesi)) {
         const std::string etichetta = geo_paesi::bandiera_emoji(voce->first) + " " +
-                                      utf8_valido(voce->second.nome.value_or("")) + " (" +
+                                      testo::utf8_valido(voce->second.nome.value_or("")) + " (" +
                                       std::to_string(voce->second.conteggio) + ")";
         const std::size_t gruppo = aggiungi_gruppo(pagina, etichetta, true);
         // Con codici ripetuti nel conteggio vale il primo cluster creato.
-        gruppi_paese.emplace(voce->first, aggiungi_cluster(pagina, gruppo));
+        cluster.per_codice.emplace(voce->first, aggiungi_cluster(pagina, gruppo));
     }
-    std::optional<rif_cluster> gruppo_senza_paese;
+    return cluster;
+}
+
+}  // namespace
+
+esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
+                       const std::filesystem::path& percorso_output, const analisi::conteggio_paesi& paesi,
+                       double percentuale_mondo, const std::vector<analisi::viaggio>& viaggi,
+                       std::int64_t km_totali) {
+    if (punti.empty()) return false;
+
+    std::optional<cartella_anteprime> cartella;
+    if (punti.size() > SOGLIA_FOTO_MINIATURE_ESTERNE) cartella = crea_cartella_anteprime(percorso_output);
+    pagina_web pagina = pagina_centrata(punti);
+    aggiungi_livello_fornitore(pagina, "OpenStreetMap", "Mappa classica", true);
+    aggiungi_livello_fornitore(pagina, "Esri grigio chiaro", "Mappa chiara", false);
+    cluster_paesi cluster = aggiungi_gruppi_paese(pagina, paesi);
 
     for (std::size_t indice = 0; indice < punti.size(); ++indice) {
         const auto& punto = punti[indice];
-        std::string sorgente;
-        if (usa_file_esterni) {
-            const std::string nome_file = _nome_file_miniatura(indice);
-            _scrivi_file(percorso_cartella / nome_file, _decodifica_base64(punto.miniatura));
-            sorgente = testo::percorso_per_url(cartella_miniature + "/" + nome_file);
-        } else {
-            sorgente = "data:image/jpeg;base64," + punto.miniatura;
-        }
+        // Anche una foto senza posto sulla mappa ha il suo file: i nomi seguono l'indice.
+        const std::string sorgente = sorgente_anteprima(punto, indice, cartella);
         if (!sulla_mappa(punto)) continue;
-        auto popup = crea_popup_cornice(_html_popup(punto, sorgente), LARGHEZZA_CORNICE_POPUP,
-                                         ALTEZZA_CORNICE_POPUP, LARGHEZZA_MASSIMA_POPUP);
-
-        rif_cluster destinazione;
-        const auto trovato = punto.paese_cc ? gruppi_paese.find(*punto.paese_cc) : gruppi_paese.end();
-        if (trovato != gruppi_paese.end()) {
-            destinazione = trovato->second;
-        } else {
-            if (!gruppo_senza_paese)
-                gruppo_senza_paese =
-                    aggiungi_cluster(pagina, aggiungi_gruppo(pagina, std::string(ETICHETTA_SENZA_PAESE), true));
-            destinazione = *gruppo_senza_paese;
-        }
-        aggiungi_marcatore(pagina, destinazione, punto.lat, punto.lon, std::move(popup), utf8_valido(punto.nome),
+        aggiungi_marcatore(pagina, cluster.per(pagina, punto.paese_cc), punto.lat, punto.lon,
+                           crea_popup_cornice(_html_popup(punto, sorgente), LARGHEZZA_CORNICE_POPUP,
+                                              ALTEZZA_CORNICE_POPUP, LARGHEZZA_MASSIMA_POPUP),
+                           testo::utf8_valido(punto.nome),
                            crea_icona(_colore_per_paese(punto.paese_cc), "camera", "fa"));
     }
 
@@ -172,7 +199,7 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
                                                                static_cast<std::int64_t>(punti.size()), viaggi,
                                                                km_totali));
     salva_pagina(pagina, percorso_output);
-    if (usa_file_esterni) return cartella_miniature;
+    if (cartella) return cartella->nome;
     return true;
 }
 
