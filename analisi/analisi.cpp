@@ -28,9 +28,16 @@ using testo::testo_utf8;
 namespace fs = std::filesystem;
 namespace {
 
+// Una cartella di anteprime scritta dal programma: ha il suo segno.
+bool anteprime_del_programma(const fs::path& cartella) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(cartella / NOME_SEGNO_ANTEPRIME, ec));
+}
+
 // Visita in profondità: prima i file della cartella nell'ordine dell'elenco,
 // poi ogni sottocartella per intero. I link a cartelle non si seguono; gli altri
-// link, anche rotti, contano come file. Una cartella illeggibile si salta.
+// link, anche rotti, contano come file. Una cartella illeggibile si salta, e
+// così una cartella di anteprime scritta dal programma.
 void visita(const fs::path& cartella, std::vector<fs::path>& candidati) {
     std::error_code ec;
     fs::directory_iterator it(cartella, ec);
@@ -44,7 +51,7 @@ void visita(const fs::path& cartella, std::vector<fs::path>& candidati) {
         if (fs::is_symlink(tipo)) {
             if (fs::is_directory(voce.status(ec_tipo))) continue;
         } else if (fs::is_directory(tipo)) {
-            sottocartelle.push_back(voce.path());
+            if (!anteprime_del_programma(voce.path())) sottocartelle.push_back(voce.path());
             continue;
         }
         if (_e_candidato(testo_utf8(voce.path().filename()))) candidati.push_back(voce.path());

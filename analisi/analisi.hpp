@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analisi/punto_foto.hpp"
@@ -17,6 +18,12 @@ namespace globoscatti::analisi {
 // Fissati una volta all'avvio da prepara_lettura_immagini().
 extern bool HEIC_SUPPORTED;
 extern std::set<std::string> ESTENSIONI_SUPPORTATE;
+
+// Il file che chi scrive la pagina mette in ogni cartella di anteprime che crea:
+// la visita salta le sottocartelle che lo contengono (come file regolare), e
+// solo quelle, così le anteprime di una corsa non contano come foto nella
+// successiva.
+inline constexpr std::string_view NOME_SEGNO_ANTEPRIME = ".globoscatti-anteprime";
 
 // Avvia la libreria delle immagini (solo i formati ammessi, decodificatore HEIF
 // se presente) e fissa HEIC_SUPPORTED ed ESTENSIONI_SUPPORTATE. Va chiamata una

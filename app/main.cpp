@@ -10,6 +10,7 @@
 #include "analisi/analisi.hpp"
 #include "app/finestra.hpp"
 #include "app/riga_di_comando.hpp"
+#include "mappa/pulizia.hpp"
 #include "testo/percorso.hpp"
 
 #ifdef _WIN32
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     SetConsoleOutputCP(CP_UTF8);
 #endif
     try {
+        // Un'interruzione toglie i file provvisori della pagina e delle anteprime.
+        globoscatti::mappa::pulisci_alle_interruzioni();
         globoscatti::analisi::prepara_lettura_immagini();
         if (argc < 2) return globoscatti::app::avvia_gui(argc, argv);
 #ifndef _WIN32

@@ -106,9 +106,9 @@ int esegui_cli(const std::string& cartella, const std::optional<std::string>& pe
         return 1;
     }
     // L'unione aggiunge il separatore solo se la cartella non finisce già con uno.
-    const fs::path pagina = percorso_output && !percorso_output->empty()
-                                ? testo::percorso_da_utf8(*percorso_output)
-                                : percorso_cartella / NOME_MAPPA_DEFAULT;
+    const bool pagina_data = percorso_output && !percorso_output->empty();
+    const fs::path pagina =
+        pagina_data ? testo::percorso_da_utf8(*percorso_output) : percorso_cartella / NOME_MAPPA_DEFAULT;
     riga("Analisi della cartella: " + cartella_mostrata);
     const risultato_analisi risultato = analisi::analizza_cartella(percorso_cartella, progresso);
     stampa_conteggi(risultato);
@@ -120,7 +120,8 @@ int esegui_cli(const std::string& cartella, const std::optional<std::string>& pe
     stampa_viaggi(risultato);
     const mappa::esito_mappa esito =
         mappa::crea_mappa(risultato.punti, pagina, risultato.paesi, risultato.percentuale_mondo,
-                          risultato.viaggi, risultato.km_totali);
+                          risultato.viaggi, risultato.km_totali,
+                          pagina_data ? mappa::percorso_scelto::dall_utente : mappa::percorso_scelto::dal_programma);
     riga_staccata("Mappa creata: " + per_console(testo::testo_utf8(pagina)));
     if (const auto* cartella_miniature = std::get_if<std::string>(&esito))
         riga("Raccolta molto grande: le miniature sono state salvate nella cartella '" +

@@ -1,119 +1,233 @@
 #include "mappa/file.hpp"
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
-#if defined(_WIN32)
 #include <fcntl.h>
+#include <sys/stat.h>
+#if defined(_WIN32)
 #include <io.h>
 #include <process.h>
-#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <unistd.h>
 #endif
 
+#include "mappa/pulizia.hpp"
 #include "testo/percorso.hpp"
 
 namespace globoscatti::mappa {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-using testo::testo_utf8;
-
-[[noreturn]] void errore_scrittura(const std::filesystem::path& percorso, const std::string& causa) {
-    throw std::runtime_error("impossibile scrivere il file '" + testo_utf8(percorso) + "': " + causa);
+[[noreturn]] void errore_scrittura(const fs::path& percorso, int codice) {
+    _errore_scrittura(percorso, std::strerror(codice));
 }
 
-[[noreturn]] void errore_scrittura(const std::filesystem::path& percorso, int codice) {
-    errore_scrittura(percorso, std::strerror(codice));
-}
-
-// Le chiamate del sistema per aprire, creare in esclusiva e sostituire un file;
-// su Windows il nome va in UTF-16, così vale con qualunque lettera.
+// Le chiamate del sistema, tutte su descrittori; su Windows il nome va in
+// UTF-16, così vale con qualunque lettera.
 #if defined(_WIN32)
-std::FILE* apri_in_scrittura(const std::filesystem::path& percorso) {
-    return ::_wfopen(percorso.c_str(), L"wb");
+int crea_esclusivo(const fs::path& percorso) {
+    return ::_wopen(percorso.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
 }
 
-// _O_EXCL invece della modalità "x", che non tutte le librerie C di Windows conoscono.
-std::FILE* crea_nuovo(const std::filesystem::path& percorso) {
-    const int fd = ::_wopen(percorso.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                            _S_IREAD | _S_IWRITE);
-    if (fd < 0) return nullptr;
-    std::FILE* f = ::_fdopen(fd, "wb");
-    if (!f) ::_close(fd);
-    return f;
+// Sul posto come la redirezione di cmd.exe: il file (o il dispositivo, NUL)
+// si apre troncato. Windows non ha FIFO né link da temere nelle cartelle
+// degli utenti senza privilegi: lo stesso per chi ha scelto il percorso.
+int apri_sul_posto(const fs::path& percorso, percorso_scelto) {
+    return ::_wopen(percorso.c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT);
 }
 
 int numero_processo() { return ::_getpid(); }
 
+int scrivi_pezzo(int fd, const char* dati, std::size_t n) {
+    return ::_write(fd, dati, static_cast<unsigned>(n < (1u << 30) ? n : (1u << 30)));
+}
+
+int chiudi(int fd) { return ::_close(fd); }
+
+// I permessi di Windows stanno nelle ACL della cartella, che il nuovo file eredita.
+void copia_permessi(int, const fs::path&) {}
+
 // MoveFileExW sostituisce anche un file esistente; lo scrive su disco prima di tornare.
-std::error_code sostituisci(const std::filesystem::path& da, const std::filesystem::path& a) {
-    if (::MoveFileExW(da.c_str(), a.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return {};
+std::error_code sostituisci(const fs::path& da, const fs::path& a) {
+    if (::MoveFileExW(da.c_str(), a.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
     return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
 }
 #else
-std::FILE* apri_in_scrittura(const std::filesystem::path& percorso) {
-    return std::fopen(percorso.c_str(), "wb");
+int crea_esclusivo(const fs::path& percorso) {
+    return ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
-std::FILE* crea_nuovo(const std::filesystem::path& percorso) { return std::fopen(percorso.c_str(), "wbx"); }
+// Sul posto. Per l'utente come la redirezione di una shell. Per il programma
+// mai attraverso un link e mai in ciò che non è un file regolare (una FIFO
+// messa lì nel frattempo non blocca: O_NONBLOCK finché il tipo non è noto).
+int apri_sul_posto(const fs::path& percorso, percorso_scelto chi) {
+    if (chi == percorso_scelto::dall_utente) return ::open(percorso.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = ::open(percorso.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fd;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(fd, 0) != 0 ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int codice = S_ISREG(info.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = codice;
+        return -1;
+    }
+    return fd;
+}
 
 int numero_processo() { return static_cast<int>(::getpid()); }
 
-std::error_code sostituisci(const std::filesystem::path& da, const std::filesystem::path& a) {
+int scrivi_pezzo(int fd, const char* dati, std::size_t n) {
+    return static_cast<int>(::write(fd, dati, n < (1u << 30) ? n : (1u << 30)));
+}
+
+int chiudi(int fd) { return ::close(fd); }
+
+// Il nuovo file prende proprietario e permessi di quello che sostituisce; il
+// proprietario solo dove si può (root), senza farne un errore.
+void copia_permessi(int fd, const fs::path& esistente) {
+    struct stat info {};
+    if (::stat(esistente.c_str(), &info) != 0) return;
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
+        // Non siamo root: il file resta nostro.
+    }
+    ::fchmod(fd, info.st_mode & 07777);
+}
+
+std::error_code sostituisci(const fs::path& da, const fs::path& a) {
     std::error_code errore;
-    std::filesystem::rename(da, a, errore);
+    fs::rename(da, a, errore);
     return errore;
 }
 #endif
 
-// Scrive e chiude il file già aperto; restituisce 0 o il codice dell'errore.
-int scrivi_e_chiudi(std::FILE* f, std::string_view contenuto) {
+// Scrive tutto e chiude; restituisce 0 o il codice dell'errore.
+int scrivi_e_chiudi(int fd, std::string_view contenuto) {
     int codice = 0;
-    if (std::fwrite(contenuto.data(), 1, contenuto.size(), f) != contenuto.size()) codice = errno;
-    if (std::fclose(f) != 0 && codice == 0) codice = errno;
+    while (!contenuto.empty()) {
+        const int scritti = scrivi_pezzo(fd, contenuto.data(), contenuto.size());
+        if (scritti < 0 && errno == EINTR) continue;
+        if (scritti <= 0) {
+            codice = scritti < 0 ? errno : EIO;
+            break;
+        }
+        contenuto.remove_prefix(static_cast<std::size_t>(scritti));
+    }
+    if (chiudi(fd) != 0 && codice == 0) codice = errno;
     return codice;
 }
 
-}  // namespace
-
-void _scrivi_file(const std::filesystem::path& percorso, std::string_view contenuto) {
-    std::FILE* f = apri_in_scrittura(percorso);
-    if (!f) errore_scrittura(percorso, errno);
-    if (const int codice = scrivi_e_chiudi(f, contenuto)) errore_scrittura(percorso, codice);
+// Il file a cui portano i link del percorso, o quello da creare dove porta un
+// link rotto: come lo troverebbe una shell.
+fs::path segui_link(fs::path percorso) {
+    for (int salti = 0; salti < 40; ++salti) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(percorso, ec))) return percorso;
+        const fs::path bersaglio = fs::read_symlink(percorso, ec);
+        if (ec) _errore_scrittura(percorso, ec.message());
+        percorso = bersaglio.is_absolute() ? bersaglio : percorso.parent_path() / bersaglio;
+    }
+    errore_scrittura(percorso, ELOOP);
 }
 
-void _scrivi_file_atomico(const std::filesystem::path& percorso, std::string_view contenuto) {
-    // Il provvisorio è nella stessa cartella, così la rinomina non cambia file system.
-    // Si crea in esclusiva: un nome già preso fa provare il successivo.
-    std::filesystem::path base = ".";
-    base += percorso.filename();
-    base += ".provvisorio-" + std::to_string(numero_processo()) + "-";
-    std::filesystem::path provvisorio;
-    std::FILE* f = nullptr;
-    for (int tentativo = 0; !f; ++tentativo) {
-        std::filesystem::path nome = base;
-        nome += std::to_string(tentativo);
-        provvisorio = percorso.parent_path() / nome;
-        f = crea_nuovo(provvisorio);
-        if (!f && (errno != EEXIST || tentativo >= 100)) errore_scrittura(percorso, errno);
+// Una cartella in cui non si può creare nulla: la pagina si riscrive sul posto.
+bool cartella_non_scrivibile(int codice) { return codice == EACCES || codice == EPERM || codice == EROFS; }
+
+}  // namespace
+
+void _errore_scrittura(const fs::path& percorso, const std::string& causa) {
+    throw std::runtime_error("impossibile scrivere il file '" + testo::testo_utf8(percorso) + "': " + causa);
+}
+
+fs::path _nome_provvisorio(std::string_view suffisso) {
+    static std::atomic<unsigned> contatore{0};
+    return ".globoscatti-" + std::to_string(numero_processo()) + "-" + std::to_string(contatore++) +
+           std::string(suffisso);
+}
+
+void _scrivi_file_nuovo(const fs::path& percorso, std::string_view byte) {
+    const int fd = crea_esclusivo(percorso);
+    if (fd < 0) errore_scrittura(percorso, errno);
+    if (const int codice = scrivi_e_chiudi(fd, byte)) errore_scrittura(percorso, codice);
+}
+
+pagina_in_scrittura::pagina_in_scrittura(const fs::path& percorso, percorso_scelto chi, std::string_view contenuto)
+    : mostrato_(percorso),
+      destinazione_(chi == percorso_scelto::dall_utente ? segui_link(percorso) : percorso),
+      chi_(chi),
+      contenuto_(contenuto) {
+    std::error_code ec;
+    const fs::file_status tipo = fs::symlink_status(destinazione_, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) _errore_scrittura(mostrato_, ec.message());
+    const bool esiste = fs::exists(tipo);
+    if (fs::is_directory(tipo)) errore_scrittura(mostrato_, EISDIR);
+    // Un dispositivo o una FIFO: per l'utente si scrive sul posto, il programma si ferma.
+    if (esiste && !fs::is_regular_file(tipo) && !fs::is_symlink(tipo)) {
+        if (chi == percorso_scelto::dal_programma)
+            _errore_scrittura(mostrato_, "non è un file regolare; nulla è stato scritto");
+        return;
     }
+    // Il provvisorio nella stessa cartella, così la rinomina non cambia file system.
+    const fs::path cartella = destinazione_.parent_path();
+    int fd = -1;
+    fs::path provvisorio;
+    for (int tentativo = 0; fd < 0; ++tentativo) {
+        provvisorio = cartella / _nome_provvisorio(".html");
+        const auto blocco = blocca_pulizia();
+        fd = crea_esclusivo(provvisorio);
+        if (fd >= 0) {
+            provvisorio_ = provvisorio;
+            pulizia_ = aggiungi_pulizia([provvisorio] {
+                std::error_code ignorato;
+                fs::remove(provvisorio, ignorato);
+            });
+        }
+        if (fd < 0 && errno == EEXIST && tentativo < 100) continue;
+        if (fd < 0 && fs::is_regular_file(tipo) && cartella_non_scrivibile(errno)) return;
+        if (fd < 0) errore_scrittura(mostrato_, errno);
+    }
+    if (fs::is_regular_file(tipo)) copia_permessi(fd, destinazione_);
+    if (const int codice = scrivi_e_chiudi(fd, contenuto_)) {
+        const auto blocco = blocca_pulizia();
+        fs::remove(*provvisorio_, ec);
+        provvisorio_.reset();
+        togli_pulizia(pulizia_);
+        errore_scrittura(mostrato_, codice);
+    }
+}
+
+pagina_in_scrittura::~pagina_in_scrittura() {
+    if (!provvisorio_) return;
+    const auto blocco = blocca_pulizia();
     std::error_code ignorato;
-    if (const int codice = scrivi_e_chiudi(f, contenuto)) {
-        std::filesystem::remove(provvisorio, ignorato);
-        errore_scrittura(percorso, codice);
+    fs::remove(*provvisorio_, ignorato);
+    togli_pulizia(pulizia_);
+}
+
+void pagina_in_scrittura::conferma() {
+    if (provvisorio_) {
+        const auto blocco = blocca_pulizia();
+        if (const std::error_code errore = sostituisci(*provvisorio_, destinazione_))
+            _errore_scrittura(mostrato_, errore.message());
+        provvisorio_.reset();
+        togli_pulizia(pulizia_);
+        return;
     }
-    if (const std::error_code errore = sostituisci(provvisorio, percorso)) {
-        std::filesystem::remove(provvisorio, ignorato);
-        errore_scrittura(percorso, errore.message());
+    const int fd = apri_sul_posto(destinazione_, chi_);
+    if (fd < 0) {
+        if (errno == EINVAL) _errore_scrittura(mostrato_, "non è un file regolare; nulla è stato scritto");
+        errore_scrittura(mostrato_, errno);
     }
+    if (const int codice = scrivi_e_chiudi(fd, contenuto_)) errore_scrittura(mostrato_, codice);
 }
 
 }  // namespace globoscatti::mappa

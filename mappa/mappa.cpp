@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "analisi/miniature.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/base64.hpp"
+#include "mappa/cartella_anteprime.hpp"
 #include "mappa/file.hpp"
 #include "mappa/html.hpp"
 #include "mappa/pagina_web.hpp"
@@ -31,9 +33,11 @@ constexpr std::string_view ETICHETTA_SENZA_PAESE = "📍 Paese non riconosciuto"
 
 bool presente(const std::optional<std::string>& testo) { return testo && !testo->empty(); }
 
-// Una posizione EXIF impossibile (infinita o NaN) arriva fin qui: non ha un
-// posto sulla mappa, ma non deve costare la pagina a tutte le altre foto.
-bool sulla_mappa(const analisi::punto_foto& p) { return std::isfinite(p.lat) && std::isfinite(p.lon); }
+// Una posizione impossibile (fuori da ±90° e ±180°, infinita o NaN) può
+// arrivare fin qui da un chiamante: non ha un posto sulla mappa, ma non deve
+// costare la pagina a tutte le altre foto. Dentro questi limiti la somma per il
+// centro non può traboccare.
+bool sulla_mappa(const analisi::punto_foto& p) { return std::abs(p.lat) <= 90.0 && std::abs(p.lon) <= 180.0; }
 
 }  // namespace
 
@@ -96,24 +100,16 @@ std::string _nome_file_miniatura(std::size_t indice) {
 namespace {
 
 // La cartella delle anteprime accanto alla pagina: il suo nome, che la pagina
-// usa negli URL, e dove sta sul disco.
-struct cartella_anteprime {
+// usa negli URL, e la cartella nuova in cui si scrivono, che prende il posto di
+// quella vecchia solo insieme alla pagina.
+struct anteprime_esterne {
     std::string nome;
-    std::filesystem::path percorso;
-};
-
-cartella_anteprime crea_cartella_anteprime(const std::filesystem::path& percorso_output) {
     cartella_anteprime cartella;
-    cartella.nome = _nome_cartella_miniature(percorso_output);
-    cartella.percorso = std::filesystem::absolute(percorso_output).parent_path() /
-                        testo::percorso_da_utf8(cartella.nome);
-    std::error_code errore;
-    std::filesystem::create_directories(cartella.percorso, errore);
-    if (errore)
-        throw std::runtime_error("impossibile creare la cartella delle anteprime '" +
-                                 testo::testo_utf8(cartella.percorso) + "': " + errore.message());
-    return cartella;
-}
+
+    explicit anteprime_esterne(const std::filesystem::path& percorso_output)
+        : nome(_nome_cartella_miniature(percorso_output)),
+          cartella(std::filesystem::absolute(percorso_output).parent_path() / testo::percorso_da_utf8(nome)) {}
+};
 
 // Centrata nella media delle posizioni che hanno un posto sulla mappa; senza
 // nessuna, in (0, 0).
@@ -131,10 +127,10 @@ pagina_web pagina_centrata(const std::vector<analisi::punto_foto>& punti) {
 // La sorgente dell'immagine del popup: con la cartella, il file dell'anteprima
 // scritto lì; senza, l'anteprima dentro la pagina come URL data:.
 std::string sorgente_anteprima(const analisi::punto_foto& punto, std::size_t indice,
-                               const std::optional<cartella_anteprime>& cartella) {
+                               std::optional<anteprime_esterne>& cartella) {
     if (!cartella) return "data:image/jpeg;base64," + punto.miniatura;
     const std::string nome_file = _nome_file_miniatura(indice);
-    _scrivi_file(cartella->percorso / nome_file, _decodifica_base64(punto.miniatura));
+    cartella->cartella.scrivi(nome_file, _decodifica_base64(punto.miniatura));
     return testo::percorso_per_url(cartella->nome + "/" + nome_file);
 }
 
@@ -171,11 +167,11 @@ cluster_paesi aggiungi_gruppi_paese(pagina_web& pagina, const analisi::conteggio
 esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
                        const std::filesystem::path& percorso_output, const analisi::conteggio_paesi& paesi,
                        double percentuale_mondo, const std::vector<analisi::viaggio>& viaggi,
-                       std::int64_t km_totali) {
+                       std::int64_t km_totali, percorso_scelto chi) {
     if (punti.empty()) return false;
 
-    std::optional<cartella_anteprime> cartella;
-    if (punti.size() > SOGLIA_FOTO_MINIATURE_ESTERNE) cartella = crea_cartella_anteprime(percorso_output);
+    std::optional<anteprime_esterne> cartella;
+    if (punti.size() > SOGLIA_FOTO_MINIATURE_ESTERNE) cartella.emplace(percorso_output);
     pagina_web pagina = pagina_centrata(punti);
     aggiungi_livello_fornitore(pagina, "OpenStreetMap", "Mappa classica", true);
     aggiungi_livello_fornitore(pagina, "Esri grigio chiaro", "Mappa chiara", false);
@@ -198,9 +194,21 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
         aggiungi_html_corpo(pagina, _pannello_statistiche_html(paesi, percentuale_mondo,
                                                                static_cast<std::int64_t>(punti.size()), viaggi,
                                                                km_totali));
-    salva_pagina(pagina, percorso_output);
-    if (cartella) return cartella->nome;
-    return true;
+    const std::string html = _html_pagina(pagina);
+    pagina_in_scrittura nuova_pagina(percorso_output, chi, html);
+    if (!cartella) {
+        nuova_pagina.conferma();
+        return true;
+    }
+    cartella->cartella.metti_al_posto();
+    try {
+        nuova_pagina.conferma();
+    } catch (...) {
+        cartella->cartella.rimetti_la_vecchia();
+        throw;
+    }
+    cartella->cartella.conferma();
+    return cartella->nome;
 }
 
 }  // namespace globoscatti::mappa

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analisi/punto_foto.hpp"
+#include "mappa/file.hpp"
 
 namespace globoscatti::mappa {
 
@@ -25,13 +26,16 @@ inline constexpr std::array<std::string_view, 14> PALETTE_COLORI = {
 // un testo: il nome della cartella delle anteprime scritta accanto alla pagina.
 using esito_mappa = std::variant<bool, std::string>;
 
-// Lancia un'eccezione con la causa se una cartella o un file non si scrive.
+// Lancia un'eccezione con la causa se una cartella o un file non si scrive;
+// allora la pagina e la cartella delle anteprime di prima restano com'erano.
+// `chi` dice come trattare ciò che c'è già al percorso della pagina (file.hpp).
 esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
                        const std::filesystem::path& percorso_output,
                        const analisi::conteggio_paesi& paesi = {},
                        double percentuale_mondo = 0.0,
                        const std::vector<analisi::viaggio>& viaggi = {},
-                       std::int64_t km_totali = 0);
+                       std::int64_t km_totali = 0,
+                       percorso_scelto chi = percorso_scelto::dal_programma);
 
 std::string _colore_per_paese(const std::optional<std::string>& codice_paese);
 

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "mappa/file.hpp"
 #include "mappa/html.hpp"
 #include "mappa/risorse.hpp"
 
@@ -305,10 +304,6 @@ std::string _html_pagina(const pagina_web& pagina) {
     }
     html += "</body>\n</html>\n";
     return html;
-}
-
-void salva_pagina(const pagina_web& pagina, const std::filesystem::path& percorso) {
-    _scrivi_file_atomico(percorso, _html_pagina(pagina));
 }
 
 }  // namespace globoscatti::mappa

@@ -95,10 +95,7 @@ void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, dou
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso);
 void aggiungi_html_corpo(pagina_web& pagina, std::string html);
 
-// La pagina intera come testo HTML.
+// La pagina intera come testo HTML; la scrive su disco pagina_in_scrittura (file.hpp).
 std::string _html_pagina(const pagina_web& pagina);
-// Scrive la pagina in un file provvisorio della stessa cartella e poi lo rinomina:
-// un errore non lascia mai una pagina scritta a metà. Lancia con la causa.
-void salva_pagina(const pagina_web& pagina, const std::filesystem::path& percorso);
 
 }  // namespace globoscatti::mappa

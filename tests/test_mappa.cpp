@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "analisi/analisi.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/base64.hpp"
 #include "mappa/html.hpp"
@@ -464,10 +465,12 @@ TEST(CreaMappa, AnteprimeEsterneOltreLaSoglia) {
 
     punti.push_back(punto(3, 4, "ultima.jpg"));
     punti.back().miniatura = "/+8A";
+    // La cartella di una corsa precedente (ha il segno) si sostituisce per intero.
     fs::create_directories(t.percorso / "viaggio.2023_foto");
     {
+        std::ofstream(t.percorso / "viaggio.2023_foto" / std::string(analisi::NOME_SEGNO_ANTEPRIME)) << "segno";
         std::ofstream(t.percorso / "viaggio.2023_foto" / "001200.jpg") << "vecchio contenuto più lungo";
-        std::ofstream(t.percorso / "viaggio.2023_foto" / "009999.jpg") << "resta";
+        std::ofstream(t.percorso / "viaggio.2023_foto" / "009999.jpg") << "di una corsa più grande";
     }
     // Pagina relativa: la cartella va accanto al suo percorso assoluto.
     const fs::path prima = fs::current_path();
@@ -476,10 +479,13 @@ TEST(CreaMappa, AnteprimeEsterneOltreLaSoglia) {
     fs::current_path(prima);
     EXPECT_EQ(esito, esito_mappa(std::string("viaggio.2023_foto")));
     const fs::path cartella = t.percorso / "viaggio.2023_foto";
+    // Le 1201 anteprime e il segno; nulla della corsa precedente.
     EXPECT_EQ(std::distance(fs::directory_iterator(cartella), fs::directory_iterator()), 1202);
     EXPECT_EQ(leggi(cartella / "000000.jpg"), "ABC");
     EXPECT_EQ(leggi(cartella / "001200.jpg"), std::string("\xFF\xEF\x00", 3));
-    EXPECT_EQ(leggi(cartella / "009999.jpg"), "resta");
+    EXPECT_FALSE(fs::exists(cartella / "009999.jpg"));
+    EXPECT_TRUE(fs::is_regular_file(cartella / std::string(analisi::NOME_SEGNO_ANTEPRIME)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.percorso), fs::directory_iterator()), 3);
     const std::string html = leggi(t.percorso / "viaggio.2023.html");
     EXPECT_EQ(html.find("base64,QUJD"), std::string::npos);
     EXPECT_NE(html.find("src=\\\"viaggio.2023_foto/001200.jpg\\\""), std::string::npos);
@@ -519,7 +525,7 @@ TEST(CreaMappa, ErroriDiScritturaConLaCausa) {
     fs::create_directories(t.percorso / "d.html" / "x");
     EXPECT_THROW(crea_mappa(uno, t.percorso / "d.html"), std::runtime_error);
     for (const auto& voce : fs::directory_iterator(t.percorso))
-        EXPECT_EQ(voce.path().filename().string().find("provvisorio"), std::string::npos) << voce.path();
+        EXPECT_FALSE(voce.path().filename().string().starts_with(".globoscatti-")) << voce.path();
 }
 
 TEST(CreaMappa, SostituisceLaPaginaEsistente) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,8 +47,8 @@ std::string leggi(const fs::path& p) {
 // Esegue il programma con gli argomenti dati; l'uscita standard va in un file
 // (o in `destinazione`, per esempio /dev/full, o nel descrittore dato), gli
 // errori in un altro.
-esito esegui(const std::vector<std::string>& argomenti, const cartella_prova& lavoro,
-             const std::string& destinazione = {}, int descrittore_uscita = -1) {
+esito esegui_comando(std::vector<std::string> tutti, const cartella_prova& lavoro,
+                     const std::string& destinazione = {}, int descrittore_uscita = -1) {
     const bool nel_file = destinazione.empty() && descrittore_uscita < 0;
     const std::string uscita = destinazione.empty() ? (lavoro / "uscita.txt").string() : destinazione;
     const std::string errori = (lavoro / "errori.txt").string();
@@ -56,14 +59,12 @@ esito esegui(const std::vector<std::string>& argomenti, const cartella_prova& la
     else
         posix_spawn_file_actions_addopen(&azioni, 1, uscita.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&azioni, 2, errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> tutti = {GLOBOSCATTI_ESEGUIBILE};
-    tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
     std::vector<char*> argv;
     for (auto& a : tutti) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     esito e;
-    if (posix_spawn(&pid, argv[0], &azioni, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, argv[0], &azioni, nullptr, argv.data(), environ) == 0) {
         int stato = 0;
         ::waitpid(pid, &stato, 0);
         if (WIFEXITED(stato)) e.stato = WEXITSTATUS(stato);
@@ -72,6 +73,23 @@ esito esegui(const std::vector<std::string>& argomenti, const cartella_prova& la
     if (nel_file) e.uscita = leggi(uscita);
     e.errori = leggi(errori);
     return e;
+}
+
+esito esegui(const std::vector<std::string>& argomenti, const cartella_prova& lavoro,
+             const std::string& destinazione = {}, int descrittore_uscita = -1) {
+    std::vector<std::string> tutti = {GLOBOSCATTI_ESEGUIBILE};
+    tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
+    return esegui_comando(std::move(tutti), lavoro, destinazione, descrittore_uscita);
+}
+
+// Come esegui, ma da utente senza privilegi: da root (i test in CI) si passa a
+// nobody, perché root scrive anche dove i permessi non lo lasciano fare.
+esito esegui_da_utente_comune(const std::vector<std::string>& argomenti, const cartella_prova& lavoro) {
+    std::vector<std::string> tutti;
+    if (::geteuid() == 0) tutti = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    tutti.push_back(GLOBOSCATTI_ESEGUIBILE);
+    tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
+    return esegui_comando(std::move(tutti), lavoro);
 }
 
 // Le righe attese, un pezzo per riga.
@@ -359,6 +377,137 @@ TEST_F(RigaDiComando, ConsoleNonScrivibile) {
         EXPECT_EQ(e.errori.find('\n'), e.errori.size() - 1) << e.errori;
     }
     ::close(pipe_chiusa[1]);
+}
+
+// Il secondo argomento si scrive come una redirezione della shell: un
+// dispositivo resta tale, un link porta la pagina al suo bersaglio, un file
+// tiene i suoi permessi e, in una cartella di sola lettura, si riscrive sul posto.
+TEST_F(RigaDiComando, PaginaNominataDallUtente) {
+    scrivi_foto_con_posizione(foto / "roma.jpg");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::mknod((lavoro / "nul").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        const esito e = esegui({foto.string(), (lavoro / "nul").string()}, lavoro);
+        EXPECT_EQ(e.stato, 0) << e.errori;
+        EXPECT_EQ(fs::status(lavoro / "nul").type(), fs::file_type::character);
+    }
+    fs::create_directories(lavoro / "altrove");
+    std::ofstream(lavoro / "altrove" / "vera.html") << "vecchia";
+    fs::create_symlink(lavoro / "altrove" / "vera.html", lavoro / "link.html");
+    EXPECT_EQ(esegui({foto.string(), (lavoro / "link.html").string()}, lavoro).stato, 0);
+    EXPECT_TRUE(fs::is_symlink(lavoro / "link.html"));
+    EXPECT_TRUE(leggi(lavoro / "altrove" / "vera.html").starts_with("<!DOCTYPE html>"));
+
+    std::ofstream(lavoro / "privata.html") << "vecchia";
+    fs::permissions(lavoro / "privata.html", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(esegui({foto.string(), (lavoro / "privata.html").string()}, lavoro).stato, 0);
+    EXPECT_EQ(fs::status(lavoro / "privata.html").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(leggi(lavoro / "privata.html").starts_with("<!DOCTYPE html>"));
+
+    // Una pagina scrivibile in una cartella che non lo è, da utente comune.
+    const fs::path sola_lettura = lavoro / "sola_lettura";
+    fs::create_directories(sola_lettura);
+    std::ofstream(sola_lettura / "p.html") << "vecchia";
+    if (root) {
+        ASSERT_EQ(::chown((sola_lettura / "p.html").c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(sola_lettura, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const esito e = esegui_da_utente_comune({foto.string(), (sola_lettura / "p.html").string()}, lavoro);
+    EXPECT_EQ(e.stato, 0) << e.errori;
+    EXPECT_TRUE(leggi(sola_lettura / "p.html").starts_with("<!DOCTYPE html>"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(sola_lettura), fs::directory_iterator()), 1);
+}
+
+// La pagina predefinita sta in una cartella venuta da chissà dove: un link al
+// suo posto si sostituisce senza toccare il bersaglio; una FIFO ferma la corsa
+// con un messaggio, senza scrivere nulla né bloccarsi.
+TEST_F(RigaDiComando, PaginaPredefinitaLinkOFifo) {
+    scrivi_foto_con_posizione(foto / "roma.jpg");
+    std::ofstream(lavoro / "fuori.html") << "di un altro";
+    fs::create_symlink(lavoro / "fuori.html", foto / "mappa_foto.html");
+    EXPECT_EQ(esegui({foto.string()}, lavoro).stato, 0);
+    EXPECT_FALSE(fs::is_symlink(foto / "mappa_foto.html"));
+    EXPECT_EQ(leggi(lavoro / "fuori.html"), "di un altro");
+
+    fs::remove(foto / "mappa_foto.html");
+    ASSERT_EQ(::mkfifo((foto / "mappa_foto.html").c_str(), 0644), 0);
+    const esito e = esegui({foto.string()}, lavoro);
+    EXPECT_EQ(e.stato, 2);
+    EXPECT_NE(e.errori.find("mappa_foto.html"), std::string::npos) << e.errori;
+    EXPECT_NE(e.errori.find("non è un file regolare"), std::string::npos) << e.errori;
+    EXPECT_EQ(fs::status(foto / "mappa_foto.html").type(), fs::file_type::fifo);
+}
+
+// Il nome provvisorio non si allunga con quello della pagina.
+TEST_F(RigaDiComando, PaginaDalNomeLungo) {
+    scrivi_foto_con_posizione(foto / "roma.jpg");
+    const long massimo = ::pathconf(lavoro.percorso.c_str(), _PC_NAME_MAX);
+    const std::string nome = std::string(static_cast<std::size_t>(massimo) - 20, 'x') + ".html";
+    const esito e = esegui({foto.string(), (lavoro / nome).string()}, lavoro);
+    EXPECT_EQ(e.stato, 0) << e.errori;
+    EXPECT_TRUE(fs::is_regular_file(lavoro / nome));
+}
+
+// Le anteprime di una corsa stanno nella cartella analizzata: la corsa dopo le
+// salta e stampa lo stesso riepilogo. Una cartella dell'utente con lo stesso
+// nome, senza il segno, si analizza come ogni altra.
+TEST_F(RigaDiComando, LeAnteprimeNonContanoComeFoto) {
+    scrivi_foto_con_posizione(lavoro / "una.jpg");
+    for (int i = 0; i < 1201; ++i)
+        fs::create_hard_link(lavoro / "una.jpg", foto / ("f" + std::to_string(i) + ".jpg"));
+    const esito prima = esegui({foto.string()}, lavoro);
+    ASSERT_EQ(prima.stato, 0) << prima.errori;
+    ASSERT_TRUE(fs::is_directory(foto / "mappa_foto_foto"));
+    const esito dopo = esegui({foto.string()}, lavoro);
+    EXPECT_EQ(dopo.stato, 0) << dopo.errori;
+    EXPECT_NE(dopo.uscita.find(righe_conteggi(1201, 1201, 0, 0)), std::string::npos);
+    EXPECT_EQ(dopo.uscita, prima.uscita);
+
+    const fs::path altre = lavoro / "altre";
+    fs::create_directories(altre / "mappa_foto_foto");
+    scrivi_foto_con_posizione(altre / "a.jpg");
+    scrivi_foto_con_posizione(altre / "mappa_foto_foto" / "000000.jpg");
+    const esito utente = esegui({altre.string()}, lavoro);
+    EXPECT_EQ(utente.stato, 0);
+    EXPECT_NE(utente.uscita.find(righe_conteggi(2, 2, 0, 0)), std::string::npos) << utente.uscita;
+}
+
+// Un'interruzione mentre la pagina si scrive (qui una FIFO senza lettore, che
+// ferma la scrittura dopo lo scambio delle cartelle) rimette la cartella delle
+// anteprime vecchia e toglie quella nuova.
+TEST_F(RigaDiComando, InterruzioneRimetteLeAnteprimeVecchie) {
+    scrivi_foto_con_posizione(lavoro / "una.jpg");
+    for (int i = 0; i < 1201; ++i)
+        fs::create_hard_link(lavoro / "una.jpg", foto / ("f" + std::to_string(i) + ".jpg"));
+    const fs::path pagina = lavoro / "p.html";
+    ASSERT_EQ(esegui({foto.string(), pagina.string()}, lavoro).stato, 0);
+    std::ofstream(lavoro / "p_foto" / "000000.jpg") << "della pagina vecchia";
+    fs::remove(pagina);
+    ASSERT_EQ(::mkfifo(pagina.c_str(), 0644), 0);
+    for (const int segnale : {SIGINT, SIGTERM}) {
+        std::vector<std::string> tutti = {GLOBOSCATTI_ESEGUIBILE, foto.string(), pagina.string()};
+        std::vector<char*> argv;
+        for (auto& a : tutti) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t azioni;
+        posix_spawn_file_actions_init(&azioni);
+        posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &azioni, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&azioni);
+        // Le anteprime nuove al loro posto: il programma aspetta un lettore della FIFO.
+        for (int i = 0; i < 1200 && leggi(lavoro / "p_foto" / "000000.jpg") == "della pagina vecchia"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(pid, segnale);
+        int stato = 0;
+        ASSERT_EQ(::waitpid(pid, &stato, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == segnale) << segnale;
+        EXPECT_EQ(leggi(lavoro / "p_foto" / "000000.jpg"), "della pagina vecchia") << segnale;
+        for (const auto& voce : fs::directory_iterator(lavoro.percorso))
+            EXPECT_FALSE(voce.path().filename().string().starts_with(".globoscatti-")) << voce.path();
+    }
 }
 
 }  // namespace

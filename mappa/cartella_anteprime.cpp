@@ -1,0 +1,122 @@
+#include "mappa/cartella_anteprime.hpp"
+
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "analisi/analisi.hpp"
+#include "mappa/file.hpp"
+#include "mappa/pulizia.hpp"
+#include "testo/percorso.hpp"
+
+namespace globoscatti::mappa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view TESTO_SEGNO =
+    "Anteprime scritte da globoscatti per la pagina accanto a questa cartella.\n";
+
+[[noreturn]] void errore_cartella(const fs::path& cartella, const std::string& causa) {
+    throw std::runtime_error("cartella delle anteprime '" + testo::testo_utf8(cartella) + "': " + causa);
+}
+
+bool ha_il_segno(const fs::path& cartella) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(cartella / analisi::NOME_SEGNO_ANTEPRIME, ec));
+}
+
+// La cartella definitiva com'è ora: assente, o una cartella che si può sostituire.
+void controlla_definitiva(const fs::path& cartella) {
+    std::error_code ec;
+    const fs::file_status tipo = fs::symlink_status(cartella, ec);
+    if (!fs::exists(tipo)) return;
+    if (fs::is_symlink(tipo)) errore_cartella(cartella, "è un link simbolico; nulla è stato scritto");
+    if (!fs::is_directory(tipo)) errore_cartella(cartella, "non è una cartella; nulla è stato scritto");
+    if (ha_il_segno(cartella) || fs::is_empty(cartella, ec)) return;
+    errore_cartella(cartella, "esiste già e non contiene anteprime di globoscatti (manca il file " +
+                                  std::string(analisi::NOME_SEGNO_ANTEPRIME) +
+                                  "); nulla è stato scritto: spostala o dai alla pagina un altro nome");
+}
+
+void rinomina(const fs::path& da, const fs::path& a) {
+    std::error_code ec;
+    fs::rename(da, a, ec);
+    if (ec) errore_cartella(a, ec.message());
+}
+
+}  // namespace
+
+cartella_anteprime::cartella_anteprime(fs::path definitiva) : definitiva_(std::move(definitiva)) {
+    const fs::path accanto = definitiva_.parent_path();
+    std::error_code ec;
+    fs::create_directories(accanto, ec);
+    if (ec) errore_cartella(definitiva_, ec.message());
+    controlla_definitiva(definitiva_);
+    const auto blocco = blocca_pulizia();
+    for (int tentativo = 0;; ++tentativo) {
+        nuova_ = accanto / _nome_provvisorio(".anteprime");
+        if (fs::create_directory(nuova_, ec)) break;
+        if (ec || tentativo >= 100) errore_cartella(definitiva_, ec ? ec.message() : "nome provvisorio già preso");
+    }
+    pulizia_ = aggiungi_pulizia([this] { disfa(); });
+    _scrivi_file_nuovo(nuova_ / analisi::NOME_SEGNO_ANTEPRIME, TESTO_SEGNO);
+}
+
+cartella_anteprime::~cartella_anteprime() {
+    const auto blocco = blocca_pulizia();
+    togli_pulizia(pulizia_);
+    if (!confermata_) disfa();
+}
+
+void cartella_anteprime::scrivi(const std::string& nome_file, std::string_view byte) {
+    const auto blocco = blocca_pulizia();
+    _scrivi_file_nuovo(nuova_ / testo::percorso_da_utf8(nome_file), byte);
+}
+
+void cartella_anteprime::metti_al_posto() {
+    const auto blocco = blocca_pulizia();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(definitiva_, ec))) {
+        const fs::path da_parte = definitiva_.parent_path() / _nome_provvisorio(".vecchie");
+        rinomina(definitiva_, da_parte);
+        vecchia_ = da_parte;
+    }
+    try {
+        rinomina(nuova_, definitiva_);
+    } catch (...) {
+        if (vecchia_) fs::rename(*vecchia_, definitiva_, ec);
+        vecchia_.reset();
+        throw;
+    }
+    al_posto_ = true;
+}
+
+void cartella_anteprime::rimetti_la_vecchia() {
+    const auto blocco = blocca_pulizia();
+    disfa();
+}
+
+void cartella_anteprime::conferma() {
+    const auto blocco = blocca_pulizia();
+    std::error_code ignorato;
+    if (vecchia_) fs::remove_all(*vecchia_, ignorato);
+    vecchia_.reset();
+    confermata_ = true;
+    togli_pulizia(pulizia_);
+}
+
+void cartella_anteprime::disfa() {
+    std::error_code ignorato;
+    if (al_posto_) {
+        fs::rename(definitiva_, nuova_, ignorato);
+        if (vecchia_) fs::rename(*vecchia_, definitiva_, ignorato);
+        vecchia_.reset();
+        al_posto_ = false;
+    }
+    // remove_all non segue i link: cancella solo ciò che sta nella cartella.
+    fs::remove_all(nuova_, ignorato);
+}
+
+}  // namespace globoscatti::mappa

@@ -1,0 +1,225 @@
+// Scrittura della pagina e delle anteprime su ciò che una cartella venuta da
+// fuori può contenere: link, dispositivi, FIFO, permessi, cartelle di altri,
+// nomi lunghi, interruzioni.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "analisi/analisi.hpp"
+#include "cartella_prova.hpp"
+#include "mappa/cartella_anteprime.hpp"
+#include "mappa/file.hpp"
+#include "mappa/mappa.hpp"
+#include "mappa/pulizia.hpp"
+
+using namespace globoscatti;
+using namespace globoscatti::mappa;
+using globoscatti::prova::cartella_prova;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string leggi(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void scrivi(const fs::path& p, const std::string& testo) { std::ofstream(p, std::ios::binary) << testo; }
+
+// "QUJD" è "ABC".
+analisi::punto_foto punto() {
+    analisi::punto_foto p;
+    p.lat = 41.9;
+    p.lon = 12.5;
+    p.nome = "a.jpg";
+    p.miniatura = "QUJD";
+    return p;
+}
+
+const std::vector<analisi::punto_foto> UNO = {punto()};
+const std::vector<analisi::punto_foto> TANTI(SOGLIA_FOTO_MINIATURE_ESTERNE + 1, punto());
+
+const std::string SEGNO(analisi::NOME_SEGNO_ANTEPRIME);
+
+esito_mappa scrivi_mappa(const std::vector<analisi::punto_foto>& punti, const fs::path& pagina,
+                         percorso_scelto chi) {
+    return crea_mappa(punti, pagina, {}, 0.0, {}, 0, chi);
+}
+
+// Le voci provvisorie che il programma lascerebbe in una cartella.
+std::vector<std::string> provvisori(const fs::path& cartella) {
+    std::vector<std::string> trovati;
+    for (const auto& voce : fs::directory_iterator(cartella))
+        if (voce.path().filename().string().starts_with(".globoscatti-")) trovati.push_back(voce.path().string());
+    return trovati;
+}
+
+bool e_pagina(const fs::path& p) { return leggi(p).starts_with("<!DOCTYPE html>"); }
+
+}  // namespace
+
+// Il percorso nominato dall'utente si scrive come una redirezione della shell:
+// il link si segue, un dispositivo si scrive sul posto, un file tiene i suoi
+// permessi. Nulla fuori dalle cartelle cambia.
+TEST(PaginaDellUtente, LinkDispositivoEPermessi) {
+    cartella_prova c{"globoscatti_pagina_utente"};
+    fs::create_directories(c / "fuori");
+    scrivi(c / "fuori" / "vera.html", "vecchia");
+    fs::create_symlink(c / "fuori" / "vera.html", c / "link.html");
+    scrivi_mappa(UNO, c / "link.html", percorso_scelto::dall_utente);
+    EXPECT_TRUE(fs::is_symlink(c / "link.html"));
+    EXPECT_TRUE(e_pagina(c / "fuori" / "vera.html"));
+
+    // Un link rotto: la pagina nasce dove punta, come con ">".
+    fs::create_symlink("nuova.html", c / "rotto.html");
+    scrivi_mappa(UNO, c / "rotto.html", percorso_scelto::dall_utente);
+    EXPECT_TRUE(fs::is_symlink(c / "rotto.html"));
+    EXPECT_TRUE(e_pagina(c / "nuova.html"));
+
+    scrivi(c / "privata.html", "vecchia");
+    fs::permissions(c / "privata.html", fs::perms::owner_read | fs::perms::owner_write);
+    scrivi_mappa(UNO, c / "privata.html", percorso_scelto::dall_utente);
+    EXPECT_TRUE(e_pagina(c / "privata.html"));
+    EXPECT_EQ(fs::status(c / "privata.html").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // Un dispositivo come /dev/null (serve root per crearlo): resta un dispositivo.
+    if (::mknod((c / "nul").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        scrivi_mappa(UNO, c / "nul", percorso_scelto::dall_utente);
+        struct stat info {};
+        ASSERT_EQ(::stat((c / "nul").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
+    }
+    EXPECT_TRUE(provvisori(c.percorso).empty());
+    EXPECT_TRUE(provvisori(c / "fuori").empty());
+}
+
+// Il percorso scelto dal programma: un link si sostituisce senza seguirlo,
+// qualunque altro file non regolare ferma la corsa prima di scrivere.
+TEST(PaginaDelProgramma, LinkSostituitoAltroRifiutato) {
+    cartella_prova c{"globoscatti_pagina_programma"};
+    fs::create_directories(c / "foto");
+    scrivi(c / "fuori.html", "di un altro");
+    fs::create_symlink(c / "fuori.html", c / "foto" / "mappa_foto.html");
+    scrivi_mappa(UNO, c / "foto" / "mappa_foto.html", percorso_scelto::dal_programma);
+    EXPECT_FALSE(fs::is_symlink(c / "foto" / "mappa_foto.html"));
+    EXPECT_TRUE(e_pagina(c / "foto" / "mappa_foto.html"));
+    EXPECT_EQ(leggi(c / "fuori.html"), "di un altro");
+
+    ASSERT_EQ(::mkfifo((c / "fifo.html").c_str(), 0644), 0);
+    fs::create_directories(c / "cartella.html");
+    for (const char* nome : {"fifo.html", "cartella.html"}) {
+        for (const auto& punti : {UNO, TANTI}) {
+            EXPECT_THROW(scrivi_mappa(punti, c / nome, percorso_scelto::dal_programma), std::runtime_error) << nome;
+        }
+    }
+    EXPECT_EQ(fs::status(c / "fifo.html").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_empty(c / "cartella.html"));
+    EXPECT_FALSE(fs::exists(c / "fifo_foto"));
+    EXPECT_TRUE(provvisori(c.percorso).empty());
+}
+
+// La cartella delle anteprime appartiene al programma: un link o un file al suo
+// posto, o una cartella piena di un altro, fermano la corsa prima di ogni
+// anteprima; una cartella delle anteprime con dentro un link lo perde senza
+// che nulla fuori cambi.
+TEST(CartellaAnteprime, LinkECartelleDiAltri) {
+    cartella_prova c{"globoscatti_anteprime_ostili"};
+    fs::create_directories(c / "fuori");
+    scrivi(c / "fuori" / "000000.jpg", "da non toccare");
+    scrivi(c / "vecchia.html", "vecchia");
+
+    struct caso {
+        const char* nome;
+        void (*prepara)(const fs::path& cartella, const fs::path& fuori);
+    };
+    const caso rifiutati[] = {
+        {"link alla cartella", [](const fs::path& d, const fs::path& fuori) { fs::create_directory_symlink(fuori, d); }},
+        {"file", [](const fs::path& d, const fs::path&) { scrivi(d, "un file"); }},
+        {"cartella di un altro",
+         [](const fs::path& d, const fs::path&) {
+             fs::create_directories(d);
+             scrivi(d / "000000.jpg", "foto dell'utente");
+         }},
+    };
+    for (const auto& k : rifiutati) {
+        fs::remove_all(c / "vecchia_foto");
+        k.prepara(c / "vecchia_foto", c / "fuori");
+        EXPECT_THROW(scrivi_mappa(TANTI, c / "vecchia.html", percorso_scelto::dal_programma), std::runtime_error)
+            << k.nome;
+        EXPECT_EQ(leggi(c / "vecchia.html"), "vecchia") << k.nome;
+        EXPECT_TRUE(provvisori(c.percorso).empty()) << k.nome;
+    }
+    EXPECT_EQ(leggi(c / "vecchia_foto" / "000000.jpg"), "foto dell'utente");
+    EXPECT_EQ(std::distance(fs::directory_iterator(c / "fuori"), fs::directory_iterator()), 1);
+
+    // Una cartella vuota si usa; una delle nostre con un link dentro pure.
+    fs::remove_all(c / "vecchia_foto");
+    fs::create_directories(c / "vecchia_foto");
+    EXPECT_EQ(scrivi_mappa(TANTI, c / "vecchia.html", percorso_scelto::dal_programma),
+              esito_mappa(std::string("vecchia_foto")));
+    fs::remove(c / "vecchia_foto" / "000000.jpg");
+    fs::create_symlink(c / "fuori" / "000000.jpg", c / "vecchia_foto" / "000000.jpg");
+    scrivi_mappa(TANTI, c / "vecchia.html", percorso_scelto::dal_programma);
+    EXPECT_FALSE(fs::is_symlink(c / "vecchia_foto" / "000000.jpg"));
+    EXPECT_EQ(leggi(c / "vecchia_foto" / "000000.jpg"), "ABC");
+    EXPECT_EQ(leggi(c / "fuori" / "000000.jpg"), "da non toccare");
+    EXPECT_TRUE(fs::is_regular_file(c / "vecchia_foto" / SEGNO));
+    EXPECT_TRUE(provvisori(c.percorso).empty());
+}
+
+// Una corsa che fallisce, o che si interrompe, lascia la pagina vecchia con le
+// sue anteprime e nessun provvisorio.
+TEST(CartellaAnteprime, LaVecchiaRestaSeLaCorsaNonFinisce) {
+    cartella_prova c{"globoscatti_anteprime_vecchie"};
+    const fs::path pagina = c / "p.html";
+    scrivi_mappa(TANTI, pagina, percorso_scelto::dal_programma);
+    scrivi(c / "p_foto" / "000000.jpg", "della pagina vecchia");
+    scrivi(pagina, "pagina vecchia");
+
+    auto guasti = TANTI;
+    guasti.back().miniatura = "non base64!";
+    EXPECT_THROW(scrivi_mappa(guasti, pagina, percorso_scelto::dal_programma), std::invalid_argument);
+    EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "della pagina vecchia");
+    EXPECT_EQ(leggi(pagina), "pagina vecchia");
+    EXPECT_TRUE(provvisori(c.percorso).empty());
+
+    // L'interruzione arriva in ogni momento fra la prima anteprima e la pagina.
+    for (int passi = 0; passi < 3; ++passi) {
+        {
+            cartella_anteprime nuove(c / "p_foto");
+            nuove.scrivi("000000.jpg", "nuova");
+            pagina_in_scrittura nuova_pagina(pagina, percorso_scelto::dal_programma, "pagina nuova");
+            ASSERT_TRUE(nuova_pagina.provvisorio());
+            EXPECT_TRUE(fs::exists(*nuova_pagina.provvisorio()));
+            if (passi >= 1) nuove.metti_al_posto();
+            if (passi >= 2) {
+                EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "nuova");
+            }
+            _esegui_pulizia();
+            EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "della pagina vecchia") << passi;
+            EXPECT_EQ(leggi(pagina), "pagina vecchia") << passi;
+            EXPECT_TRUE(provvisori(c.percorso).empty()) << passi;
+        }
+        EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "della pagina vecchia") << passi;
+        EXPECT_TRUE(provvisori(c.percorso).empty()) << passi;
+    }
+}
+
+// Il nome provvisorio non cresce con quello della pagina: una pagina dal nome
+// lungo quasi quanto il limite si scrive, anche con le anteprime.
+TEST(PaginaDelProgramma, NomeLungo) {
+    cartella_prova c{"globoscatti_nome_lungo"};
+    const long massimo = ::pathconf(c.percorso.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(massimo, 20);
+    const std::string nome = std::string(static_cast<std::size_t>(massimo) - 5, 'n') + ".html";
+    for (const auto& punti : {UNO, TANTI}) scrivi_mappa(punti, c / nome, percorso_scelto::dal_programma);
+    EXPECT_TRUE(e_pagina(c / nome));
+    EXPECT_TRUE(fs::is_directory(c / (nome.substr(0, nome.size() - 5) + "_foto")));
+}
