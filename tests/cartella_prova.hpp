@@ -1,28 +1,27 @@
-// Una cartella temporanea per un test, vuota all'inizio e cancellata alla fine;
-// il nome contiene il processo e il test, così i test paralleli non si toccano.
+// Una cartella temporanea per una prova, vuota all'inizio e cancellata alla
+// fine, anche con sottocartelle rese illeggibili. Il nome lo completa mkdtemp,
+// così prove in parallelo, nello stesso processo o in altri, non si toccano.
+// Non dipende da GoogleTest: la usano anche i fuzzer.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace globoscatti::prova {
 
 struct cartella_prova {
     std::filesystem::path percorso;
 
-    explicit cartella_prova(const std::string& prefisso)
-        : percorso(std::filesystem::temp_directory_path() /
-                   (prefisso + "_" + std::to_string(::getpid()) + "_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-        std::filesystem::remove_all(percorso);
-        std::filesystem::create_directories(percorso);
-    }
+    explicit cartella_prova(const std::string& prefisso) : percorso(crea(prefisso)) {}
     ~cartella_prova() {
         std::error_code ec;
-        // Le sottocartelle rese illeggibili da un test vanno riaperte per cancellarle.
+        // Le sottocartelle rese illeggibili da una prova vanno riaperte per cancellarle.
         for (auto it = std::filesystem::recursive_directory_iterator(percorso, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
             if (it->is_directory(ec) && !it->is_symlink(ec))
@@ -33,6 +32,19 @@ struct cartella_prova {
     cartella_prova& operator=(const cartella_prova&) = delete;
 
     std::filesystem::path operator/(const std::string& nome) const { return percorso / nome; }
+
+private:
+    static std::filesystem::path crea(const std::string& prefisso) {
+        std::string modello = (std::filesystem::temp_directory_path() / (prefisso + "_XXXXXX")).string();
+        if (!::mkdtemp(modello.data()))
+            throw std::runtime_error("cartella temporanea non creata (" + modello + "): " + std::strerror(errno));
+        // mkdtemp la lascia al solo proprietario; le prove che leggono da un
+        // altro utente la vogliono come una cartella qualsiasi.
+        using std::filesystem::perms;
+        std::filesystem::permissions(modello, perms::owner_all | perms::group_read | perms::group_exec |
+                                                  perms::others_read | perms::others_exec);
+        return modello;
+    }
 };
 
 }  // namespace globoscatti::prova

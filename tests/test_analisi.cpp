@@ -513,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(Thread, EsameDeiFile, ::testing::Values(1, 4),
 // un file dei confini danneggiato ogni foto con posizione finisce tra gli errori.
 TEST(AnalisiConPaesi, RecordConCodiceENome) {
     globoscatti::analisi::prepara_lettura_immagini();
-    globoscatti::prova::cartella_prova cartella("geo_paesi");
+    globoscatti::prova::cartella_prova cartella("globoscatti_analisi_paesi");
     struct caso { const char* file; double lat, lon; const char* cc; const char* nome; };
     const caso casi[] = {
         {"a_roma.jpg", 41.9028, 12.4964, "IT", "Italia"},

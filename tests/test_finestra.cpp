@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@
 #include "analisi/analisi.hpp"
 #include "app/apri.hpp"
 #include "app/finestra.hpp"
+#include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
 
 using namespace globoscatti;
@@ -41,15 +43,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace {
 
 using posizione = std::optional<std::pair<double, double>>;
-
-// Cartella vuota riservata a questo processo.
-fs::path cartella_di_prova(const std::string& nome) {
-    const fs::path c = fs::temp_directory_path() /
-                       ("globoscatti_finestra_" + std::to_string(getpid()) + "_" + nome);
-    fs::remove_all(c);
-    fs::create_directories(c);
-    return c;
-}
 
 void scrivi(const fs::path& percorso, posizione gps, std::optional<std::string> data = {}) {
     strumenti::opzioni_foto o;
@@ -109,7 +102,7 @@ protected:
 
     void TearDown() override {
         finestra_.reset();
-        for (const fs::path& c : cartelle) fs::remove_all(c);
+        cartelle.clear();
     }
 
     QWidget* finestra() {
@@ -131,9 +124,10 @@ protected:
         eventi.push_back({tipo, titolo, corpo, testo("barra_stato"), abilitati()});
     }
 
+    // Una cartella vuota, tolta alla fine della prova dopo la finestra.
     fs::path nuova_cartella(const std::string& nome) {
-        cartelle.push_back(cartella_di_prova(nome));
-        return cartelle.back();
+        cartelle.push_back(std::make_unique<prova::cartella_prova>("globoscatti_finestra_" + nome));
+        return cartelle.back()->percorso;
     }
     void scegli(const fs::path& cartella) {
         risposta_selettore = cartella;
@@ -153,7 +147,7 @@ protected:
     fs::path risposta_selettore;
     std::vector<std::string> titoli_selettore;
     std::vector<evento> eventi;
-    std::vector<fs::path> cartelle;
+    std::vector<std::unique_ptr<prova::cartella_prova>> cartelle;
 
 private:
     std::unique_ptr<QWidget> finestra_;

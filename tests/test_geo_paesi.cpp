@@ -11,8 +11,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "gzip_prova.hpp"
+#include "cartella_prova.hpp"
 #include "geo_paesi/interni.hpp"
+#include "gzip_prova.hpp"
 
 using namespace globoscatti::geo_paesi;
 using globoscatti::prova::gzip;
@@ -23,18 +24,9 @@ namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
 
-class cartella_temporanea {
-public:
-    cartella_temporanea() {
-        std::string modello = (fs::temp_directory_path() / "test_geo_paesi_XXXXXX").string();
-        if (!mkdtemp(modello.data())) throw std::runtime_error("mkdtemp non riesce");
-        percorso_ = modello;
-    }
-    ~cartella_temporanea() { fs::remove_all(percorso_); }
-    const fs::path& percorso() const { return percorso_; }
-
-private:
-    fs::path percorso_;
+// Una cartella vuota per i file dei confini di una prova.
+struct cartella_temporanea : globoscatti::prova::cartella_prova {
+    cartella_temporanea() : cartella_prova("globoscatti_geo_paesi") {}
 };
 
 void scrivi_byte(const fs::path& percorso, const std::string& byte) {
@@ -65,7 +57,7 @@ std::string paese_quadrato(const std::string& cc, double x0, double y0, double x
 }
 
 dati_paesi carica_testo(const cartella_temporanea& t, const std::string& testo) {
-    const fs::path p = t.percorso() / "paesi.geojson.gz";
+    const fs::path p = t.percorso / "paesi.geojson.gz";
     scrivi_byte(p, gzip(testo));
     return _carica_paesi_da(p).value();
 }
@@ -83,7 +75,7 @@ std::string cerca(const dati_paesi& d, double lat, double lon, double soglia = 0
 
 TEST(CaricaPaesi, FileMancanteNessunDato) {
     cartella_temporanea t;
-    EXPECT_FALSE(_carica_paesi_da(t.percorso() / "non_ce.geojson.gz").has_value());
+    EXPECT_FALSE(_carica_paesi_da(t.percorso / "non_ce.geojson.gz").has_value());
 }
 
 TEST(CaricaPaesi, FileIllegibileFallisceColMotivo) {
@@ -102,7 +94,7 @@ TEST(CaricaPaesi, FileIllegibileFallisceColMotivo) {
         {"BOM", gzip("\xEF\xBB\xBF" + buono), "BOM"},
     };
     for (const caso& c : casi) {
-        const fs::path p = t.percorso() / "f.gz";
+        const fs::path p = t.percorso / "f.gz";
         scrivi_byte(p, c.byte);
         try {
             _carica_paesi_da(p);
@@ -112,7 +104,7 @@ TEST(CaricaPaesi, FileIllegibileFallisceColMotivo) {
             EXPECT_NE(std::string(e.what()).find(p.string()), std::string::npos) << c.nome << ": " << e.what();
         }
     }
-    EXPECT_THROW(_carica_paesi_da(t.percorso()), std::runtime_error) << "una cartella";
+    EXPECT_THROW(_carica_paesi_da(t.percorso), std::runtime_error) << "una cartella";
 }
 
 TEST(CaricaPaesi, DocumentoMalformatoFallisce) {
@@ -141,7 +133,7 @@ TEST(CaricaPaesi, DocumentoMalformatoFallisce) {
         {"annidamento profondo", documento({elemento("\"AA\"", "\"x\"", "Polygon", std::string(5000, '[') + std::string(5000, ']'))})},
     };
     for (const caso& c : casi) {
-        const fs::path p = t.percorso() / "f.gz";
+        const fs::path p = t.percorso / "f.gz";
         scrivi_byte(p, gzip(c.testo));
         EXPECT_THROW(_carica_paesi_da(p), std::runtime_error) << c.nome;
     }
@@ -209,7 +201,7 @@ TEST(CaricaPaesi, PosizioniDifettoseFallisconoSoloAllaProvaDelRaggio) {
 
 TEST(CachePaesi, FileMancanteRestaVuotoPerSempre) {
     cartella_temporanea t;
-    const fs::path p = t.percorso() / "paesi.geojson.gz";
+    const fs::path p = t.percorso / "paesi.geojson.gz";
     _carica_paesi_da_ora_in_poi(p);
     EXPECT_EQ(codice(trova_paese(0, 0)), "-");
     EXPECT_EQ(codice(trova_paese(0.5, 0.5)), "-");
@@ -220,7 +212,7 @@ TEST(CachePaesi, FileMancanteRestaVuotoPerSempre) {
 
 TEST(CachePaesi, FileDanneggiatoNonVaInCache) {
     cartella_temporanea t;
-    const fs::path p = t.percorso() / "paesi.geojson.gz";
+    const fs::path p = t.percorso / "paesi.geojson.gz";
     scrivi_byte(p, "non gzip");
     _carica_paesi_da_ora_in_poi(p);
     EXPECT_THROW(trova_paese(0.5, 0.5), std::runtime_error);
@@ -240,7 +232,7 @@ TEST(CachePaesi, CartellaDelleRisorseAssolutaAccantoAllEseguibile) {
     // Cambiare cartella di lavoro non cambia il file letto.
     cartella_temporanea t;
     const fs::path prima = fs::current_path();
-    fs::current_path(t.percorso());
+    fs::current_path(t.percorso);
     _carica_paesi_da_ora_in_poi(_PERCORSO_DATI);
     const paese_trovato roma = trova_paese(41.9, 12.5);
     fs::current_path(prima);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "analisi/analisi.hpp"
+#include "cartella_prova.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/base64.hpp"
 #include "mappa/html.hpp"
@@ -23,13 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct cartella_temporanea {
-    fs::path percorso;
-    cartella_temporanea() {
-        std::string modello = (fs::temp_directory_path() / "test_mappa_XXXXXX").string();
-        percorso = ::mkdtemp(modello.data());
-    }
-    ~cartella_temporanea() { fs::remove_all(percorso); }
+// Una cartella vuota per le pagine di una prova.
+struct cartella_temporanea : prova::cartella_prova {
+    cartella_temporanea() : cartella_prova("globoscatti_mappa") {}
 };
 
 std::string leggi(const fs::path& percorso) {

@@ -19,6 +19,7 @@
 #include "analisi/analisi.hpp"
 #include "analisi/intestazione_jpeg.hpp"
 #include "analisi/miniature.hpp"
+#include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
 #include "jpeg_ritoccati.hpp"
 
@@ -36,15 +37,7 @@ namespace {
 
 class Miniature : public ::testing::Test {
 protected:
-    void SetUp() override {
-        prepara_lettura_immagini();
-        cartella = fs::temp_directory_path() /
-                   ("globoscatti_miniature_" + std::to_string(::getpid()) + "_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
-    }
-    void TearDown() override { fs::remove_all(cartella); }
+    void SetUp() override { prepara_lettura_immagini(); }
 
     fs::path foto(const std::string& nome, const opzioni_foto& o) {
         fs::path p = cartella / nome;
@@ -57,7 +50,8 @@ protected:
         return p;
     }
 
-    fs::path cartella;
+    globoscatti::prova::cartella_prova temporanea{"globoscatti_miniature"};
+    const fs::path cartella = temporanea.percorso;
 };
 
 opzioni_foto dimensioni(int larghezza, int altezza) {

@@ -3,29 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <system_error>
-#include <unistd.h>
+
+#include "cartella_prova.hpp"
 
 namespace globoscatti::fuzz {
 
-namespace {
-
-// La cartella temporanea del processo, tolta all'uscita normale.
-struct cartella_temporanea {
-    std::filesystem::path percorso = std::filesystem::temp_directory_path() /
-                                     ("globoscatti_fuzz_" + std::to_string(::getpid()));
-    cartella_temporanea() { std::filesystem::create_directories(percorso); }
-    ~cartella_temporanea() {
-        std::error_code ignorato;
-        std::filesystem::remove_all(percorso, ignorato);
-    }
-};
-
-}  // namespace
-
 std::filesystem::path scrivi_temporaneo(const std::uint8_t* dati, std::size_t dimensione,
                                         const std::string& nome) {
-    static const cartella_temporanea cartella;
+    // Una per processo, tolta all'uscita normale.
+    static const prova::cartella_prova cartella("globoscatti_fuzz");
     const auto percorso = cartella.percorso / nome;
     std::ofstream out(percorso, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(dati), static_cast<std::streamsize>(dimensione));
