@@ -13,6 +13,7 @@
 
 #include <vips/vips8>
 
+#include "analisi/deposito_anteprime.hpp"
 #include "analisi/file_foto.hpp"
 #include "analisi/gruppo_lavoro.hpp"
 #include "analisi/metadati.hpp"
@@ -74,7 +75,7 @@ struct esito_file {
     std::optional<std::string> errore;  // il messaggio, se l'esame è fallito
     std::optional<std::pair<double, double>> posizione;
     data_foto data;
-    std::string miniatura;
+    std::string miniatura;  // il JPEG, finché non va nel deposito
 };
 
 // Il lavoro che dipende solo dal file: apertura, metadati, posizione, data e,
@@ -89,7 +90,7 @@ esito_file esamina(const fs::path& percorso) {
         esito.posizione = _estrai_lat_lon(exif);
         if (!esito.posizione) return esito;
         esito.data = _estrai_data(exif);
-        esito.miniatura = _crea_miniatura_base64(percorso);
+        esito.miniatura = _crea_miniatura(percorso);
     } catch (const std::exception& e) {
         esito.errore = e.what();
         vips_error_clear();
@@ -98,8 +99,8 @@ esito_file esamina(const fs::path& percorso) {
 }
 
 // Conclude l'esame sul thread del chiamante, nell'ordine dei candidati: il paese
-// (il primo cerca carica i confini), poi il record o l'errore. Vero se l'esame
-// del file era fallito.
+// (il primo cerca carica i confini), l'anteprima nel deposito, poi il record o
+// l'errore. Vero se l'esame del file era fallito.
 bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_file esito) {
     std::string nome_file = testo_utf8(percorso.filename());
     if (esito.errore) {
@@ -113,9 +114,9 @@ bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_file
     try {
         const auto [lat, lon] = *esito.posizione;
         geo_paesi::paese_trovato paese = geo_paesi::trova_paese(lat, lon);
+        const anteprima miniatura = risultato.anteprime->aggiungi(esito.miniatura);
         risultato.punti.push_back({lat, lon, nome_file, std::move(esito.data.data), esito.data.data_dt,
-                                   std::move(esito.miniatura), std::move(paese.cc),
-                                   std::move(paese.nome)});
+                                   miniatura, std::move(paese.cc), std::move(paese.nome)});
     } catch (const std::exception& e) {
         risultato.errori.emplace_back(std::move(nome_file), e.what());
     }
@@ -199,6 +200,7 @@ risultato_analisi analizza_cartella(const fs::path& cartella, const callback_pro
     if (numero_thread == 0) numero_thread = std::max(1u, std::thread::hardware_concurrency());
     numero_thread = std::min(numero_thread, file.size());
     risultato_analisi risultato;
+    risultato.anteprime = std::make_shared<deposito_anteprime>();
     if (numero_thread <= 1)
         esamina_uno_alla_volta(file, progresso, risultato);
     else

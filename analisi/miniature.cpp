@@ -71,21 +71,19 @@ VImage srgb_8_bit(VImage img) {
     return img;
 }
 
-std::string jpeg_in_base64(const VImage& img) {
-    void* jpeg = nullptr;
+std::string codifica_jpeg(const VImage& img) {
+    void* dati = nullptr;
     std::size_t lunghezza = 0;
     // strip: nessun metadato (EXIF, XMP, IPTC, ICC) nel file prodotto.
-    img.write_to_buffer(".jpg", &jpeg, &lunghezza,
+    img.write_to_buffer(".jpg", &dati, &lunghezza,
                         VImage::option()->set("Q", QUALITA_MINIATURA)->set("strip", true));
-    std::unique_ptr<void, decltype(&g_free)> libera_jpeg(jpeg, &g_free);
-    std::unique_ptr<gchar, decltype(&g_free)> testo(
-        g_base64_encode(static_cast<const guchar*>(jpeg), lunghezza), &g_free);
-    return std::string(testo.get());
+    std::unique_ptr<void, decltype(&g_free)> libera(dati, &g_free);
+    return std::string(static_cast<const char*>(dati), lunghezza);
 }
 
 }  // namespace
 
-std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int lato_max) {
+std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max) {
     prepara_lettura_immagini();
     const file_foto file(percorso);
     try {
@@ -102,7 +100,7 @@ std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int la
                                      std::to_string(testata.width()) + " × " +
                                      std::to_string(testata.height()) + " pixel, " +
                                      std::to_string(testata.bands()) + " bande)");
-        return jpeg_in_base64(srgb_8_bit(riduci_e_raddrizza(sorgente, testata, lato_max)));
+        return codifica_jpeg(srgb_8_bit(riduci_e_raddrizza(sorgente, testata, lato_max)));
     } catch (const vips::VError& e) {
         throw std::runtime_error(testo_utf8(percorso) + ": " + e.what());
     }

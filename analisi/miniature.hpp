@@ -1,5 +1,5 @@
 // Miniature: l'anteprima di una foto, dritta, entro lato_max × lato_max pixel,
-// JPEG senza metadati, in base64 su una riga.
+// JPEG senza metadati.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,8 @@ inline constexpr std::uint64_t MASSIMO_BYTE_IMMAGINE = std::uint64_t(1) << 30;
 inline constexpr int LATO_MINIATURA = 320;
 inline constexpr int QUALITA_MINIATURA = 82;
 
-// Lancia un'eccezione con la causa se il file non si apre o non si decodifica.
-std::string _crea_miniatura_base64(const std::filesystem::path& percorso, int lato_max = LATO_MINIATURA);
+// I byte del JPEG. Lancia un'eccezione con la causa se il file non si apre o
+// non si decodifica.
+std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max = LATO_MINIATURA);
 
 }  // namespace globoscatti::analisi

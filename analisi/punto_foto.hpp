@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,16 @@ struct data_ora {
     friend auto operator<=>(const data_ora&, const data_ora&) = default;
 };
 
+// Dove sta l'anteprima (JPEG) di una foto nel deposito delle anteprime: dal
+// byte inizio, lunga lunghezza byte.
+struct anteprima {
+    std::uint64_t inizio = 0;
+    std::uint64_t lunghezza = 0;
+};
+
+// Il file che tiene le anteprime finite (analisi/deposito_anteprime.hpp).
+class deposito_anteprime;
+
 // Una foto con posizione GPS esaminata senza errori.
 struct punto_foto {
     double lat = 0.0;
@@ -31,7 +42,7 @@ struct punto_foto {
     std::string nome;                       // nome del file, senza cartella
     std::optional<std::string> data;        // data da mostrare
     std::optional<data_ora> data_dt;        // data come valore, se leggibile
-    std::string miniatura;                  // JPEG in base64
+    anteprima miniatura;                    // nel deposito del risultato
     std::optional<std::string> paese_cc;
     std::optional<std::string> paese_nome;
 };
@@ -58,6 +69,7 @@ using errore_foto = std::pair<std::string, std::string>;
 
 struct risultato_analisi {
     std::vector<punto_foto> punti;
+    std::shared_ptr<deposito_anteprime> anteprime;  // le miniature dei punti
     std::int64_t totale_foto = 0;
     std::int64_t senza_gps = 0;
     std::vector<errore_foto> errori;

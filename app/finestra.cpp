@@ -177,7 +177,8 @@ std::optional<std::string> analizza_e_scrivi(const std::shared_ptr<stato_finestr
     }
 
     const mappa::esito_mappa esito =
-        mappa::crea_mappa(r.punti, pagina, r.paesi, r.percentuale_mondo, r.viaggi, r.km_totali);
+        mappa::crea_mappa(r.punti, *r.anteprime, pagina, r.paesi, r.percentuale_mondo, r.viaggi,
+                          r.km_totali);
     const QString messaggio = qt(messaggio_finale(r));
     sulla_finestra(*s, [&] {
         s->stato_var->imposta(messaggio);

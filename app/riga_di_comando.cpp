@@ -119,8 +119,8 @@ int esegui_cli(const std::string& cartella, const std::optional<std::string>& pe
     stampa_paesi(risultato);
     stampa_viaggi(risultato);
     const mappa::esito_mappa esito =
-        mappa::crea_mappa(risultato.punti, pagina, risultato.paesi, risultato.percentuale_mondo,
-                          risultato.viaggi, risultato.km_totali,
+        mappa::crea_mappa(risultato.punti, *risultato.anteprime, pagina, risultato.paesi,
+                          risultato.percentuale_mondo, risultato.viaggi, risultato.km_totali,
                           pagina_data ? mappa::percorso_scelto::dall_utente : mappa::percorso_scelto::dal_programma);
     riga_staccata("Mappa creata: " + per_console(testo::testo_utf8(pagina)));
     if (const auto* cartella_miniature = std::get_if<std::string>(&esito))

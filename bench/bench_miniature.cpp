@@ -61,7 +61,7 @@ long picco_memoria_kb() {
 
 double tempo_miniature(const std::vector<fs::path>& file, std::size_t& byte) {
     const auto inizio = orologio::now();
-    for (const auto& p : file) byte += globoscatti::analisi::_crea_miniatura_base64(p).size();
+    for (const auto& p : file) byte += globoscatti::analisi::_crea_miniatura(p).size();
     return secondi_da(inizio);
 }
 
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     const double al_secondo_vips = numero / migliore_vips;
     std::printf("foto: %d da %.1f MB (4000x3000, %d diverse), miglior giro su %d\n", numero,
                 fs::file_size(file.front()) / 1e6, std::min(numero, FOTO_DIVERSE), giri);
-    std::printf("_crea_miniatura_base64: %6.1f miniature/s (%.2f ms l'una, base64 medio %zu byte)\n",
+    std::printf("_crea_miniatura: %6.1f miniature/s (%.2f ms l'una, JPEG medio %zu byte)\n",
                 al_secondo_nostro, 1e3 * migliore_nostro / numero, byte / file.size());
     std::printf("vipsthumbnail:          %6.1f miniature/s (%.2f ms l'una)\n", al_secondo_vips,
                 1e3 * migliore_vips / numero);

@@ -1,7 +1,6 @@
 // Scrive le pagine del benchmark del browser: 1200 foto con le anteprime dentro
 // la pagina, 20000 e 100000 foto con le anteprime in file, con un'anteprima realistica
 // (rumore simile a una foto, 320 × 240, JPEG 82) ripetuta per ogni record.
-#include <glib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
+#include "analisi/deposito_anteprime.hpp"
 #include "analisi/miniature.hpp"
 #include "foto_sintetiche.hpp"
 #include "mappa/mappa.hpp"
@@ -34,7 +34,7 @@ const paese PAESI[] = {
     {"HR", "Croazia", 45.1, 15.2},
 };
 
-std::vector<analisi::punto_foto> punti(std::size_t quanti, const std::string& miniatura,
+std::vector<analisi::punto_foto> punti(std::size_t quanti, analisi::anteprima miniatura,
                                        analisi::conteggio_paesi& conteggio) {
     std::vector<analisi::punto_foto> v;
     for (std::size_t k = 0; k < std::size(PAESI) && k < quanti; ++k)
@@ -76,15 +76,14 @@ int main(int argc, char** argv) {
     strumenti::scrivi_foto(jpeg, o);
     std::ifstream f(jpeg, std::ios::binary);
     const std::string byte((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(byte.data()), byte.size());
-    const std::string miniatura(b64);
-    g_free(b64);
+    analisi::deposito_anteprime anteprime;
+    const analisi::anteprima miniatura = anteprime.aggiungi(byte);
 
     for (const std::size_t quanti : {std::size_t{1200}, std::size_t{20000}, std::size_t{100000}}) {
         analisi::conteggio_paesi conteggio;
         const auto v = punti(quanti, miniatura, conteggio);
         const fs::path pagina = cartella / ("pagina_" + std::to_string(quanti) + ".html");
-        mappa::crea_mappa(v, pagina, conteggio, 5.1, {}, 0);
+        mappa::crea_mappa(v, anteprime, pagina, conteggio, 5.1, {}, 0);
         std::printf("%s\n", pagina.c_str());
     }
     return 0;

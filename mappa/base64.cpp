@@ -1,45 +1,29 @@
 #include "mappa/base64.hpp"
 
-#include <stdexcept>
-
 namespace globoscatti::mappa {
 
-namespace {
-
-int valore_base64(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-}  // namespace
-
-std::string _decodifica_base64(std::string_view testo) {
-    if (testo.size() % 4 == 0) {
-        for (int i = 0; i < 2 && !testo.empty() && testo.back() == '='; ++i) testo.remove_suffix(1);
+std::string _codifica_base64(std::string_view byte) {
+    static constexpr char ALFABETO[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string testo;
+    testo.reserve((byte.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= byte.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(byte[i]) << 16 |
+                           static_cast<unsigned char>(byte[i + 1]) << 8 | static_cast<unsigned char>(byte[i + 2]);
+        testo += ALFABETO[v >> 18];
+        testo += ALFABETO[(v >> 12) & 63];
+        testo += ALFABETO[(v >> 6) & 63];
+        testo += ALFABETO[v & 63];
     }
-    if (testo.size() % 4 == 1)
-        throw std::invalid_argument("base64 non valido: lunghezza " + std::to_string(testo.size()));
-    std::string esito;
-    esito.reserve(testo.size() / 4 * 3 + 2);
-    unsigned accumulo = 0;
-    int bit = 0;
-    for (std::size_t i = 0; i < testo.size(); ++i) {
-        const int v = valore_base64(testo[i]);
-        if (v < 0)
-            throw std::invalid_argument("base64 non valido: carattere estraneo in posizione " +
-                                        std::to_string(i));
-        accumulo = (accumulo << 6) | static_cast<unsigned>(v);
-        bit += 6;
-        if (bit >= 8) {
-            bit -= 8;
-            esito += static_cast<char>((accumulo >> bit) & 0xFF);
-        }
+    if (const std::size_t resto = byte.size() - i) {
+        unsigned v = static_cast<unsigned char>(byte[i]) << 16;
+        if (resto == 2) v |= static_cast<unsigned char>(byte[i + 1]) << 8;
+        testo += ALFABETO[v >> 18];
+        testo += ALFABETO[(v >> 12) & 63];
+        testo += resto == 2 ? ALFABETO[(v >> 6) & 63] : '=';
+        testo += '=';
     }
-    return esito;
+    return testo;
 }
 
 }  // namespace globoscatti::mappa

@@ -1,5 +1,5 @@
-// Decodifica base64 delle anteprime, per scriverle come file JPEG accanto alla
-// pagina quando la raccolta è troppo grande per tenerle dentro.
+// Codifica base64 delle anteprime, per incorporarle nella pagina come URL data:
+// quando la raccolta è abbastanza piccola da tenerle dentro.
 #pragma once
 
 #include <string>
@@ -7,8 +7,7 @@
 
 namespace globoscatti::mappa {
 
-// Alfabeto standard con '=' finale facoltativo; lancia std::invalid_argument
-// (con la posizione) su un carattere estraneo o una lunghezza impossibile.
-std::string _decodifica_base64(std::string_view testo);
+// Alfabeto standard, '=' finale fino a un multiplo di quattro, nessun a capo.
+std::string _codifica_base64(std::string_view byte);
 
 }  // namespace globoscatti::mappa

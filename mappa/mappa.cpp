@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "analisi/deposito_anteprime.hpp"
 #include "analisi/miniature.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/base64.hpp"
@@ -126,11 +127,11 @@ pagina_web pagina_centrata(const std::vector<analisi::punto_foto>& punti) {
 
 // La sorgente dell'immagine del popup: con la cartella, il file dell'anteprima
 // scritto lì; senza, l'anteprima dentro la pagina come URL data:.
-std::string sorgente_anteprima(const analisi::punto_foto& punto, std::size_t indice,
-                               std::optional<anteprime_esterne>& cartella) {
-    if (!cartella) return "data:image/jpeg;base64," + punto.miniatura;
+std::string sorgente_anteprima(const analisi::punto_foto& punto, const analisi::deposito_anteprime& anteprime,
+                               std::size_t indice, std::optional<anteprime_esterne>& cartella) {
+    if (!cartella) return "data:image/jpeg;base64," + _codifica_base64(anteprime.leggi(punto.miniatura));
     const std::string nome_file = _nome_file_miniatura(indice);
-    cartella->cartella.scrivi(nome_file, _decodifica_base64(punto.miniatura));
+    cartella->cartella.scrivi(nome_file, anteprime.leggi(punto.miniatura));
     return testo::percorso_per_url(cartella->nome + "/" + nome_file);
 }
 
@@ -164,7 +165,7 @@ cluster_paesi aggiungi_gruppi_paese(pagina_web& pagina, const analisi::conteggio
 
 }  // namespace
 
-esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
+esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti, const analisi::deposito_anteprime& anteprime,
                        const std::filesystem::path& percorso_output, const analisi::conteggio_paesi& paesi,
                        double percentuale_mondo, const std::vector<analisi::viaggio>& viaggi,
                        std::int64_t km_totali, percorso_scelto chi) {
@@ -180,7 +181,7 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
     for (std::size_t indice = 0; indice < punti.size(); ++indice) {
         const auto& punto = punti[indice];
         // Anche una foto senza posto sulla mappa ha il suo file: i nomi seguono l'indice.
-        const std::string sorgente = sorgente_anteprima(punto, indice, cartella);
+        const std::string sorgente = sorgente_anteprima(punto, anteprime, indice, cartella);
         if (!sulla_mappa(punto)) continue;
         aggiungi_marcatore(pagina, cluster.per(pagina, punto.paese_cc), punto.lat, punto.lon,
                            crea_popup_cornice(_html_popup(punto, sorgente), LARGHEZZA_CORNICE_POPUP,

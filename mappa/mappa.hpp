@@ -26,10 +26,14 @@ inline constexpr std::array<std::string_view, 14> PALETTE_COLORI = {
 // un testo: il nome della cartella delle anteprime scritta accanto alla pagina.
 using esito_mappa = std::variant<bool, std::string>;
 
-// Lancia un'eccezione con la causa se una cartella o un file non si scrive;
-// allora la pagina e la cartella delle anteprime di prima restano com'erano.
-// `chi` dice come trattare ciò che c'è già al percorso della pagina (file.hpp).
+// Le anteprime dei punti si leggono da anteprime: fino alla soglia entrano
+// nella pagina in base64, oltre diventano i file della cartella accanto.
+// Lancia un'eccezione con la causa se una cartella o un file non si scrive o
+// un'anteprima non si rilegge; allora la pagina e la cartella delle anteprime
+// di prima restano com'erano. `chi` dice come trattare ciò che c'è già al
+// percorso della pagina (file.hpp).
 esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
+                       const analisi::deposito_anteprime& anteprime,
                        const std::filesystem::path& percorso_output,
                        const analisi::conteggio_paesi& paesi = {},
                        double percentuale_mondo = 0.0,

@@ -7,18 +7,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "analisi/analisi.hpp"
+#include "analisi/deposito_anteprime.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
 #include "geo_paesi/confini.hpp"
@@ -268,7 +272,7 @@ TEST_P(EsameDeiFile, OgniFileHaIlSuoEsito) {
     EXPECT_NEAR(roma->lon, 12.5, 1e-5);
     EXPECT_EQ(roma->data, "05/01/2021 09:07");
     EXPECT_EQ(roma->data_dt, (data_ora{2021, 1, 5, 9, 7, 3}));
-    EXPECT_FALSE(roma->miniatura.empty());
+    EXPECT_TRUE(r.anteprime->leggi(roma->miniatura).starts_with("\xFF\xD8\xFF"));
 
     const punto_foto* zero = record(r, "zero.jpg");
     ASSERT_TRUE(zero);
@@ -376,7 +380,8 @@ void confronta(const risultato_analisi& a, const risultato_analisi& b) {
         EXPECT_EQ(descrivi(a.punti[i]), descrivi(b.punti[i]));
         EXPECT_EQ(a.punti[i].lat, b.punti[i].lat);
         EXPECT_EQ(a.punti[i].lon, b.punti[i].lon);
-        EXPECT_TRUE(a.punti[i].miniatura == b.punti[i].miniatura) << a.punti[i].nome;
+        EXPECT_TRUE(a.anteprime->leggi(a.punti[i].miniatura) == b.anteprime->leggi(b.punti[i].miniatura))
+            << a.punti[i].nome;
     }
     EXPECT_EQ(a.totale_foto, b.totale_foto);
     EXPECT_EQ(a.senza_gps, b.senza_gps);
@@ -497,7 +502,8 @@ TEST(AnalisiInParallelo, JpegRitoccatiConMoltiThread) {
         EXPECT_EQ(r.totale_foto, 56);
         EXPECT_EQ(r.punti.size(), 32u);
         EXPECT_EQ(r.senza_gps, 0);
-        for (const auto& p : r.punti) EXPECT_FALSE(p.miniatura.empty()) << p.nome;
+        for (const auto& p : r.punti)
+            EXPECT_TRUE(r.anteprime->leggi(p.miniatura).starts_with("\xFF\xD8\xFF")) << p.nome;
         std::set<std::string> illeggibili_trovati;
         for (const auto& [file, causa] : r.errori) illeggibili_trovati.insert(fs::path(file).filename().string());
         EXPECT_EQ(illeggibili_trovati, attesi_illeggibili);
@@ -551,5 +557,109 @@ TEST(AnalisiConPaesi, RecordConCodiceENome) {
     EXPECT_EQ(con_errori.senza_gps, 1);
     for (const auto& [file, messaggio] : con_errori.errori) {
         EXPECT_NE(messaggio.find("danneggiato.gz"), std::string::npos) << file << ": " << messaggio;
+    }
+}
+
+// ---------------------------------------------------------------- deposito delle anteprime
+
+namespace {
+
+// TMPDIR su una cartella di prova finché l'oggetto vive.
+struct tmpdir_in {
+    std::optional<std::string> prima;
+    explicit tmpdir_in(const fs::path& cartella) {
+        if (const char* v = std::getenv("TMPDIR")) prima = v;
+        ::setenv("TMPDIR", cartella.c_str(), 1);
+    }
+    ~tmpdir_in() {
+        if (prima)
+            ::setenv("TMPDIR", prima->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+};
+
+}  // namespace
+
+TEST(DepositoAnteprime, RileggeCioCheAggiunge) {
+    deposito_anteprime d;
+    std::string grande(3'000'000, '\0');
+    for (std::size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>(i * 31 % 251);
+    const std::string casi[] = {"ABC", "", std::string("\xFF\xD8\0\0\xFF\xD9", 6), grande, "fine"};
+    std::vector<anteprima> posti;
+    std::uint64_t atteso = 0;
+    for (const std::string& c : casi) {
+        posti.push_back(d.aggiungi(c));
+        EXPECT_EQ(posti.back().inizio, atteso);  // in coda, senza spazi fra l'una e l'altra
+        EXPECT_EQ(posti.back().lunghezza, c.size());
+        atteso += c.size();
+    }
+    // In ordine inverso: ognuna si rilegge dal suo posto.
+    for (std::size_t i = std::size(casi); i-- > 0;) EXPECT_EQ(d.leggi(posti[i]), casi[i]) << i;
+    EXPECT_EQ(d.leggi({atteso, 0}), "");
+    for (const anteprima fuori : {anteprima{atteso, 1}, anteprima{0, atteso + 1}, anteprima{atteso + 5, 0},
+                                  anteprima{UINT64_MAX, 2}, anteprima{2, UINT64_MAX}})
+        EXPECT_THROW(d.leggi(fuori), std::runtime_error) << fuori.inizio << "+" << fuori.lunghezza;
+}
+
+TEST(DepositoAnteprime, AggiunteDaPiuThread) {
+    deposito_anteprime d;
+    constexpr int THREAD = 8, PER_THREAD = 300;
+    std::vector<std::vector<anteprima>> posti(THREAD);
+    auto contenuto = [](int t, int i) {
+        return std::string(100 + (t * 7 + i) % 900, char('a' + t)) + std::to_string(i);
+    };
+    {
+        std::vector<std::jthread> gruppo;
+        for (int t = 0; t < THREAD; ++t)
+            gruppo.emplace_back([&, t] {
+                for (int i = 0; i < PER_THREAD; ++i) posti[t].push_back(d.aggiungi(contenuto(t, i)));
+            });
+    }
+    for (int t = 0; t < THREAD; ++t)
+        for (int i = 0; i < PER_THREAD; ++i)
+            ASSERT_EQ(d.leggi(posti[t][i]), contenuto(t, i)) << t << " " << i;
+}
+
+// Il file del deposito non ha nome nella cartella temporanea: non resta nulla
+// né a fine analisi (con o senza foto fallite) né se il processo viene ucciso.
+TEST(DepositoAnteprime, NessunFileRimastoNellaCartellaTemporanea) {
+    prepara_lettura_immagini();
+    cartella_prova c("deposito");
+    fs::create_directories(c / "tmp");
+    fs::create_directories(c / "foto");
+    scrivi_foto(c / "foto/roma.jpg", con_gps(41.9, 12.5));
+    scrivi_testo(c / "foto/rotta.jpg", "non sono una foto");
+    tmpdir_in tmp(c / "tmp");
+    {
+        deposito_anteprime d;
+        d.aggiungi(std::string(1'000'000, 'x'));
+        EXPECT_TRUE(fs::is_empty(c / "tmp"));
+        const risultato_analisi r = analizza_cartella(c / "foto");
+        ASSERT_EQ(r.punti.size(), 1u);
+        ASSERT_EQ(r.errori.size(), 1u);
+        EXPECT_TRUE(fs::is_empty(c / "tmp"));
+    }
+    EXPECT_TRUE(fs::is_empty(c / "tmp"));
+    const pid_t figlio = ::fork();
+    if (figlio == 0) {
+        deposito_anteprime d;
+        d.aggiungi(std::string(1'000'000, 'y'));
+        ::kill(::getpid(), SIGKILL);
+    }
+    int stato = 0;
+    ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+    EXPECT_TRUE(WIFSIGNALED(stato));
+    EXPECT_TRUE(fs::is_empty(c / "tmp"));
+}
+
+TEST(DepositoAnteprime, CartellaTemporaneaMancante) {
+    cartella_prova c("deposito");
+    tmpdir_in tmp(c / "manca");
+    try {
+        deposito_anteprime d;
+        FAIL() << "nessuna eccezione";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("temporane"), std::string::npos) << e.what();
     }
 }

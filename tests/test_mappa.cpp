@@ -1,4 +1,5 @@
 // Pagina della mappa: popup, pannello, colori, costruttore della pagina e crea_mappa.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "analisi/analisi.hpp"
+#include "analisi/deposito_anteprime.hpp"
 #include "cartella_prova.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/base64.hpp"
@@ -51,7 +53,19 @@ std::size_t occorrenze(const std::string& testo, const std::string& cercato) {
     return n;
 }
 
-// "QUJD" è "ABC": basta a distinguere le anteprime nei file scritti.
+// Le anteprime dei record di prova. "ABC" (in base64 "QUJD") basta a
+// distinguerle nei file scritti.
+struct anteprime_campione {
+    analisi::deposito_anteprime deposito;
+    analisi::anteprima abc = deposito.aggiungi("ABC");
+    analisi::anteprima non_ascii = deposito.aggiungi(std::string("\xFF\xEF\x00", 3));
+};
+
+anteprime_campione& campioni() {
+    static anteprime_campione a;
+    return a;
+}
+
 punto_foto punto(double lat, double lon, std::string nome, std::optional<std::string> cc = {},
                  std::optional<std::string> paese = {}, std::optional<std::string> data = {}) {
     punto_foto p;
@@ -61,7 +75,7 @@ punto_foto punto(double lat, double lon, std::string nome, std::optional<std::st
     p.paese_cc = std::move(cc);
     p.paese_nome = std::move(paese);
     p.data = std::move(data);
-    p.miniatura = "QUJD";
+    p.miniatura = campioni().abc;
     return p;
 }
 
@@ -132,13 +146,20 @@ TEST(Html, EscapeDeiCinqueCaratteri) {
     EXPECT_EQ(escapa_html("&amp;"), "&amp;amp;");
 }
 
-TEST(Base64, DecodificaEErrori) {
+TEST(Base64, Codifica) {
     const std::pair<std::string, std::string> casi[] = {
-        {"", ""}, {"QQ==", "A"}, {"QQ", "A"}, {"QUI=", "AB"}, {"QUJD", "ABC"}, {"/+8A", std::string("\xFF\xEF\x00", 3)},
+        {"", ""}, {"A", "QQ=="}, {"AB", "QUI="}, {"ABC", "QUJD"}, {std::string("\xFF\xEF\x00", 3), "/+8A"},
+        {std::string("\xFB\xFF", 2), "+/8="},
     };
-    for (const auto& [dentro, fuori] : casi) EXPECT_EQ(_decodifica_base64(dentro), fuori) << dentro;
-    for (const std::string cattivo : {"Q", "QU=D", "QUJD\n", "Q===", "QU*D"})
-        EXPECT_THROW(_decodifica_base64(cattivo), std::invalid_argument) << cattivo;
+    for (const auto& [dentro, fuori] : casi) EXPECT_EQ(_codifica_base64(dentro), fuori) << fuori;
+    // Su una riga, come la codifica di GLib, per ogni resto e ogni byte.
+    std::string byte;
+    for (int i = 0; i < 1000; ++i) {
+        byte += static_cast<char>((i * 167 + 13) % 256);
+        gchar* atteso = g_base64_encode(reinterpret_cast<const guchar*>(byte.data()), byte.size());
+        EXPECT_EQ(_codifica_base64(byte), atteso) << byte.size();
+        g_free(atteso);
+    }
 }
 
 namespace {
@@ -353,7 +374,7 @@ std::string etichetta(const std::string& cc, const std::string& nome, const std:
 TEST(CreaMappa, NessunPuntoNessunFile) {
     cartella_temporanea t;
     std::vector<punto_foto> tanti;
-    EXPECT_EQ(crea_mappa(tanti, t.percorso / "m.html"), esito_mappa(false));
+    EXPECT_EQ(crea_mappa(tanti, campioni().deposito, t.percorso / "m.html"), esito_mappa(false));
     EXPECT_TRUE(fs::is_empty(t.percorso));
 }
 
@@ -371,7 +392,7 @@ TEST(CreaMappa, GruppiLivelliCentroEPannello) {
         punto(60, 3, "ch.jpg", "CH", "Svizzera & <Co>"),
     };
     const fs::path percorso = t.percorso / "m.html";
-    EXPECT_EQ(crea_mappa(punti, percorso, paesi, 1.5, {}, 0), esito_mappa(true));
+    EXPECT_EQ(crea_mappa(punti, campioni().deposito, percorso, paesi, 1.5, {}, 0), esito_mappa(true));
     pagina_letta p(percorso);
 
     EXPECT_EQ(double(p.dati["centro"].at(0)), 35.0);
@@ -409,12 +430,12 @@ TEST(CreaMappa, GruppiLivelliCentroEPannello) {
 TEST(CreaMappa, PannelloSoloSeCeQualcosaDaMostrare) {
     cartella_temporanea t;
     const std::vector<punto_foto> punti = {punto(1, 2, "a.jpg")};
-    crea_mappa(punti, t.percorso / "a.html");
+    crea_mappa(punti, campioni().deposito, t.percorso / "a.html");
     EXPECT_EQ(leggi(t.percorso / "a.html").find("pannello-statistiche"), std::string::npos);
-    crea_mappa(punti, t.percorso / "b.html", {}, 0.0, {viaggio({2023, 1, 1}, {2023, 1, 2}, 2, 5, {})}, 5);
+    crea_mappa(punti, campioni().deposito, t.percorso / "b.html", {}, 0.0, {viaggio({2023, 1, 1}, {2023, 1, 2}, 2, 5, {})}, 5);
     EXPECT_NE(leggi(t.percorso / "b.html").find("<div id=\"pannello-statistiche\">"), std::string::npos);
     // Nessun gruppo senza paese se nessun record lo chiede.
-    crea_mappa({punto(1, 2, "a.jpg", "IT")}, t.percorso / "c.html", {{"IT", voce("Italia", 1)}});
+    crea_mappa({punto(1, 2, "a.jpg", "IT")}, campioni().deposito, t.percorso / "c.html", {{"IT", voce("Italia", 1)}});
     pagina_letta c(t.percorso / "c.html");
     EXPECT_EQ(c.etichette().size(), 1u);
 }
@@ -427,14 +448,14 @@ TEST(CreaMappa, PosizioniNonFiniteSenzaMarcatore) {
     const std::vector<punto_foto> punti = {punto(inf, 1, "inf.jpg"), punto(40, 10, "a.jpg", "IT", "Italia"),
                                            punto(nan, nan, "nan.jpg"), punto(44, -inf, "meno.jpg")};
     const fs::path percorso = t.percorso / "m.html";
-    EXPECT_EQ(crea_mappa(punti, percorso, {{"IT", voce("Italia", 1)}}), esito_mappa(true));
+    EXPECT_EQ(crea_mappa(punti, campioni().deposito, percorso, {{"IT", voce("Italia", 1)}}), esito_mappa(true));
     pagina_letta p(percorso);
     EXPECT_EQ(double(p.dati["centro"].at(0)), 40.0);
     EXPECT_EQ(double(p.dati["centro"].at(1)), 10.0);
     EXPECT_EQ(p.etichette().size(), 1u);  // nessun gruppo senza paese rimasto vuoto
     EXPECT_EQ(p.tooltip(0), std::vector<std::string>{"a.jpg"});
     // Nessuna posizione valida: la pagina c'è lo stesso, centrata in (0, 0).
-    EXPECT_EQ(crea_mappa({punto(nan, 0, "x.jpg")}, t.percorso / "n.html"), esito_mappa(true));
+    EXPECT_EQ(crea_mappa({punto(nan, 0, "x.jpg")}, campioni().deposito, t.percorso / "n.html"), esito_mappa(true));
     pagina_letta vuota(t.percorso / "n.html");
     EXPECT_EQ(double(vuota.dati["centro"].at(0)), 0.0);
     EXPECT_TRUE(vuota.etichette().empty());
@@ -445,7 +466,7 @@ TEST(CreaMappa, TestiOstiliNonEsconoDaiDati) {
     const std::vector<punto_foto> punti = {
         punto(1, 2, "</script><script>alert(1)</script>\xFF.jpg", {}, {}, "<!--</script>")};
     const fs::path percorso = t.percorso / "m.html";
-    crea_mappa(punti, percorso);
+    crea_mappa(punti, campioni().deposito, percorso);
     const std::string html = leggi(percorso);
     EXPECT_EQ(occorrenze(html, "</script"), 4u);
     EXPECT_EQ(testo::utf8_valido(html), html);
@@ -456,12 +477,12 @@ TEST(CreaMappa, TestiOstiliNonEsconoDaiDati) {
 TEST(CreaMappa, AnteprimeEsterneOltreLaSoglia) {
     cartella_temporanea t;
     std::vector<punto_foto> punti(SOGLIA_FOTO_MINIATURE_ESTERNE, punto(1, 2, "a.jpg"));
-    EXPECT_EQ(crea_mappa(punti, t.percorso / "uguale.html"), esito_mappa(true));
+    EXPECT_EQ(crea_mappa(punti, campioni().deposito, t.percorso / "uguale.html"), esito_mappa(true));
     EXPECT_FALSE(fs::exists(t.percorso / "uguale_foto"));
     EXPECT_NE(leggi(t.percorso / "uguale.html").find("data:image/jpeg;base64,QUJD"), std::string::npos);
 
     punti.push_back(punto(3, 4, "ultima.jpg"));
-    punti.back().miniatura = "/+8A";
+    punti.back().miniatura = campioni().non_ascii;
     // La cartella di una corsa precedente (ha il segno) si sostituisce per intero.
     fs::create_directories(t.percorso / "viaggio.2023_foto");
     {
@@ -472,7 +493,7 @@ TEST(CreaMappa, AnteprimeEsterneOltreLaSoglia) {
     // Pagina relativa: la cartella va accanto al suo percorso assoluto.
     const fs::path prima = fs::current_path();
     fs::current_path(t.percorso);
-    const auto esito = crea_mappa(punti, "viaggio.2023.html");
+    const auto esito = crea_mappa(punti, campioni().deposito, "viaggio.2023.html");
     fs::current_path(prima);
     EXPECT_EQ(esito, esito_mappa(std::string("viaggio.2023_foto")));
     const fs::path cartella = t.percorso / "viaggio.2023_foto";
@@ -490,7 +511,7 @@ TEST(CreaMappa, AnteprimeEsterneOltreLaSoglia) {
     // Nell'indirizzo relativo dell'anteprima i caratteri del nome sono codificati;
     // il nome restituito per il messaggio resta quello della cartella.
     const std::string nome = "v#1 100%?&'è";
-    EXPECT_EQ(crea_mappa(punti, t.percorso / (nome + ".html")), esito_mappa(nome + "_foto"));
+    EXPECT_EQ(crea_mappa(punti, campioni().deposito, t.percorso / (nome + ".html")), esito_mappa(nome + "_foto"));
     EXPECT_TRUE(fs::exists(t.percorso / (nome + "_foto") / "001200.jpg"));
     EXPECT_NE(leggi(t.percorso / (nome + ".html")).find("src=\\\"v%231%20100%25%3F%26%27%C3%A8_foto/001200.jpg\\\""),
               std::string::npos);
@@ -500,7 +521,7 @@ TEST(CreaMappa, ErroriDiScritturaConLaCausa) {
     cartella_temporanea t;
     const std::vector<punto_foto> uno = {punto(1, 2, "a.jpg")};
     try {
-        crea_mappa(uno, t.percorso / "manca" / "m.html");
+        crea_mappa(uno, campioni().deposito, t.percorso / "manca" / "m.html");
         FAIL() << "nessuna eccezione";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("m.html"), std::string::npos) << e.what();
@@ -511,16 +532,16 @@ TEST(CreaMappa, ErroriDiScritturaConLaCausa) {
     std::ofstream(percorso) << "vecchia";
     std::ofstream(t.percorso / "m_foto") << "un file, non una cartella";
     const std::vector<punto_foto> tanti(SOGLIA_FOTO_MINIATURE_ESTERNE + 1, punto(1, 2, "a.jpg"));
-    EXPECT_THROW(crea_mappa(tanti, percorso), std::runtime_error);
+    EXPECT_THROW(crea_mappa(tanti, campioni().deposito, percorso), std::runtime_error);
     EXPECT_EQ(leggi(percorso), "vecchia");
-    // Un'anteprima che non si decodifica ferma tutto prima della pagina.
+    // Un'anteprima che non si rilegge ferma tutto prima della pagina.
     auto guasti = tanti;
-    guasti[5].miniatura = "non base64!";
-    EXPECT_THROW(crea_mappa(guasti, t.percorso / "g.html"), std::invalid_argument);
+    guasti[5].miniatura = {1'000'000, 3};
+    EXPECT_THROW(crea_mappa(guasti, campioni().deposito, t.percorso / "g.html"), std::runtime_error);
     EXPECT_FALSE(fs::exists(t.percorso / "g.html"));
     // Una rinomina impossibile (al posto della pagina c'è una cartella piena) non lascia provvisori.
     fs::create_directories(t.percorso / "d.html" / "x");
-    EXPECT_THROW(crea_mappa(uno, t.percorso / "d.html"), std::runtime_error);
+    EXPECT_THROW(crea_mappa(uno, campioni().deposito, t.percorso / "d.html"), std::runtime_error);
     for (const auto& voce : fs::directory_iterator(t.percorso))
         EXPECT_FALSE(voce.path().filename().string().starts_with(".globoscatti-")) << voce.path();
 }
@@ -529,7 +550,7 @@ TEST(CreaMappa, SostituisceLaPaginaEsistente) {
     cartella_temporanea t;
     const fs::path percorso = t.percorso / "m.html";
     std::ofstream(percorso) << std::string(10'000'000, 'x');
-    crea_mappa({punto(1, 2, "a.jpg")}, percorso);
+    crea_mappa({punto(1, 2, "a.jpg")}, campioni().deposito, percorso);
     const std::string html = leggi(percorso);
     EXPECT_TRUE(html.starts_with("<!DOCTYPE html>"));
     EXPECT_EQ(html.find("xxxx"), std::string::npos);

@@ -1,5 +1,5 @@
 // Miniature: dimensioni, orientamento, bande e colori, file danneggiati o
-// ostili, formato del testo base64.
+// ostili, JPEG senza metadati.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <glib.h>
 #include <vips/vips8>
 
 #include "analisi/analisi.hpp"
@@ -61,25 +60,15 @@ opzioni_foto dimensioni(int larghezza, int altezza) {
     return o;
 }
 
-std::string decodifica_base64(const std::string& testo) {
-    gsize n = 0;
-    guchar* byte = g_base64_decode(testo.c_str(), &n);
-    std::string dati(reinterpret_cast<char*>(byte), n);
-    g_free(byte);
-    return dati;
-}
-
 // La miniatura decodificata come JPEG, in memoria.
-VImage apri_miniatura(const std::string& base64, std::string* jpeg = nullptr) {
-    std::string dati = decodifica_base64(base64);
-    if (jpeg) *jpeg = dati;
+VImage apri_miniatura(const std::string& dati) {
     VImage img = VImage::new_from_buffer(dati.data(), dati.size(), "",
                                          VImage::option()->set("fail_on", VIPS_FAIL_ON_WARNING));
     EXPECT_EQ(std::string(img.get_string("vips-loader")), "jpegload_buffer");
     return img.copy_memory();
 }
 
-VImage miniatura_di(const fs::path& p) { return apri_miniatura(_crea_miniatura_base64(p)); }
+VImage miniatura_di(const fs::path& p) { return apri_miniatura(_crea_miniatura(p)); }
 
 // Colore medio di un quadratino 5 × 5 centrato in (x, y).
 std::vector<double> colore(const VImage& img, int x, int y) {
@@ -145,20 +134,13 @@ TEST_F(Miniature, DimensioniEntroIlLatoMassimo) {
     }
 }
 
-TEST_F(Miniature, JpegSenzaMetadatiInBase64SuUnaRiga) {
+TEST_F(Miniature, JpegSenzaMetadati) {
     opzioni_foto o = dimensioni(800, 600);
     o.gps = {{45.5, 9.2}};
     o.data_originale = "2024:05:01 10:00:00";
     o.orientamento = 1;
-    const std::string testo = _crea_miniatura_base64(foto("m.jpg", o));
-    EXPECT_EQ(testo.find_first_of("\r\n"), std::string::npos);
-    EXPECT_EQ(testo.size() % 4, 0u);
-    EXPECT_EQ(testo.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-              std::string::npos);
-
-    std::string jpeg;
-    VImage m = apri_miniatura(testo, &jpeg);
+    const std::string jpeg = _crea_miniatura(foto("m.jpg", o));
+    VImage m = apri_miniatura(jpeg);
     EXPECT_EQ(m.bands(), 3);
     EXPECT_EQ(m.format(), VIPS_FORMAT_UCHAR);
     EXPECT_EQ(m.get_typeof("exif-data"), 0u);
@@ -334,7 +316,7 @@ TEST_F(Miniature, FileDanneggiatiFalliscono) {
             o.formato = c.formato;
             foto(p.filename().string(), o);
         }
-        ASSERT_NO_THROW(_crea_miniatura_base64(p)) << nome << " (intero)";
+        ASSERT_NO_THROW(_crea_miniatura(p)) << nome << " (intero)";
         const auto posizione = static_cast<std::uintmax_t>(fs::file_size(p) * c.dove);
         if (c.tipo == TRONCATO) {
             fs::resize_file(p, posizione);
@@ -347,7 +329,7 @@ TEST_F(Miniature, FileDanneggiatiFalliscono) {
                 f.put(static_cast<char>(x >> 24));
             }
         }
-        EXPECT_THROW(_crea_miniatura_base64(p), std::runtime_error) << nome;
+        EXPECT_THROW(_crea_miniatura(p), std::runtime_error) << nome;
     }
 }
 
@@ -406,10 +388,10 @@ TEST_F(Miniature, JpegConScartiInnocuiSiLeggonoConDatiMancantiNo) {
             p, globoscatti::prova::ritocca_jpeg(globoscatti::prova::leggi_byte(intatto), c.ritocco));
         if (c.leggibile) {
             std::string anteprima;
-            EXPECT_NO_THROW(anteprima = _crea_miniatura_base64(p)) << c.nome;
-            EXPECT_TRUE(anteprima == _crea_miniatura_base64(intatto)) << c.nome << ": anteprima diversa";
+            EXPECT_NO_THROW(anteprima = _crea_miniatura(p)) << c.nome;
+            EXPECT_TRUE(anteprima == _crea_miniatura(intatto)) << c.nome << ": anteprima diversa";
         } else {
-            EXPECT_THROW(_crea_miniatura_base64(p), std::runtime_error) << c.nome;
+            EXPECT_THROW(_crea_miniatura(p), std::runtime_error) << c.nome;
         }
     }
 }
@@ -481,7 +463,7 @@ TEST_F(Miniature, FormatiNonAmmessiSonoRifiutati) {
         {"vuoto", ""},
     };
     for (const auto& c : casi)
-        EXPECT_THROW(_crea_miniatura_base64(scrivi_testo("x.jpg", c.contenuto)), std::runtime_error)
+        EXPECT_THROW(_crea_miniatura(scrivi_testo("x.jpg", c.contenuto)), std::runtime_error)
             << c.nome;
     // Un PNG chiamato .jpg si legge per contenuto.
     opzioni_foto o = dimensioni(64, 48);
@@ -500,7 +482,7 @@ TEST_F(Miniature, DimensioniDichiarateEnormiFallisconoPanoramiVeriNo) {
     for (const auto& c : casi) {
         fs::path p = scrivi_testo("enorme.png", png_nero(c.larghezza, c.altezza, c.completo));
         EXPECT_LT(fs::file_size(p), 1000000u);
-        EXPECT_THROW(_crea_miniatura_base64(p), std::runtime_error) << c.larghezza << "×" << c.altezza;
+        EXPECT_THROW(_crea_miniatura(p), std::runtime_error) << c.larghezza << "×" << c.altezza;
     }
     // Lo stesso PNG completo entro il limite dà la sua miniatura.
     EXPECT_EQ(miniatura_di(scrivi_testo("nero.png", png_nero(3200, 1600, true))).height(), 160);
@@ -540,9 +522,9 @@ TEST_F(Miniature, PrimaPaginaDeiFileAPiuPagine) {
 TEST_F(Miniature, NonFileRegolariNonSiAprono) {
     fs::path fifo = cartella / "x.jpg";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_THROW(_crea_miniatura_base64(fifo), std::runtime_error);
-    EXPECT_THROW(_crea_miniatura_base64(cartella), std::runtime_error);
-    EXPECT_THROW(_crea_miniatura_base64(cartella / "manca.jpg"), std::runtime_error);
+    EXPECT_THROW(_crea_miniatura(fifo), std::runtime_error);
+    EXPECT_THROW(_crea_miniatura(cartella), std::runtime_error);
+    EXPECT_THROW(_crea_miniatura(cartella / "manca.jpg"), std::runtime_error);
 }
 
 TEST_F(Miniature, HeicDrittoUnaVolta) {
@@ -587,11 +569,11 @@ TEST_F(Miniature, NessunFileRestaAperto) {
     (VImage::black(8, 8) + 1).cast(VIPS_FORMAT_UCHAR).gifsave(gif.c_str());
     const fs::path enorme = scrivi_testo("e.png", png_nero(60000, 60000, false));
 
-    _crea_miniatura_base64(buona);  // il primo uso può aprire file propri della libreria
+    _crea_miniatura(buona);  // il primo uso può aprire file propri della libreria
     const auto prima = descrittori_aperti();
-    EXPECT_NO_THROW(_crea_miniatura_base64(buona));
-    EXPECT_NO_THROW(_crea_miniatura_base64(con_alfa));
+    EXPECT_NO_THROW(_crea_miniatura(buona));
+    EXPECT_NO_THROW(_crea_miniatura(con_alfa));
     for (const auto& p : {troncata, gif, enorme})
-        EXPECT_THROW(_crea_miniatura_base64(p), std::runtime_error) << p.filename();
+        EXPECT_THROW(_crea_miniatura(p), std::runtime_error) << p.filename();
     EXPECT_EQ(descrittori_aperti(), prima);
 }

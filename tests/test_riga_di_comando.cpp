@@ -363,6 +363,30 @@ TEST_F(RigaDiComando, RaccoltaMoltoGrande) {
     EXPECT_TRUE(fs::is_directory(lavoro / "grande_foto"));
 }
 
+// Le anteprime aspettano la pagina in un file della cartella temporanea: dopo
+// un giro riuscito con un file illeggibile, e dopo una pagina che non si
+// scrive (eccezione nello scrittore), lì non resta nulla.
+TEST_F(RigaDiComando, NessunFileTemporaneoRimasto) {
+    scrivi_foto_con_posizione(foto / "roma.jpg");
+    std::ofstream(foto / "rotto.jpg") << "non sono una foto";
+    fs::create_directories(lavoro / "tmp");
+    const char* prima = std::getenv("TMPDIR");
+    const std::string tmpdir_prima = prima ? prima : "";
+    ::setenv("TMPDIR", (lavoro / "tmp").c_str(), 1);
+    const esito riuscito = esegui({foto.string(), (lavoro / "p.html").string()}, lavoro);
+    const esito fallito = esegui({foto.string(), (lavoro / "manca" / "p.html").string()}, lavoro);
+    if (prima)
+        ::setenv("TMPDIR", tmpdir_prima.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_EQ(riuscito.stato, 0);
+    EXPECT_NE(riuscito.uscita.find("File non leggibili: 1\n"), std::string::npos) << riuscito.uscita;
+    EXPECT_TRUE(fs::exists(lavoro / "p.html"));
+    EXPECT_NE(fallito.stato, 0);
+    EXPECT_NE(fallito.errori.find("p.html"), std::string::npos) << fallito.errori;
+    EXPECT_TRUE(fs::is_empty(lavoro / "tmp"));
+}
+
 TEST_F(RigaDiComando, ConsoleNonScrivibile) {
     scrivi_foto(foto / "a.jpg", {});
     // Un dispositivo pieno e una pipe il cui lettore se n'è già andato.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
+#include "analisi/deposito_anteprime.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
 #include "fuzz/verifica_html.hpp"
@@ -125,7 +126,8 @@ TEST(NomiOstili, AnalizzatiComeTuttiGliAltri) {
     attesi.insert(senza_gps);
     attesi.insert(testo);
     EXPECT_EQ(nomi_progresso, attesi);
-    for (const auto& p : r.punti) EXPECT_FALSE(p.miniatura.empty()) << p.nome;
+    for (const auto& p : r.punti)
+        EXPECT_TRUE(r.anteprime->leggi(p.miniatura).starts_with("\xFF\xD8\xFF")) << p.nome;
 }
 
 // Coordinate EXIF con denominatore 0 (infinite o NaN) o enormi arrivano fino

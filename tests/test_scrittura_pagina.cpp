@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
+#include "analisi/deposito_anteprime.hpp"
 #include "cartella_prova.hpp"
 #include "mappa/cartella_anteprime.hpp"
 #include "mappa/file.hpp"
@@ -33,13 +34,19 @@ std::string leggi(const fs::path& p) {
 
 void scrivi(const fs::path& p, const std::string& testo) { std::ofstream(p, std::ios::binary) << testo; }
 
-// "QUJD" è "ABC".
+// Le anteprime dei record di prova: una sola, "ABC".
+analisi::deposito_anteprime& anteprime() {
+    static analisi::deposito_anteprime d;
+    return d;
+}
+
 analisi::punto_foto punto() {
+    static const analisi::anteprima abc = anteprime().aggiungi("ABC");
     analisi::punto_foto p;
     p.lat = 41.9;
     p.lon = 12.5;
     p.nome = "a.jpg";
-    p.miniatura = "QUJD";
+    p.miniatura = abc;
     return p;
 }
 
@@ -50,7 +57,7 @@ const std::string SEGNO(analisi::NOME_SEGNO_ANTEPRIME);
 
 esito_mappa scrivi_mappa(const std::vector<analisi::punto_foto>& punti, const fs::path& pagina,
                          percorso_scelto chi) {
-    return crea_mappa(punti, pagina, {}, 0.0, {}, 0, chi);
+    return crea_mappa(punti, anteprime(), pagina, {}, 0.0, {}, 0, chi);
 }
 
 // Le voci provvisorie che il programma lascerebbe in una cartella.
@@ -184,8 +191,8 @@ TEST(CartellaAnteprime, LaVecchiaRestaSeLaCorsaNonFinisce) {
     scrivi(pagina, "pagina vecchia");
 
     auto guasti = TANTI;
-    guasti.back().miniatura = "non base64!";
-    EXPECT_THROW(scrivi_mappa(guasti, pagina, percorso_scelto::dal_programma), std::invalid_argument);
+    guasti.back().miniatura = {1'000'000, 3};  // fuori dal deposito: non si rilegge
+    EXPECT_THROW(scrivi_mappa(guasti, pagina, percorso_scelto::dal_programma), std::runtime_error);
     EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "della pagina vecchia");
     EXPECT_EQ(leggi(pagina), "pagina vecchia");
     EXPECT_TRUE(provvisori(c.percorso).empty());

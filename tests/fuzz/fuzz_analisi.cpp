@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "analisi/analisi.hpp"
+#include "analisi/deposito_anteprime.hpp"
 #include "comune.hpp"
 
 using namespace globoscatti::analisi;
@@ -18,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     if (r.punti.size() + r.errori.size() + static_cast<std::size_t>(r.senza_gps) != 1)
         fallisci("il file non è contato una volta sola");
     for (const auto& p : r.punti)
-        if (p.miniatura.empty() || p.miniatura.size() % 4 != 0) fallisci("record senza una miniatura in base64");
+        if (!r.anteprime->leggi(p.miniatura).starts_with("\xFF\xD8\xFF")) fallisci("record senza una miniatura JPEG");
     return 0;
 }
