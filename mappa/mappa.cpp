@@ -1,5 +1,6 @@
 #include "mappa/mappa.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -82,6 +83,31 @@ std::string _html_popup(const analisi::punto_foto& punto, std::string_view sorge
     return html;
 }
 
+std::vector<percorso> _percorsi_dei_viaggi(const std::vector<analisi::punto_foto>& punti,
+                                          const std::vector<analisi::viaggio>& viaggi) {
+    // Un viaggio è una serie contigua delle foto datate in ordine di data: le sue
+    // foto sono quelle con la data fra la prima e l'ultima.
+    std::vector<const analisi::punto_foto*> datati;
+    for (const auto& p : punti)
+        if (p.data_dt && sulla_mappa(p)) datati.push_back(&p);
+    const auto prima = [](const analisi::punto_foto* a, const analisi::punto_foto* b) { return *a->data_dt < *b->data_dt; };
+    std::stable_sort(datati.begin(), datati.end(), prima);
+    std::vector<percorso> percorsi;
+    for (const auto& v : viaggi) {
+        const auto da = std::partition_point(datati.begin(), datati.end(),
+                                             [&](const analisi::punto_foto* p) { return *p->data_dt < v.inizio; });
+        const auto a = std::partition_point(da, datati.end(),
+                                            [&](const analisi::punto_foto* p) { return *p->data_dt <= v.fine; });
+        percorso linea;
+        for (auto it = da; it != a; ++it) {
+            const std::array<double, 2> posizione = {(*it)->lat, (*it)->lon};
+            if (linea.empty() || linea.back() != posizione) linea.push_back(posizione);
+        }
+        percorsi.push_back(std::move(linea));
+    }
+    return percorsi;
+}
+
 std::string _nome_cartella_miniature(const std::filesystem::path& percorso_output) {
     // L'estensione parte dall'ultimo punto, ma i punti iniziali non la cominciano:
     // ".mappa" e "..x" non hanno estensione.
@@ -159,6 +185,7 @@ cluster_paesi aggiungi_gruppi_paese(pagina_web& pagina, const analisi::conteggio
         const std::size_t gruppo = aggiungi_gruppo(pagina, etichetta, true);
         // Con codici ripetuti nel conteggio vale il primo cluster creato.
         cluster.per_codice.emplace(voce->first, aggiungi_cluster(pagina, gruppo));
+        aggiungi_area_gruppo(pagina, gruppo, voce->first, _colore_per_paese(voce->first));
     }
     return cluster;
 }
@@ -191,6 +218,8 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti, const anal
     }
 
     aggiungi_selettore_livelli(pagina, true);
+    aggiungi_contorni_paesi(pagina);
+    for (auto& linea : _percorsi_dei_viaggi(punti, viaggi)) aggiungi_percorso(pagina, std::move(linea));
     if (!paesi.empty() || !viaggi.empty())
         aggiungi_html_corpo(pagina, _pannello_statistiche_html(paesi, percentuale_mondo,
                                                                static_cast<std::int64_t>(punti.size()), viaggi,

@@ -13,6 +13,7 @@
 
 #include "analisi/punto_foto.hpp"
 #include "mappa/file.hpp"
+#include "mappa/pagina_web.hpp"
 
 namespace globoscatti::mappa {
 
@@ -46,6 +47,11 @@ std::string _colore_per_paese(const std::optional<std::string>& codice_paese);
 // Il frammento HTML del popup di una foto, con la sorgente dell'immagine già decisa
 // (URL data: o percorso relativo del file dell'anteprima).
 std::string _html_popup(const analisi::punto_foto& punto, std::string_view sorgente_immagine);
+
+// La linea di ogni viaggio, nell'ordine dei viaggi: le posizioni delle sue foto
+// sulla mappa in ordine di data, senza ripetere una posizione uguale alla precedente.
+std::vector<percorso> _percorsi_dei_viaggi(const std::vector<analisi::punto_foto>& punti,
+                                          const std::vector<analisi::viaggio>& viaggi);
 
 // Il nome della cartella delle anteprime: il nome della pagina senza l'ultima
 // estensione, più "_foto".

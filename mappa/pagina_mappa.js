@@ -4,15 +4,25 @@
 // chiede, e la cornice del popup nasce solo quando il popup si apre. La cornice è
 // sandbox senza allow-scripts, quindi nessuno script vi gira; allow-same-origin le
 // lascia l'origine della pagina, senza la quale Chromium non carica le anteprime
-// dai file accanto. window.mappaFoto.pronta si risolve quando tutti i marcatori
-// sono stati aggiunti.
+// dai file accanto.
+// Sopra la mappa dei dati lo script aggiunge, senza toccare il markup della
+// pagina: i contorni dei paesi sotto le tile (se la pagina li porta, in
+// CONTORNI_PAESI), i paesi visitati colorati, le linee dei viaggi, il controllo
+// "Mostra tutte le foto" e i comandi del pannello (clic, tastiera, ruoli).
+// window.mappaFoto.pronta si risolve quando tutti i marcatori sono stati aggiunti
+// e il pannello è collegato.
 (function () {
   'use strict';
   // I dati li scrive dati_json (mappa/pagina_web.cpp), dove l'ordine è descritto
   // per intero: livelli [nome, url, attribuzione, mostrato], icone [svg], gruppi
-  // [nome, mostrato, cluster], ogni cluster un elenco di record di marcatore.
+  // [nome, mostrato, cluster, area], ogni cluster un elenco di record di
+  // marcatore, area null o [codice del paese, colore]; percorsi [lat, lon, ...].
   var dati = JSON.parse(document.getElementById('dati-mappa').textContent);
   var mappa = L.map('mappa', {center: dati.centro, zoom: dati.zoom, maxZoom: 18});
+  var STRETTO = 600;  // px: sotto questa larghezza il pannello parte chiuso
+
+  var contorni = disegnaContorni(typeof CONTORNI_PAESI === 'undefined' ? null : CONTORNI_PAESI);
+
   var livelli = dati.livelli.map(function (l) {
     var livello = L.tileLayer(l[1], {attribution: l[2], maxZoom: 18});
     if (l[3]) livello.addTo(mappa);
@@ -54,6 +64,14 @@
       this._lega();
       return this._popup;
     },
+    // Il popup si sposta nella parte della mappa che pannello e controlli non coprono.
+    openPopup: function (latlng) {
+      this._lega();
+      var m = margini();
+      this._popup.options.autoPanPaddingTopLeft = L.point(m.sinistra, m.alto);
+      this._popup.options.autoPanPaddingBottomRight = L.point(m.destra, m.basso);
+      return L.Marker.prototype.openPopup.call(this, latlng);
+    },
     _lega: function () {
       if (this._legato) return;
       this._legato = true;
@@ -67,26 +85,254 @@
   var gruppi = dati.gruppi.map(function (g) {
     var gruppo = L.featureGroup();
     if (g[1]) gruppo.addTo(mappa);
-    var cluster = g[2].map(function (record) {
+    var cluster = g[2].map(function (records) {
       var fine;
       attese.push(new Promise(function (risolvi) { fine = risolvi; }));
       var c = L.markerClusterGroup({chunkedLoading: true, chunkProgress: function (fatti, totale) {
         if (fatti === totale) fine();
       }});
       gruppo.addLayer(c);
-      var marcatori = new Array(record.length);
-      for (var i = 0; i < record.length; i++) marcatori[i] = new MarcatoreFoto(record[i]);
+      var marcatori = new Array(records.length);
+      for (var i = 0; i < records.length; i++) marcatori[i] = new MarcatoreFoto(records[i]);
       c.addLayers(marcatori);
       if (!g[1]) fine();
       return c;
     });
-    return {nome: g[0], gruppo: gruppo, cluster: cluster};
+    return {nome: g[0], gruppo: gruppo, cluster: cluster, area: g[3], records: g[2]};
   });
+
+  var visitati = contorni && paesiVisitati(contorni.paesi);
   if (dati.selettore) {
     var selettore = L.control.layers(null, null, {collapsed: dati.selettore.compresso});
     livelli.forEach(function (l) { selettore.addBaseLayer(l.livello, l.nome); });
     gruppi.forEach(function (g) { selettore.addOverlay(g.gruppo, g.nome); });
+    if (visitati) selettore.addOverlay(visitati, 'Paesi visitati');
     selettore.addTo(mappa);
   }
-  window.mappaFoto = {mappa: mappa, livelli: livelli, gruppi: gruppi, pronta: Promise.all(attese)};
+
+  var percorsi = (dati.percorsi || []).map(function (piatto) {
+    var posizioni = [];
+    for (var i = 0; i + 1 < piatto.length; i += 2) posizioni.push([piatto[i], piatto[i + 1]]);
+    return L.polyline(posizioni, {className: 'linea-viaggio', color: '#e4572e', weight: 4, opacity: 0.9,
+                                  interactive: false});
+  });
+  var percorsoMostrato = null;
+
+  new (L.Control.extend({
+    options: {position: 'topleft'},
+    onAdd: function () {
+      var barra = L.DomUtil.create('div', 'leaflet-bar controllo-tutte');
+      var a = L.DomUtil.create('a', '', barra);
+      a.href = '#';
+      a.title = 'Mostra tutte le foto';
+      a.setAttribute('role', 'button');
+      a.setAttribute('aria-label', 'Mostra tutte le foto');
+      a.innerHTML = '<svg viewBox="0 0 20 20" width="18" height="18" aria-hidden="true"><path d="M3 8V3h5M12 3h5v5' +
+        'M17 12v5h-5M8 17H3v-5" fill="none" stroke="#333" stroke-width="2"/></svg>';
+      L.DomEvent.disableClickPropagation(barra);
+      L.DomEvent.on(a, 'click', function (e) {
+        L.DomEvent.preventDefault(e);
+        inquadra(limiti(gruppi));
+      });
+      return barra;
+    }
+  }))().addTo(mappa);
+
+  var pannelloPronto = new Promise(function (risolvi) {
+    if (document.readyState === 'loading')
+      document.addEventListener('DOMContentLoaded', function () { collegaPannello(); risolvi(); });
+    else {
+      collegaPannello();
+      risolvi();
+    }
+  });
+
+  window.mappaFoto = {mappa: mappa, livelli: livelli, gruppi: gruppi, contorni: contorni && contorni.livello,
+                      visitati: visitati || null, percorsi: percorsi,
+                      pronta: Promise.all(attese.concat([pannelloPronto]))};
+
+  // --- Contorni dei paesi ---------------------------------------------------
+
+  // Decodifica gli archi (varint zigzag, cinque bit per carattere base64url,
+  // il sesto dice "continua"; numero di punti, primo punto, poi differenze) e
+  // disegna ogni paese, riempito, in un pane sotto quello delle tile, su canvas.
+  function disegnaContorni(c) {
+    if (!c) return null;
+    var ALFABETO = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+    var valore = {};
+    for (var k = 0; k < ALFABETO.length; k++) valore[ALFABETO.charCodeAt(k)] = k;
+    var testo = c.archi, pos = 0;
+    function intero() {
+      var z = 0, peso = 1, v;
+      do {
+        v = valore[testo.charCodeAt(pos++)];
+        z += (v & 31) * peso;
+        peso *= 32;
+      } while (v >= 32);
+      return z % 2 ? -(z + 1) / 2 : z / 2;
+    }
+    var archi = [];
+    while (pos < testo.length) {
+      var n = intero(), x = 0, y = 0, punti = new Array(n);
+      for (var i = 0; i < n; i++) {
+        x += intero();
+        y += intero();
+        punti[i] = [y / c.scala, x / c.scala];
+      }
+      archi.push(punti);
+    }
+    function anello(riferimenti) {
+      var esito = [];
+      riferimenti.forEach(function (r) {
+        var punti = r >= 0 ? archi[r] : archi[~r].slice().reverse();
+        for (var i = esito.length ? 1 : 0; i < punti.length; i++) esito.push(punti[i]);
+      });
+      return esito;
+    }
+    var pane = mappa.createPane('contorni');
+    pane.style.zIndex = 150;  // sotto le tile (200)
+    var disegno = L.canvas({pane: 'contorni', padding: 0.3});
+    var paesi = {};
+    var livello = L.layerGroup();
+    Object.keys(c.paesi).forEach(function (cc) {
+      var poligoni = c.paesi[cc].map(function (p) { return p.map(anello); });
+      paesi[cc] = poligoni;
+      livello.addLayer(L.polygon(poligoni, {renderer: disegno, interactive: false, color: '#9a9a9a', weight: 0.8,
+                                            fillColor: '#f2efe9', fillOpacity: 1}));
+    });
+    livello.addTo(mappa);
+    return {paesi: paesi, livello: livello};
+  }
+
+  // Un paese con foto prende il colore dei suoi marcatori, trasparente, sopra le
+  // tile e sotto i marcatori; passandoci sopra si leggono nome e conteggio.
+  function paesiVisitati(contorniPaesi) {
+    var disegno = L.canvas({padding: 0.3});
+    var livello = L.layerGroup();
+    gruppi.forEach(function (g) {
+      if (!g.area || !contorniPaesi[g.area[0]]) return;
+      var poligono = L.polygon(contorniPaesi[g.area[0]], {renderer: disegno, color: g.area[1], weight: 1,
+                                                          opacity: 0.8, fillColor: g.area[1], fillOpacity: 0.35});
+      poligono.bindTooltip(g.nome, {sticky: true});
+      poligono.paese = g.area[0];
+      livello.addLayer(poligono);
+    });
+    if (!livello.getLayers().length) return null;
+    livello.addTo(mappa);
+    return livello;
+  }
+
+  // --- Inquadrature ---------------------------------------------------------
+
+  // Quanto della mappa coprono i controlli in alto e il pannello: il pannello
+  // si evita di lato se accanto resta posto per un popup, altrimenti dal basso.
+  function margini() {
+    var r = mappa.getContainer().getBoundingClientRect();
+    var m = {alto: 10, basso: 10, sinistra: 10, destra: 10};
+    var controlli = mappa.getContainer().querySelectorAll('.leaflet-top .leaflet-control');
+    for (var i = 0; i < controlli.length; i++)
+      m.alto = Math.max(m.alto, controlli[i].getBoundingClientRect().bottom - r.top + 10);
+    var pannello = trovaPannello();
+    if (pannello) {
+      var p = pannello.getBoundingClientRect();
+      if (r.right - p.right >= 380) m.sinistra = Math.max(m.sinistra, p.right - r.left + 10);
+      else if (r.bottom - p.top < r.height / 2) m.basso = Math.max(m.basso, r.bottom - p.top + 10);
+    }
+    return m;
+  }
+
+  function inquadra(limite) {
+    if (!limite || !limite.isValid()) return;
+    var m = margini();
+    mappa.fitBounds(limite, {paddingTopLeft: [m.sinistra, m.alto], paddingBottomRight: [m.destra, m.basso],
+                             maxZoom: 15});
+  }
+
+  // I limiti delle foto dei gruppi dati, dai record: valgono anche per i marcatori
+  // chiusi nei cluster o nei gruppi nascosti.
+  function limiti(elenco) {
+    var limite = L.latLngBounds([]);
+    elenco.forEach(function (g) {
+      g.records.forEach(function (records) {
+        for (var i = 0; i < records.length; i++) limite.extend([records[i][0], records[i][1]]);
+      });
+    });
+    return limite;
+  }
+
+  function mostraPercorso(indice) {
+    if (percorsoMostrato) percorsoMostrato.remove();
+    percorsoMostrato = percorsi[indice];
+    percorsoMostrato.addTo(mappa);
+    inquadra(percorsoMostrato.getBounds());
+  }
+
+  function mostraPaese(g) {
+    if (!mappa.hasLayer(g.gruppo)) g.gruppo.addTo(mappa);
+    inquadra(limiti([g]));
+  }
+
+  // --- Pannello -------------------------------------------------------------
+
+  // Un elemento del pannello diventa un pulsante: Tab lo raggiunge, Invio e
+  // Spazio fanno quel che fa il clic.
+  function pulsante(elemento, etichetta, azione) {
+    elemento.setAttribute('role', 'button');
+    elemento.setAttribute('tabindex', '0');
+    if (etichetta) elemento.setAttribute('aria-label', etichetta);
+    if (azione) elemento.addEventListener('click', azione);
+    elemento.addEventListener('keydown', function (e) {
+      if (e.key !== 'Enter' && e.key !== ' ') return;
+      e.preventDefault();
+      elemento.click();
+    });
+  }
+
+  // Il pannello è l'elemento che contiene le intestazioni: ognuna apre e chiude
+  // la lista che la segue, prima quella dei paesi e poi quella dei viaggi.
+  function trovaPannello() {
+    var intestazione = document.querySelector('.intestazione');
+    return intestazione && intestazione.parentElement;
+  }
+
+  function testoRiga(riga) {
+    return riga.textContent.replace(/\s+/g, ' ').trim();
+  }
+
+  // Le righe si trovano per posizione: le righe dei paesi sono nell'ordine dei
+  // gruppi che hanno un paese, quelle dei viaggi nell'ordine dei percorsi.
+  function collegaPannello() {
+    var pannello = trovaPannello();
+    if (!pannello) return;
+    var intestazioni = pannello.querySelectorAll('.intestazione');
+    var liste = Array.prototype.map.call(intestazioni, function (i) { return i.nextElementSibling; });
+    Array.prototype.forEach.call(intestazioni, function (intestazione, i) {
+      var lista = liste[i];
+      var aggiorna = function () {
+        intestazione.setAttribute('aria-expanded', String(!lista.classList.contains('nascosta')));
+      };
+      lista.setAttribute('role', 'list');
+      intestazione.setAttribute('aria-controls', lista.id);
+      pulsante(intestazione, null, aggiorna);
+      aggiorna();
+    });
+    var gruppiPaese = gruppi.filter(function (g) { return g.area; });
+    var righePaesi = liste[0] ? liste[0].children : [];
+    if (righePaesi.length === gruppiPaese.length)
+      Array.prototype.forEach.call(righePaesi, function (riga, i) {
+        riga.classList.add('riga-mappa');
+        pulsante(riga, 'Mostra sulla mappa: ' + testoRiga(riga), function () { mostraPaese(gruppiPaese[i]); });
+      });
+    var righeViaggi = liste[1] ? liste[1].children : [];
+    if (righeViaggi.length === percorsi.length)
+      Array.prototype.forEach.call(righeViaggi, function (riga, i) {
+        riga.classList.add('riga-mappa');
+        pulsante(riga, 'Mostra il viaggio sulla mappa: ' + testoRiga(riga), function () { mostraPercorso(i); });
+      });
+    // Su uno schermo stretto il pannello parte chiuso: si chiudono le liste aperte.
+    if (mappa.getContainer().clientWidth < STRETTO)
+      Array.prototype.forEach.call(intestazioni, function (intestazione, i) {
+        if (!liste[i].classList.contains('nascosta')) intestazione.click();
+      });
+  }
 })();

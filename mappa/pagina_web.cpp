@@ -165,6 +165,26 @@ void json_gruppo(std::string& uscita, const gruppo_elementi& g, registro_icone& 
     json_elenco(uscita, g.cluster, [&](const cluster_marcatori& c) {
         json_elenco(uscita, c.marcatori, [&](const marcatore& m) { json_marcatore(uscita, m, icone); });
     });
+    if (g.area) {
+        uscita += ",[";
+        json_testo(uscita, g.area->codice);
+        uscita += ',';
+        json_testo(uscita, trova_colore(g.area->colore)->esadecimale);
+        uscita += "]]";
+    } else {
+        uscita += ",null]";
+    }
+}
+
+// Un percorso come elenco piatto: lat, lon, lat, lon, ...
+void json_percorso(std::string& uscita, const percorso& p) {
+    uscita += '[';
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (i) uscita += ',';
+        json_coordinata(uscita, p[i][0]);
+        uscita += ',';
+        json_coordinata(uscita, p[i][1]);
+    }
     uscita += ']';
 }
 
@@ -185,8 +205,10 @@ void json_livello(std::string& uscita, const livello_base& l) {
 //   {"centro": [lat, lon], "zoom": intero,
 //    "livelli": [[nome, url_modello, attribuzione, mostrato], ...],
 //    "icone": [svg, ...],
-//    "gruppi": [[nome, mostrato, [[marcatore, ...], ...un elenco per cluster]], ...],
-//    "selettore": null | {"compresso": vero o falso}}
+//    "gruppi": [[nome, mostrato, [[marcatore, ...], ...un elenco per cluster],
+//                null | [codice del paese, colore esadecimale]], ...],
+//    "selettore": null | {"compresso": vero o falso},
+//    "percorsi": [[lat, lon, lat, lon, ...], ...]}
 // e ogni marcatore è
 //   [lat, lon, tooltip, posizione in "icone", html del popup, larghezza, altezza, larghezza massima].
 // Chi cambia quest'ordine cambia anche pagina_mappa.js.
@@ -210,6 +232,8 @@ std::string dati_json(const pagina_web& pagina) {
     uscita += ",\"selettore\":";
     uscita += !pagina.selettore_compresso ? "null" : *pagina.selettore_compresso ? "{\"compresso\":true}"
                                                                                  : "{\"compresso\":false}";
+    uscita += ",\"percorsi\":";
+    json_elenco(uscita, pagina.percorsi, [&](const percorso& p) { json_percorso(uscita, p); });
     uscita += '}';
     return uscita;
 }
@@ -242,7 +266,7 @@ void aggiungi_livello_tile(pagina_web& pagina, std::string url_modello, std::str
 }
 
 std::size_t aggiungi_gruppo(pagina_web& pagina, std::string nome, bool mostrato) {
-    pagina.gruppi.push_back({std::move(nome), mostrato, {}});
+    pagina.gruppi.push_back({std::move(nome), mostrato, {}, {}});
     return pagina.gruppi.size() - 1;
 }
 
@@ -273,6 +297,20 @@ void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, dou
 
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso) { pagina.selettore_compresso = compresso; }
 
+void aggiungi_area_gruppo(pagina_web& pagina, std::size_t gruppo, std::string codice, std::string colore) {
+    if (!trova_colore(colore)) throw std::invalid_argument("colore dell'area sconosciuto: " + colore);
+    pagina.gruppi.at(gruppo).area = area_gruppo{std::move(codice), std::move(colore)};
+}
+
+void aggiungi_percorso(pagina_web& pagina, percorso posizioni) {
+    for (const auto& p : posizioni)
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]))
+            throw std::invalid_argument("posizione del percorso non valida");
+    pagina.percorsi.push_back(std::move(posizioni));
+}
+
+void aggiungi_contorni_paesi(pagina_web& pagina) { pagina.contorni_paesi = true; }
+
 void aggiungi_html_corpo(pagina_web& pagina, std::string html) { pagina.html_corpo.push_back(std::move(html)); }
 
 std::string _html_pagina(const pagina_web& pagina) {
@@ -296,6 +334,7 @@ std::string _html_pagina(const pagina_web& pagina) {
             "<script type=\"application/json\" id=\"dati-mappa\">";
     html += dati;
     html += "</script>\n<script>\n";
+    if (pagina.contorni_paesi) html += CONTORNI_PAESI_JS;
     html += PAGINA_JS;
     html += "</script>\n";
     for (const auto& frammento : pagina.html_corpo) {

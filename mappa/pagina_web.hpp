@@ -4,6 +4,7 @@
 // Non sa nulla di foto: riceve testi, posizioni e nomi di colori.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -47,11 +48,23 @@ struct cluster_marcatori {
 };
 
 // Un gruppo sovrapponibile che il selettore dei livelli mostra e nasconde.
+// Il paese che un gruppo copre: la pagina lo disegna col colore dato, sopra i
+// contorni dei paesi, in un livello sovrapponibile a parte.
+struct area_gruppo {
+    std::string codice;  // ISO 3166-1 alpha-2, come nei contorni dei paesi
+    std::string colore;  // nome del colore, fra quelli di COLORI_ICONE
+};
+
 struct gruppo_elementi {
     std::string nome;  // testo semplice
     bool mostrato = true;
     std::vector<cluster_marcatori> cluster;
+    std::optional<area_gruppo> area;
 };
+
+// Una linea per posizioni (lat, lon) in ordine, nascosta finché la pagina non la
+// sceglie.
+using percorso = std::vector<std::array<double, 2>>;
 
 struct pagina_web {
     double centro_lat = 0.0;
@@ -61,6 +74,8 @@ struct pagina_web {
     std::vector<gruppo_elementi> gruppi;
     std::optional<bool> selettore_compresso;  // assente: nessun selettore
     std::vector<std::string> html_corpo;
+    std::vector<percorso> percorsi;
+    bool contorni_paesi = false;  // i contorni di tutti i paesi sotto le tile
 };
 
 struct rif_cluster {
@@ -93,6 +108,12 @@ icona_marcatore crea_icona(std::string colore, std::string glifo, std::string pr
 void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
                         popup_cornice popup, std::string tooltip, icona_marcatore icona);
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso);
+// Lancia se il colore non è fra quelli delle icone.
+void aggiungi_area_gruppo(pagina_web& pagina, std::size_t gruppo, std::string codice, std::string colore);
+// Lancia se una posizione non è un numero finito.
+void aggiungi_percorso(pagina_web& pagina, percorso posizioni);
+// I contorni dei paesi, compilati nel programma, disegnati sotto le tile.
+void aggiungi_contorni_paesi(pagina_web& pagina);
 void aggiungi_html_corpo(pagina_web& pagina, std::string html);
 
 // La pagina intera come testo HTML; la scrive su disco pagina_in_scrittura (file.hpp).

@@ -14,5 +14,8 @@ extern const std::string_view MARKERCLUSTER_CSS;
 extern const std::string_view MARKERCLUSTER_DEFAULT_CSS;
 extern const std::string_view PAGINA_JS;
 extern const std::string_view PAGINA_CSS;
+// I contorni semplificati dei paesi (tools/semplifica_confini.mjs sui dati dei
+// confini), una riga di JavaScript che precede lo script della pagina.
+extern const std::string_view CONTORNI_PAESI_JS;
 
 }  // namespace globoscatti::mappa

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prove della pagina nel Chromium headless: genera le cartelle, fa scrivere le
 # pagine al programma (con un xdg-open finto in testa al PATH, così nessun browser
-# si apre davvero) e le controlla con prova_mappa.mjs.
+# si apre davvero) e le controlla con prova_mappa.mjs e prova_viaggio.mjs.
 # Uso: prova_browser.sh GENERATORE PROGRAMMA
 set -euo pipefail
 generatore="$1"
@@ -21,6 +21,7 @@ grande="v #1 100%?&'è"
 PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/grande" "$lavoro/grande/$grande.html" > "$lavoro/grande.txt"
 
 node "$qui/prova_mappa.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/grande/$grande.html"
+node "$qui/prova_viaggio.mjs" "$lavoro/normale/mappa_foto.html"
 
 # Solo la raccolta oltre la soglia annuncia la cartella delle anteprime.
 avviso="Raccolta molto grande: le miniature sono state salvate nella cartella '${grande}_foto' accanto al file HTML. Tieni i due insieme quando sposti o condividi la mappa."

@@ -1,43 +1,17 @@
 // Controlli nel browser delle pagine scritte dal programma, con la rete bloccata.
 // Uso: node prova_mappa.mjs PAGINA_NORMALE PAGINA_GRANDE
 import assert from 'node:assert/strict';
-import { pathToFileURL } from 'node:url';
-import { avviaBrowser, nuovaScheda } from './chromium.mjs';
+import { avviaBrowser } from './chromium.mjs';
+import { apri, mostraMarcatore } from './scheda_mappa.mjs';
 
 const [paginaNormale, paginaGrande] = process.argv.slice(2);
 // "/" non può stare nel nome di un file: al suo posto la barra rovesciata.
 const NOME_MARKUP = `<b>x<\\b>&'".jpg`;
 const NOME_OSTILE = '<img src=x onerror=alert(1)>.jpg';
 
-async function apri(browser, pagina) {
-  const s = await nuovaScheda(browser);
-  await s.scheda.goto(pathToFileURL(pagina).href);
-  await s.scheda.waitForFunction(() => window.mappaFoto);
-  await s.scheda.evaluate(() => window.mappaFoto.pronta);
-  return s;
-}
-
-// Porta in vista il marcatore col tooltip dato (uscendo dal suo cluster) e ne
-// restituisce il centro sullo schermo.
-async function mostraMarcatore(scheda, tooltip) {
-  return scheda.evaluate((testo) => new Promise((risolvi, rifiuta) => {
-    const div = document.createElement('div');
-    for (const g of window.mappaFoto.gruppi) for (const c of g.cluster) for (const m of c.getLayers()) {
-      div.innerHTML = m.getTooltip().getContent();
-      if (div.textContent !== testo) continue;
-      c.zoomToShowLayer(m, () => {
-        const r = m.getElement().getBoundingClientRect();
-        risolvi({ x: r.left + r.width / 2, y: r.top + r.height / 2 });
-      });
-      return;
-    }
-    rifiuta(new Error('marcatore non trovato: ' + testo));
-  }), tooltip);
-}
-
 // Clic sul marcatore e lettura della cornice del popup che si apre.
 async function apriPopup(scheda, tooltip) {
-  await scheda.evaluate(() => window.mappaFoto.mappa.closePopup());
+  await scheda.evaluate(() => { window.mappaFoto.mappa.closePopup(); });
   await scheda.locator('.leaflet-popup').waitFor({ state: 'detached' });
   const punto = await mostraMarcatore(scheda, tooltip);
   await scheda.mouse.move(punto.x, punto.y);
@@ -86,6 +60,7 @@ async function provaNormale(browser) {
   assert.deepEqual(voci, [
     ['Mappa classica', true], ['Mappa chiara', false],
     ['🇫🇷 Francia (2)', true], ['🇮🇹 Italia (4)', true], ['📍 Paese non riconosciuto', true],
+    ['Paesi visitati', true],
   ]);
 
   // Popup: anteprima caricata, nome con markup mostrato alla lettera, paese e data.

@@ -1,0 +1,247 @@
+// Controlli nel browser della mappa di viaggio, con la rete bloccata: contorni dei
+// paesi sotto le tile, paesi visitati, linee dei viaggi, righe del pannello,
+// "Mostra tutte le foto", tastiera e schermo di un telefono.
+// Uso: node prova_viaggio.mjs PAGINA_NORMALE (la cartella "normale" delle prove)
+import assert from 'node:assert/strict';
+import { avviaBrowser } from './chromium.mjs';
+import { apri, mostraMarcatore } from './scheda_mappa.mjs';
+
+const [pagina] = process.argv.slice(2);
+const FOTO = {
+  roma: [41.9028, 12.4964], milano: [45.4642, 9.19], firenze: [43.7696, 11.2558], napoli: [40.8518, 14.2681],
+  parigi: [48.8566, 2.3522], lione: [45.764, 4.8357], oceano: [10.0, -40.0],
+};
+// I viaggi dal più recente, con le foto in ordine di data (firenze ha una data illeggibile).
+const VIAGGI = [[FOTO.parigi, FOTO.lione], [FOTO.roma, FOTO.milano, FOTO.napoli]];
+
+// Vista senza animazione e due fotogrammi, perché i canvas si ridisegnino.
+async function vista(scheda, centro, zoom) {
+  await scheda.evaluate(([c, z]) => new Promise((risolvi) => {
+    window.mappaFoto.mappa.setView(c, z, { animate: false });
+    requestAnimationFrame(() => requestAnimationFrame(risolvi));
+  }), [centro, zoom]);
+}
+
+// Il colore [r, g, b, a] del canvas scelto nel punto (lat, lon).
+async function pixel(scheda, selettoreCanvas, posizione) {
+  return scheda.evaluate(([sel, p]) => {
+    const canvas = document.querySelector(sel);
+    const mappa = window.mappaFoto.mappa;
+    const punto = mappa.latLngToContainerPoint(p);
+    const c = mappa.getContainer().getBoundingClientRect();
+    const r = canvas.getBoundingClientRect();
+    const x = Math.round((c.left + punto.x - r.left) * canvas.width / r.width);
+    const y = Math.round((c.top + punto.y - r.top) * canvas.height / r.height);
+    return Array.from(canvas.getContext('2d').getImageData(x, y, 1, 1).data);
+  }, [selettoreCanvas, posizione]);
+}
+
+async function inVista(scheda, posizioni) {
+  return scheda.evaluate((p) => p.every((x) => window.mappaFoto.mappa.getBounds().contains(x)), posizioni);
+}
+
+// Aspetta che la mappa smetta di muoversi dopo un'inquadratura.
+async function ferma(scheda) {
+  await scheda.waitForFunction(() => !window.mappaFoto.mappa._animatingZoom && !window.mappaFoto.mappa._panAnim?._inProgress);
+  await scheda.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
+function esadecimale(rgb) {
+  return '#' + rgb.slice(0, 3).map((v) => v.toString(16).padStart(2, '0')).join('');
+}
+
+async function provaContorniEVisitati(browser) {
+  const { contesto, scheda, errori } = await apri(browser, pagina);
+  // Il pane dei contorni sta sotto quello delle tile.
+  const piani = await scheda.evaluate(() => {
+    const m = window.mappaFoto.mappa;
+    return [Number(m.getPane('contorni').style.zIndex), Number(getComputedStyle(m.getPane('tilePane')).zIndex)];
+  });
+  assert.ok(piani[0] < piani[1], `pane dei contorni ${piani[0]} non sotto le tile ${piani[1]}`);
+
+  // Dentro l'Italia la terra è disegnata, opaca; in mezzo all'oceano il canvas è
+  // vuoto e si vede il mare dello sfondo.
+  await vista(scheda, [42.6, 12.8], 6);
+  const terra = await pixel(scheda, '.leaflet-contorni-pane canvas', [42.6, 12.8]);
+  assert.equal(terra[3], 255, `terra non disegnata: ${terra}`);
+  await vista(scheda, [20, -45], 6);
+  const mare = await pixel(scheda, '.leaflet-contorni-pane canvas', [20, -45]);
+  assert.equal(mare[3], 0, `mare coperto: ${mare}`);
+  const sfondo = await scheda.evaluate(() => getComputedStyle(window.mappaFoto.mappa.getContainer()).backgroundColor);
+  assert.notEqual(sfondo, `rgb(${terra[0]}, ${terra[1]}, ${terra[2]})`);
+
+  // "Paesi visitati": ultimo del selettore e acceso; ogni paese col colore dei
+  // suoi marcatori, trasparente, sopra le tile e sotto i marcatori.
+  const voci = await scheda.locator('.leaflet-control-layers-overlays label').evaluateAll(
+    (etichette) => etichette.map((e) => [e.textContent.trim(), e.querySelector('input').checked]));
+  assert.deepEqual(voci.at(-1), ['Paesi visitati', true]);
+  const colori = await scheda.evaluate(() => {
+    const fill = (svg) => /fill="(#[0-9a-f]{6})" stroke/.exec(svg)[1];
+    const dati = JSON.parse(document.getElementById('dati-mappa').textContent);
+    return {
+      marcatori: dati.gruppi.filter((g) => g[3]).map((g) => [g[3][0], fill(dati.icone[g[2][0][0][3]])]),
+      visitati: window.mappaFoto.visitati.getLayers().map((l) => [l.paese, l.options.fillColor]),
+    };
+  });
+  assert.deepEqual(colori.visitati, [['FR', colori.marcatori[0][1]], ['IT', colori.marcatori[1][1]]]);
+  assert.deepEqual(colori.marcatori.map((c) => c[0]), ['FR', 'IT']);
+  const piano = await scheda.evaluate(() => {
+    const m = window.mappaFoto.mappa;
+    const z = (p) => Number(getComputedStyle(m.getPane(p)).zIndex);
+    return { visitati: z(window.mappaFoto.visitati.getLayers()[0].options.pane), tile: z('tilePane'), marcatori: z('markerPane') };
+  });
+  assert.ok(piano.tile < piano.visitati && piano.visitati < piano.marcatori, JSON.stringify(piano));
+
+  // Sull'Italia, lontano dalle foto, il canvas dei visitati ha il colore del gruppo.
+  const basilicata = [40.5, 16.2];
+  await vista(scheda, basilicata, 6);
+  const tinta = await pixel(scheda, '.leaflet-overlay-pane canvas', basilicata);
+  const atteso = colori.marcatori[1][1];
+  assert.ok(tinta[3] > 50 && tinta[3] < 140, `trasparenza dei visitati: ${tinta}`);
+  for (let i = 0; i < 3; i++)
+    assert.ok(Math.abs(tinta[i] - parseInt(atteso.slice(1 + 2 * i, 3 + 2 * i), 16)) <= 4,
+              `colore ${esadecimale(tinta)} invece di ${atteso}`);
+  // Passandoci sopra: nome e conteggio del gruppo.
+  const schermo = await scheda.evaluate((p) => {
+    const punto = window.mappaFoto.mappa.latLngToContainerPoint(p);
+    const c = window.mappaFoto.mappa.getContainer().getBoundingClientRect();
+    return { x: c.left + punto.x, y: c.top + punto.y };
+  }, basilicata);
+  await scheda.mouse.move(schermo.x, schermo.y);
+  await scheda.mouse.move(schermo.x + 3, schermo.y + 2);
+  assert.equal(await scheda.locator('.leaflet-tooltip').last().textContent(), '🇮🇹 Italia (4)');
+
+  // Spento dal selettore, il canvas dei visitati non ha più colore in quel punto.
+  await scheda.locator('.leaflet-control-layers').hover();
+  await scheda.locator('.leaflet-control-layers-overlays label', { hasText: 'Paesi visitati' }).locator('input').uncheck();
+  assert.equal(await scheda.evaluate(() => window.mappaFoto.mappa.hasLayer(window.mappaFoto.visitati)), false);
+  assert.deepEqual(errori, []);
+  await contesto.close();
+}
+
+async function provaPannello(browser) {
+  const { contesto, scheda, errori } = await apri(browser, pagina);
+  const inizio = await scheda.evaluate(() => [window.mappaFoto.mappa.getCenter(), window.mappaFoto.mappa.getZoom()]);
+  assert.equal(inizio[1], 5);  // la vista iniziale resta quella dei dati
+
+  // Le linee dei viaggi: una per riga, nascoste finché il viaggio non si sceglie.
+  const linee = await scheda.evaluate(() => window.mappaFoto.percorsi.map((p) => p.getLatLngs().map((l) => [l.lat, l.lng])));
+  assert.deepEqual(linee, VIAGGI);
+  assert.equal(await scheda.locator('path.linea-viaggio').count(), 0);
+  await scheda.locator('#pannello-statistiche .intestazione.con-bordo').click();
+  const righeViaggi = scheda.locator('#lista-viaggi-scroll > div');
+  for (const [i, viaggio] of VIAGGI.entries()) {
+    if (i === 0) await righeViaggi.nth(i).click();
+    else {
+      await righeViaggi.nth(i).focus();
+      await scheda.keyboard.press('Enter');
+    }
+    await ferma(scheda);
+    assert.equal(await scheda.locator('path.linea-viaggio').count(), 1, `viaggio ${i}: una linea sola`);
+    assert.equal(await scheda.evaluate((k) => window.mappaFoto.mappa.hasLayer(window.mappaFoto.percorsi[k]), i), true);
+    assert.ok(await inVista(scheda, viaggio), `viaggio ${i}: foto fuori vista`);
+    assert.ok(await scheda.evaluate(() => window.mappaFoto.mappa.getZoom()) > 5, `viaggio ${i}: nessuna inquadratura`);
+  }
+
+  // Le righe dei paesi inquadrano le foto del loro paese.
+  const righePaesi = scheda.locator('#lista-paesi-scroll > div');
+  await righePaesi.nth(0).click();
+  await ferma(scheda);
+  assert.ok(await inVista(scheda, [FOTO.parigi, FOTO.lione]));
+  assert.equal(await inVista(scheda, [FOTO.napoli]), false, 'la Francia inquadrata mostra anche Napoli');
+  await righePaesi.nth(1).focus();
+  await scheda.keyboard.press(' ');
+  await ferma(scheda);
+  assert.ok(await inVista(scheda, [FOTO.roma, FOTO.milano, FOTO.firenze, FOTO.napoli]));
+  assert.equal(await inVista(scheda, [FOTO.parigi]), false, "l'Italia inquadrata mostra anche Parigi");
+
+  // "Mostra tutte le foto" inquadra anche la foto in mezzo all'oceano.
+  await scheda.getByRole('button', { name: 'Mostra tutte le foto' }).click();
+  await ferma(scheda);
+  assert.ok(await inVista(scheda, Object.values(FOTO)));
+
+  // Tab raggiunge ogni intestazione e ogni riga, con ruolo ed etichetta.
+  const bersagli = await scheda.evaluate(() => {
+    const el = [...document.querySelectorAll('#pannello-statistiche .intestazione, #lista-paesi-scroll > div, #lista-viaggi-scroll > div')];
+    el.forEach((e, i) => { e.dataset.bersaglio = i; });
+    return el.map((e) => ({ ruolo: e.getAttribute('role'), etichetta: e.getAttribute('aria-label') ?? e.getAttribute('aria-expanded') }));
+  });
+  assert.equal(bersagli.length, 6);
+  for (const b of bersagli) {
+    assert.equal(b.ruolo, 'button');
+    assert.ok(b.etichetta, 'senza etichetta né stato');
+  }
+  await scheda.evaluate(() => document.activeElement.blur());
+  const raggiunti = new Set();
+  for (let i = 0; i < 80 && raggiunti.size < bersagli.length; i++) {
+    await scheda.keyboard.press('Tab');
+    const b = await scheda.evaluate(() => document.activeElement.dataset.bersaglio);
+    if (b !== undefined) raggiunti.add(b);
+  }
+  assert.equal(raggiunti.size, bersagli.length, `raggiunti con Tab: ${[...raggiunti]}`);
+  // Invio su un'intestazione apre e chiude la sua lista, e il suo stato lo dice.
+  const intestazione = scheda.locator('#pannello-statistiche .intestazione').first();
+  await intestazione.focus();
+  await scheda.keyboard.press('Enter');
+  assert.equal(await intestazione.getAttribute('aria-expanded'), 'false');
+  assert.equal(await scheda.locator('#lista-paesi-scroll').evaluate((l) => l.classList.contains('nascosta')), true);
+  assert.deepEqual(errori, []);
+  await contesto.close();
+}
+
+function intersecano(a, b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+async function provaTelefono(browser) {
+  const { contesto, scheda, errori } = await apri(browser, pagina, { viewport: { width: 390, height: 844 } });
+  // Il pannello parte chiuso: nessuna lista aperta, frecce in giù.
+  assert.deepEqual(await scheda.evaluate(() => [...document.querySelectorAll('#pannello-statistiche .lista-paesi')]
+    .map((l) => l.classList.contains('nascosta'))), [true, true]);
+  assert.equal(await scheda.locator('#freccia-toggle').textContent(), '▼');
+
+  // Il popup di una foto in basso a sinistra, dove starebbe sotto il pannello:
+  // si sposta sopra, il suo pulsante di chiusura è l'elemento nel suo punto.
+  for (const nome of ['roma.jpg', 'parigi.jpg']) {
+    await scheda.evaluate(() => { window.mappaFoto.mappa.closePopup(); });
+    await mostraMarcatore(scheda, nome);
+    await scheda.evaluate((n) => {
+      for (const g of window.mappaFoto.gruppi) for (const c of g.cluster) for (const m of c.getLayers())
+        if (m.getTooltip().getContent() === n) {
+          const mappa = window.mappaFoto.mappa;
+          const panello = document.getElementById('pannello-statistiche').getBoundingClientRect();
+          // Il marcatore proprio sopra il pannello, a sinistra.
+          mappa.panBy(mappa.latLngToContainerPoint(m.getLatLng()).subtract([60, panello.top + 20]), { animate: false });
+          m.openPopup();
+        }
+    }, nome);
+    await scheda.locator('.leaflet-popup iframe').waitFor();
+    await scheda.waitForFunction(() => {
+      const chiudi = document.querySelector('.leaflet-popup-close-button');
+      const r = chiudi.getBoundingClientRect();
+      // Il punto cade sul pulsante o sul suo "×".
+      return chiudi.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    }, null, { timeout: 5000 });
+    const rettangoli = await scheda.evaluate(() => ({
+      popup: document.querySelector('.leaflet-popup-content-wrapper').getBoundingClientRect().toJSON(),
+      pannello: document.getElementById('pannello-statistiche').getBoundingClientRect().toJSON(),
+      selettore: document.querySelector('.leaflet-control-layers').getBoundingClientRect().toJSON(),
+    }));
+    assert.equal(intersecano(rettangoli.popup, rettangoli.pannello), false, `${nome}: popup sotto il pannello`);
+    assert.equal(intersecano(rettangoli.popup, rettangoli.selettore), false, `${nome}: popup sotto il selettore`);
+    await scheda.locator('.leaflet-popup-close-button').click();
+    await scheda.locator('.leaflet-popup').waitFor({ state: 'detached' });
+  }
+  assert.deepEqual(errori, []);
+  await contesto.close();
+}
+
+const browser = await avviaBrowser();
+try {
+  await provaContorniEVisitati(browser);
+  await provaPannello(browser);
+  await provaTelefono(browser);
+} finally {
+  await browser.close();
+}
+console.log('prove della mappa di viaggio superate');

@@ -1,0 +1,31 @@
+// Aperture delle pagine della mappa comuni alle prove nel browser.
+import { pathToFileURL } from 'node:url';
+import { nuovaScheda } from './chromium.mjs';
+
+// opzioni: quelle del contesto del browser (per esempio viewport).
+export async function apri(browser, pagina, opzioni = {}) {
+  const s = await nuovaScheda(browser, opzioni);
+  await s.scheda.goto(pathToFileURL(pagina).href);
+  await s.scheda.waitForFunction(() => window.mappaFoto);
+  await s.scheda.evaluate(() => window.mappaFoto.pronta);
+  return s;
+}
+
+// Porta in vista il marcatore col tooltip dato (uscendo dal suo cluster) e ne
+// restituisce il centro sullo schermo.
+export async function mostraMarcatore(scheda, tooltip) {
+  return scheda.evaluate((testo) => new Promise((risolvi, rifiuta) => {
+    const div = document.createElement('div');
+    for (const g of window.mappaFoto.gruppi) for (const c of g.cluster) for (const m of c.getLayers()) {
+      div.innerHTML = m.getTooltip().getContent();
+      if (div.textContent !== testo) continue;
+      c.zoomToShowLayer(m, () => {
+        const r = m.getElement().getBoundingClientRect();
+        risolvi({ x: r.left + r.width / 2, y: r.top + r.height / 2 });
+      });
+      return;
+    }
+    rifiuta(new Error('marcatore non trovato: ' + testo));
+  }), tooltip);
+}
+
