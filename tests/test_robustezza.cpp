@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -71,6 +72,52 @@ TEST(VerificaHtml, DecodificaTestiEAttributi) {
 }
 
 }  // namespace
+
+// La più grande richiesta di memoria del processo, da qualunque libreria, in
+// entrambe le compilazioni. Con AddressSanitizer la annotano i suoi ganci;
+// senza, malloc, calloc e realloc di questo eseguibile prendono il posto di
+// quelli della libc per tutte le librerie caricate e li chiamano. L'analisi
+// lavora su più thread: il massimo è atomico.
+namespace {
+
+std::atomic<std::size_t> richiesta_massima{0};
+
+void annota_richiesta(std::size_t byte) noexcept {
+    std::size_t visto = richiesta_massima.load(std::memory_order_relaxed);
+    while (byte > visto && !richiesta_massima.compare_exchange_weak(visto, byte, std::memory_order_relaxed)) {
+    }
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+namespace {
+const bool ganci_installati = __sanitizer_install_malloc_and_free_hooks(
+    [](const volatile void*, std::size_t byte) { annota_richiesta(byte); }, [](const volatile void*) {}) != 0;
+}  // namespace
+#else
+extern "C" {
+void* __libc_malloc(std::size_t byte);
+void* __libc_calloc(std::size_t quanti, std::size_t byte);
+void* __libc_realloc(void* blocco, std::size_t byte);
+
+void* malloc(std::size_t byte) noexcept {
+    annota_richiesta(byte);
+    return __libc_malloc(byte);
+}
+void* calloc(std::size_t quanti, std::size_t byte) noexcept {
+    std::size_t totale = 0;
+    annota_richiesta(__builtin_mul_overflow(quanti, byte, &totale) ? SIZE_MAX : totale);
+    return __libc_calloc(quanti, byte);
+}
+void* realloc(void* blocco, std::size_t byte) noexcept {
+    annota_richiesta(byte);
+    return __libc_realloc(blocco, byte);
+}
+}
+#endif
 
 namespace {
 
@@ -181,24 +228,6 @@ TEST(ExifOstile, CoordinateImpossibiliAttraversanoTuttaLAnalisi) {
     EXPECT_LE(r.km_totali, 5 * 20040);
 }
 
-// Con AddressSanitizer si vede la più grande richiesta di memoria fatta
-// durante l'analisi; senza, resta 0 e si controlla solo l'esito.
-// L'analisi lavora su più thread: il massimo è atomico.
-std::atomic<std::size_t> richiesta_massima{0};
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
-                                                         void (*)(const volatile void*));
-void annota_richiesta(const volatile void*, std::size_t byte) {
-    std::size_t visto = richiesta_massima.load(std::memory_order_relaxed);
-    while (byte > visto && !richiesta_massima.compare_exchange_weak(visto, byte, std::memory_order_relaxed)) {
-    }
-}
-void ignora_rilascio(const volatile void*) {}
-const bool hook_installato =
-    __sanitizer_install_malloc_and_free_hooks(annota_richiesta, ignora_rilascio) != 0;
-#endif
-
 // Un TIFF little endian 8 × 8 RGB non compresso: le voci date vanno nella IFD0
 // dopo quelle dell'immagine, i pixel (grigi) dopo la directory.
 std::string tiff_con(const std::vector<std::array<std::uint32_t, 4>>& voci_in_piu) {
@@ -222,14 +251,20 @@ std::string tiff_con(const std::vector<std::array<std::uint32_t, 4>>& voci_in_pi
 }
 
 // Un TIFF di poche centinaia di byte il cui tag Software dichiara quattro
-// miliardi di caratteri: l'analisi lo conta una volta sola, e (con ASan si
-// vede) nessuno chiede gigabyte per leggerlo, nemmeno i riconoscitori dei
-// formati non ammessi. Il TIFF uguale senza quel tag si legge senza errori.
+// miliardi di caratteri: l'analisi lo conta una volta sola, e nessuno chiede
+// gigabyte per leggerlo, nemmeno i riconoscitori dei formati non ammessi. Il
+// TIFF uguale senza quel tag si legge senza errori.
 TEST(ExifOstile, TiffConConteggioAssurdoNonChiedeGigabyte) {
     prepara_lettura_immagini();
     cartella_prova c{"globoscatti_tiff_ostile"};
     std::ofstream(c / "ostile.tif", std::ios::binary) << tiff_con({{305, 2, 0xFFFFFF14u, 0xEF}});
     std::ofstream(c / "buono.tif", std::ios::binary) << tiff_con({});
+
+    // Lo strumento vede davvero le richieste: una da 64 MiB resta annotata.
+    richiesta_massima = 0;
+    void* volatile prova = std::malloc(std::size_t(64) << 20);
+    std::free(prova);
+    ASSERT_GE(richiesta_massima.load(), std::size_t(64) << 20);
 
     richiesta_massima = 0;
     const risultato_analisi r = analizza_cartella(c.percorso);

@@ -1,6 +1,7 @@
 // La lettura della data EXIF su testi qualsiasi: una data accettata ha campi
 // nei limiti e di un giorno vero, si rilegge uguale, e _estrai_data dà la data
 // oppure il testo invariato.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,11 +14,13 @@ using globoscatti::fuzz::fallisci;
 
 namespace {
 
-bool bisestile(int a) { return (a % 4 == 0 && a % 100 != 0) || a % 400 == 0; }
-
-int giorni(int anno, int mese) {
-    static constexpr int g[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return mese == 2 && bisestile(anno) ? 29 : g[mese - 1];
+// Un giorno vero del calendario secondo <chrono>, che lo porta in giorni
+// dall'epoca e ritorno: un conto indipendente da quello dei metadati. I campi
+// arrivano già nei limiti di anno, mese e giorno del mese più lungo.
+bool giorno_vero(int anno, int mese, int giorno) {
+    using namespace std::chrono;
+    const year_month_day data{year{anno}, month{static_cast<unsigned>(mese)}, day{static_cast<unsigned>(giorno)}};
+    return data.ok() && year_month_day{sys_days{data}} == data;
 }
 
 std::string in_testo_exif(const data_ora& d) {
@@ -33,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     const std::string testo(reinterpret_cast<const char*>(dati), dimensione);
     const auto d = _leggi_data_ora(testo);
     if (d) {
-        if (d->anno < 1 || d->anno > 9999 || d->mese < 1 || d->mese > 12 || d->giorno < 1 ||
-            d->giorno > giorni(d->anno, d->mese) || d->ora < 0 || d->ora > 23 || d->minuto < 0 ||
+        if (d->anno < 1 || d->anno > 9999 || d->mese < 1 || d->mese > 12 || d->giorno < 1 || d->giorno > 31 ||
+            !giorno_vero(d->anno, d->mese, d->giorno) || d->ora < 0 || d->ora > 23 || d->minuto < 0 ||
             d->minuto > 59 || d->secondo < 0 || d->secondo > 59)
             fallisci("data accettata fuori dai limiti", testo);
         if (_leggi_data_ora(in_testo_exif(*d)) != d) fallisci("la data riscritta non si rilegge uguale", testo);
