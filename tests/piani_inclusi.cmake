@@ -3,6 +3,7 @@
 # Uso: cmake -DRADICE=<cartella dei sorgenti> -P piani_inclusi.cmake
 # I piani, dal basso: testo, geo_paesi, analisi/punto_foto.hpp, statistiche,
 # analisi, mappa, app. analisi/punto_foto.hpp non include nulla del progetto.
+# Una cartella in cima con una libreria e senza piano è un errore anch'essa.
 # Gli header interni di una componente li includono solo i suoi sorgenti, mai
 # i suoi header pubblici (li porterebbero fuori).
 cmake_minimum_required(VERSION 3.22)
@@ -37,6 +38,17 @@ function(piano_di percorso uscita)
 endfunction()
 
 set(_violazioni "")
+
+# Ogni cartella in cima che definisce una libreria è una componente: deve avere
+# il suo piano qui, altrimenti le sue inclusioni sfuggirebbero al controllo.
+file(GLOB _liste RELATIVE ${RADICE} ${RADICE}/*/CMakeLists.txt)
+foreach(lista IN LISTS _liste)
+  get_filename_component(cartella "${lista}" DIRECTORY)
+  file(STRINGS ${RADICE}/${lista} _librerie REGEX "^[ \t]*add_library[ \t]*\\(")
+  if(_librerie AND NOT cartella IN_LIST _componenti)
+    list(APPEND _violazioni "${cartella}/ definisce una libreria ma non ha un piano in tests/piani_inclusi.cmake")
+  endif()
+endforeach()
 foreach(componente IN LISTS _componenti)
   file(GLOB_RECURSE _file RELATIVE ${RADICE}
        ${RADICE}/${componente}/*.cpp ${RADICE}/${componente}/*.hpp ${RADICE}/${componente}/*.h)

@@ -1,5 +1,6 @@
 # Prova il controllo delle inclusioni su piccoli alberi di sorgenti generati qui:
-# ogni caso scrive un file con un'inclusione e sa se il controllo deve fallire.
+# ogni caso scrive un file (un'inclusione, o una libreria in un CMakeLists.txt)
+# e sa se il controllo deve fallire.
 # Uso: cmake -DCONTROLLO=<piani_inclusi.cmake> -DCARTELLA=<cartella di lavoro> -P prova_piani_inclusi.cmake
 cmake_minimum_required(VERSION 3.22)
 set(_casi
@@ -19,7 +20,9 @@ set(_casi
   "geo_paesi/paesi.hpp|geo_paesi/confini.hpp|fallisce"
   "geo_paesi/paesi.cpp|geo_paesi/interni.hpp|passa"
   "geo_paesi/interni.hpp|geo_paesi/confini.hpp|passa"
-  "geo_paesi/confini.hpp|geo_paesi/indice.hpp|passa")
+  "geo_paesi/confini.hpp|geo_paesi/indice.hpp|passa"
+  "nuova/CMakeLists.txt|globoscatti_nuova STATIC nuova.cpp|fallisce"
+  "testo/CMakeLists.txt|globoscatti_testo STATIC utf8.cpp|passa")
 set(_errori "")
 foreach(caso IN LISTS _casi)
   string(REPLACE "|" ";" parti "${caso}")
@@ -28,7 +31,12 @@ foreach(caso IN LISTS _casi)
   list(GET parti 2 atteso)
   set(radice ${CARTELLA}/albero)
   file(REMOVE_RECURSE ${radice})
-  file(WRITE ${radice}/${sorgente} "#include <vector>\n  #  include \"${incluso}\"\n")
+  # Un CMakeLists.txt riceve una libreria, un sorgente un'inclusione.
+  if(sorgente MATCHES "CMakeLists.txt$")
+    file(WRITE ${radice}/${sorgente} "add_library(${incluso})\n")
+  else()
+    file(WRITE ${radice}/${sorgente} "#include <vector>\n  #  include \"${incluso}\"\n")
+  endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -DRADICE=${radice} -P ${CONTROLLO}
                   RESULT_VARIABLE esito OUTPUT_QUIET ERROR_QUIET)
   if(esito EQUAL 0)
