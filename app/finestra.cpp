@@ -8,13 +8,21 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPainter>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextLayout>
+#include <QTextOption>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,8 +96,8 @@ QFont carattere(int punti, bool grassetto) {
     return f;
 }
 
-QLabel* etichetta(const char* nome, const QString& testo, const char* colore) {
-    auto* l = new QLabel(testo);
+// Nome, testo semplice centrato e colore (nullptr: quello predefinito).
+QLabel* prepara_etichetta(QLabel* l, const char* nome, const char* colore) {
     l->setObjectName(nome);
     l->setTextFormat(Qt::PlainText);
     l->setAlignment(Qt::AlignHCenter);
@@ -101,9 +109,66 @@ QLabel* etichetta(const char* nome, const QString& testo, const char* colore) {
     return l;
 }
 
+QLabel* etichetta(const char* nome, const QString& testo, const char* colore) {
+    return prepara_etichetta(new QLabel(testo), nome, colore);
+}
+
+// Un'etichetta di larghezza fissa che va a capo fra le parole e, dentro una
+// parola più larga di sé, dove serve; la sua altezza è sempre quella di tutte
+// le righe. (QLabel non spezza le parole, e centrata nel layout riceve
+// l'altezza calcolata per un'altra larghezza.)
+class etichetta_a_capo : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    // Il layout chiede l'altezza per tutta la sua larghezza, anche se
+    // l'etichetta, centrata, non sarà mai più larga della sua massima.
+    int heightForWidth(int larghezza) const override {
+        QTextLayout righe;
+        const QMargins m = contentsMargins();
+        larghezza = std::min(larghezza, maximumWidth());
+        return m.top() + dispone(righe, larghezza - m.left() - m.right()) + m.bottom();
+    }
+    QSize sizeHint() const override { return {maximumWidth(), heightForWidth(maximumWidth())}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter pittore(this);
+        pittore.setPen(palette().color(foregroundRole()));
+        QTextLayout righe;
+        dispone(righe, contentsRect().width());
+        righe.draw(&pittore, contentsRect().topLeft());
+    }
+
+private:
+    // Dispone il testo in righe larghe `larghezza`, allineate come l'etichetta;
+    // restituisce l'altezza occupata.
+    int dispone(QTextLayout& righe, int larghezza) const {
+        QString testo = text();
+        testo.replace('\n', QChar::LineSeparator);
+        righe.setText(testo);
+        righe.setFont(font());
+        QTextOption opzione(alignment());
+        opzione.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        righe.setTextOption(opzione);
+        righe.setCacheEnabled(true);
+        qreal y = 0;
+        righe.beginLayout();
+        for (QTextLine riga = righe.createLine(); riga.isValid(); riga = righe.createLine()) {
+            riga.setLeadingIncluded(true);
+            riga.setLineWidth(std::max(larghezza, 1));
+            riga.setPosition(QPointF(0, y));
+            y += riga.height();
+        }
+        righe.endLayout();
+        return static_cast<int>(std::ceil(y));
+    }
+};
+
 // Un'etichetta che mostra la variabile e va a capo entro 440 pixel.
 QLabel* etichetta_legata(const char* nome, variabile_testo* var, const char* colore) {
-    QLabel* l = etichetta(nome, var->testo(), colore);
+    QLabel* l = prepara_etichetta(new etichetta_a_capo(var->testo()), nome, colore);
     l->setWordWrap(true);
     l->setFixedWidth(440);
     QObject::connect(var, &variabile_testo::cambiata, l, &QLabel::setText);
@@ -247,7 +312,19 @@ void apri_cartella_file(const stato_finestra& s) {
         s.agganci.informazione(s.finestra, "Percorso file", testo::testo_utf8(pagina));
 }
 
+// I testi di Qt stesso (selettore di cartelle, pulsanti dei riquadri) in
+// italiano come il resto della finestra, una volta per applicazione. Senza il
+// file della traduzione restano in inglese.
+void traduci_testi_di_qt() {
+    if (qApp->findChild<QTranslator*>("traduzione_qt", Qt::FindDirectChildrenOnly)) return;
+    auto* traduzione = new QTranslator(qApp);
+    traduzione->setObjectName("traduzione_qt");
+    if (traduzione->load("qtbase_it", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(traduzione);
+}
+
 std::shared_ptr<stato_finestra> costruisci_finestra(agganci_finestra agganci) {
+    traduci_testi_di_qt();
     auto s = std::make_shared<stato_finestra>();
     s->agganci = std::move(agganci);
     auto* f = new QWidget;
@@ -305,6 +382,15 @@ std::shared_ptr<stato_finestra> costruisci_finestra(agganci_finestra agganci) {
     return s;
 }
 
+// Un riquadro modale di Qt con il testo sempre semplice: un nome di cartella
+// come "<b>x</b>" si mostra alla lettera.
+void riquadro(QWidget* finestra, QMessageBox::Icon icona, const std::string& titolo,
+              const std::string& corpo) {
+    QMessageBox box(icona, qt(titolo), qt(corpo), QMessageBox::Ok, finestra);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 }  // namespace
 
 agganci_finestra agganci_di_sistema() {
@@ -314,10 +400,10 @@ agganci_finestra agganci_di_sistema() {
             QFileDialog::getExistingDirectory(finestra, qt(titolo)).toStdU16String());
     };
     a.avviso = [](QWidget* finestra, const std::string& titolo, const std::string& corpo) {
-        QMessageBox::warning(finestra, qt(titolo), qt(corpo));
+        riquadro(finestra, QMessageBox::Warning, titolo, corpo);
     };
     a.informazione = [](QWidget* finestra, const std::string& titolo, const std::string& corpo) {
-        QMessageBox::information(finestra, qt(titolo), qt(corpo));
+        riquadro(finestra, QMessageBox::Information, titolo, corpo);
     };
     a.apri_browser = apri_nel_browser;
     a.apri_file_manager = apri_percorso_file;

@@ -25,10 +25,11 @@ struct agganci_finestra {
     std::function<bool(const std::filesystem::path& pagina)> apri_file_manager;
 };
 
-// Selettore e riquadri di Qt, browser e file manager del sistema.
+// Selettore e riquadri di Qt (testo sempre semplice), browser e file manager del sistema.
 agganci_finestra agganci_di_sistema();
 
-// Costruisce la finestra, non ancora mostrata. Serve una QApplication già creata.
+// Costruisce la finestra, non ancora mostrata, e mette in italiano i testi di
+// Qt stesso (selettore, pulsanti dei riquadri). Serve una QApplication già creata.
 std::unique_ptr<QWidget> crea_finestra(agganci_finestra agganci);
 
 // Avvia Qt, mostra la finestra ed esegue il ciclo degli eventi fino alla sua

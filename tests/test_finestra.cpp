@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QColor>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -419,6 +421,114 @@ TEST_F(Finestra, ErroreDiScritturaRiabilitaIPulsanti) {
     EXPECT_EQ(eventi[0].stato, stato);
     EXPECT_EQ(testo("barra_stato"), stato);
     EXPECT_EQ(abilitati(), senza_cartella);
+}
+
+// Le due etichette a capo: un testo di una, due o tre righe (anche appena più
+// largo di una riga), o con una parola più larga dell'etichetta, si vede intero
+// e il widget sotto comincia dopo l'ultima riga.
+TEST_F(Finestra, EtichetteACapoMostranoOgniRiga) {
+    finestra();
+    const QFontMetrics m(etichetta("barra_stato")->font());
+    const int riga = m.lineSpacing();
+    // Parole aggiunte finché il testo va su n righe a 440 pixel.
+    const auto testo_di_righe = [&](int n) {
+        QString t = "Mappa";
+        while (m.boundingRect(QRect(0, 0, 440, 100000), Qt::TextWordWrap, t).height() < n * riga)
+            t += " creata";
+        return t;
+    };
+    struct caso {
+        const char* nome;
+        QString testo;
+        int righe;
+    };
+    const caso casi[] = {
+        {"una riga", testo_di_righe(1), 1},
+        {"appena oltre una riga", testo_di_righe(2), 2},
+        {"tre righe", testo_di_righe(3), 3},
+        {"messaggio finale", "Mappa creata con 1 foto (su 1 analizzate). 🌍 1/195 paesi (0.5% del mondo).",
+         m.boundingRect(QRect(0, 0, 440, 100000), Qt::TextWordWrap,
+                        "Mappa creata con 1 foto (su 1 analizzate). 🌍 1/195 paesi (0.5% del mondo).")
+                 .height() /
+             riga},
+        {"parola più larga dell'etichetta", "/home/io/" + QString(120, 'x'),
+         m.boundingRect(QRect(0, 0, 440, 100000), Qt::TextWrapAnywhere, "/home/io/" + QString(120, 'x'))
+                 .height() /
+             riga},
+    };
+    const std::pair<const char*, const char*> etichette[] = {{"cartella_var", "etichetta_cartella"},
+                                                             {"stato_var", "barra_stato"}};
+    for (const auto& [variabile, nome] : etichette) {
+        QLabel* l = etichetta(nome);
+        for (const caso& c : casi) {
+            SCOPED_TRACE(std::string(nome) + ": " + c.nome);
+            ASSERT_TRUE(QMetaObject::invokeMethod(finestra()->findChild<QObject*>(variabile), "cambiata",
+                                                  Q_ARG(QString, c.testo)));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(l->text(), c.testo);
+            EXPECT_EQ(l->width(), 440);
+            EXPECT_GE(l->height(), c.righe * riga);
+            EXPECT_LT(l->height(), (c.righe + 1) * riga);
+            // L'inchiostro occupa tutte le righe: nessuna resta fuori, e la
+            // parola lunga continua sotto invece di uscire dai lati.
+            const QImage immagine = l->grab().toImage();
+            const QColor fondo = immagine.pixelColor(0, 0);
+            int prima = immagine.height(), ultima = -1;
+            for (int y = 0; y < immagine.height(); ++y)
+                for (int x = 0; x < immagine.width(); ++x)
+                    if (immagine.pixelColor(x, y) != fondo) {
+                        prima = std::min(prima, y);
+                        ultima = std::max(ultima, y);
+                    }
+            EXPECT_GT(ultima - prima, (c.righe - 1) * riga) << "righe di testo mancanti";
+        }
+    }
+    EXPECT_GT(etichetta("barra_stato")->y(), etichetta("etichetta_cartella")->geometry().bottom());
+    EXPECT_GT(pulsante("pulsante_scegli")->y(), etichetta("barra_stato")->geometry().bottom());
+}
+
+// Quando la finestra modale di tipo T è aperta, la passa a `usa`, che deve chiuderla.
+template <typename T, typename F>
+void quando_si_apre(F usa) {
+    QTimer::singleShot(10, [usa] {
+        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()))
+            usa(w);
+        else
+            quando_si_apre<T>(usa);
+    });
+}
+
+// I riquadri veri di Qt, aperti e chiusi da un temporizzatore: il testo è sempre
+// testo semplice, anche quando sembra markup.
+TEST_F(Finestra, RiquadriInTestoSemplice) {
+    const app::agganci_finestra sistema = app::agganci_di_sistema();
+    const std::string corpo = "/foto/<b>grassetto</b>&amp;";
+    for (const auto& riquadro : {sistema.avviso, sistema.informazione}) {
+        std::optional<Qt::TextFormat> formato;
+        QString mostrato;
+        quando_si_apre<QMessageBox>([&](QMessageBox* box) {
+            formato = box->textFormat();
+            if (auto* l = box->findChild<QLabel*>("qt_msgbox_label")) mostrato = l->text();
+            box->done(0);
+        });
+        riquadro(finestra(), "Percorso file", corpo);
+        EXPECT_EQ(formato, Qt::PlainText);
+        EXPECT_EQ(mostrato.toStdString(), corpo);
+    }
+}
+
+// Il selettore di cartelle vero di Qt parla italiano come il resto della finestra.
+TEST_F(Finestra, SelettoreDiCartelleInItaliano) {
+    const app::agganci_finestra sistema = app::agganci_di_sistema();
+    QStringList pulsanti;
+    quando_si_apre<QFileDialog>([&](QFileDialog* selettore) {
+        for (const QPushButton* b : selettore->findChildren<QPushButton*>())
+            if (b->isVisible()) pulsanti << b->text().remove('&');
+        selettore->reject();
+    });
+    EXPECT_EQ(sistema.scegli_cartella(finestra(), "Scegli la cartella con le foto"), fs::path());
+    pulsanti.sort();
+    EXPECT_EQ(pulsanti.join('|').toStdString(), "Annulla|Scegli");
 }
 
 // La vera avvia_gui: chiusa la finestra mentre il lavoro attende il primo
