@@ -1,5 +1,6 @@
 #include "analisi/metadati.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -286,6 +287,9 @@ std::optional<std::pair<double, double>> _estrai_lat_lon(const mappa_exif& exif)
     }
     if (iniziale(*lat_ref) == 'S') la = -la;
     if (iniziale(*lon_ref) == 'W') lo = -lo;
+    // Oltre ±90° o ±180° (o infinita, o NaN) la posizione non è un luogo: la
+    // foto conta come senza posizione.
+    if (!(std::abs(la) <= 90.0 && std::abs(lo) <= 180.0)) return std::nullopt;
     return std::pair{la, lo};
 }
 

@@ -440,13 +440,17 @@ TEST(CreaMappa, PannelloSoloSeCeQualcosaDaMostrare) {
     EXPECT_EQ(c.etichette().size(), 1u);
 }
 
-// Posizioni EXIF impossibili arrivano nei record: niente marcatore e fuori
+// Posizioni impossibili nei record di un chiamante: niente marcatore e fuori
 // dalla media, ma la pagina delle altre foto si scrive.
 TEST(CreaMappa, PosizioniNonFiniteSenzaMarcatore) {
     cartella_temporanea t;
     const double inf = INFINITY, nan = std::nan("");
-    const std::vector<punto_foto> punti = {punto(inf, 1, "inf.jpg"), punto(40, 10, "a.jpg", "IT", "Italia"),
-                                           punto(nan, nan, "nan.jpg"), punto(44, -inf, "meno.jpg")};
+    // Anche finite ma fuori da ±90° e ±180°: due 1e308 farebbero traboccare la somma.
+    const std::vector<punto_foto> punti = {punto(inf, 1, "inf.jpg"),     punto(40, 10, "a.jpg", "IT", "Italia"),
+                                           punto(nan, nan, "nan.jpg"),   punto(44, -inf, "meno.jpg"),
+                                           punto(1e308, 1, "e1.jpg"),    punto(1e308, 1, "e2.jpg"),
+                                           punto(-1e308, -1e308, "e3.jpg"), punto(91, 1, "lat.jpg"),
+                                           punto(1, 181, "lon.jpg")};
     const fs::path percorso = t.percorso / "m.html";
     EXPECT_EQ(crea_mappa(punti, campioni().deposito, percorso, {{"IT", voce("Italia", 1)}}), esito_mappa(true));
     pagina_letta p(percorso);

@@ -85,8 +85,10 @@ TEST(Metadati, PosizioneDaiRiferimenti) {
         {"W per la latitudine, S per la longitudine", con_gps(gps(lat, "W", lon, "S")),
          pos{{45.5, 9.26}}},
         {"zero zero", con_gps(gps(dms(0, 0, 0), "N", dms(0, 0, 0), "E")), pos{{0.0, 0.0}}},
-        {"oltre 90 gradi", con_gps(gps(dms(100, 0, 0), "N", dms(200, 0, 0), "E")),
-         pos{{100.0, 200.0}}},
+        // Fuori da ±90° e ±180° non è un luogo; i limiti stessi sì, anche con 60 minuti.
+        {"oltre 90 gradi", con_gps(gps(dms(100, 0, 0), "N", dms(20, 0, 0), "E")), std::nullopt},
+        {"oltre 180 gradi a ovest", con_gps(gps(dms(10, 0, 0), "N", dms(180, 0, 1), "W")), std::nullopt},
+        {"poli e antimeridiano", con_gps(gps(dms(89, 60, 0), "S", dms(180, 0, 0), "W")), pos{{-90.0, -180.0}}},
         {"latitudine di due valori",
          con_gps(gps(razionali{{45, 1}, {30, 1}}, "N", lon, "E")), std::nullopt},
         {"latitudine di quattro valori",

@@ -534,4 +534,33 @@ TEST_F(RigaDiComando, InterruzioneRimetteLeAnteprimeVecchie) {
     }
 }
 
+// Posizioni impossibili, anche finite (un DOUBLE di 1e308 farebbe traboccare la
+// media del centro): quelle foto contano come senza posizione e la foto buona
+// ha la sua pagina.
+TEST_F(RigaDiComando, PosizioniImpossibiliNonCostanoLaPagina) {
+    struct caso {
+        const char* nome;
+        const char* tipo;
+        const char* latitudine;
+        const char* longitudine;
+    };
+    const caso casi[] = {
+        {"a.jpg", "Double", "1e308 0 0", "10 0 0"},   {"b.jpg", "Double", "1e308 0 0", "10 0 0"},
+        {"c.jpg", "Double", "-1e308 0 0", "1e308 0 0"}, {"d.jpg", "Rational", "91/1 0/1 0/1", "10/1 0/1 0/1"},
+        {"e.jpg", "Rational", "10/1 0/1 0/1", "181/1 0/1 0/1"},
+    };
+    for (const auto& k : casi) {
+        opzioni_foto o;
+        o.gps = {{1.0, 1.0}};
+        o.altri_tag = {{"Exif.GPSInfo.GPSLatitude", k.tipo, k.latitudine},
+                       {"Exif.GPSInfo.GPSLongitude", k.tipo, k.longitudine}};
+        scrivi_foto(foto / k.nome, o);
+    }
+    scrivi_foto_con_posizione(foto / "roma.jpg");
+    const esito e = esegui({foto.string(), (lavoro / "p.html").string()}, lavoro);
+    EXPECT_EQ(e.stato, 0) << e.errori;
+    EXPECT_NE(e.uscita.find(righe_conteggi(6, 1, 5, 0)), std::string::npos) << e.uscita;
+    EXPECT_TRUE(leggi(lavoro / "p.html").starts_with("<!DOCTYPE html>"));
+}
+
 }  // namespace

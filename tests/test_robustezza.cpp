@@ -177,9 +177,9 @@ TEST(NomiOstili, AnalizzatiComeTuttiGliAltri) {
         EXPECT_TRUE(r.anteprime->leggi(p.miniatura).starts_with("\xFF\xD8\xFF")) << p.nome;
 }
 
-// Coordinate EXIF con denominatore 0 (infinite o NaN) o enormi arrivano fino
-// alla ricerca del paese e al calcolo dei viaggi: nessun crash, nessun paese
-// per loro, chilometri finiti, ogni foto contata una volta.
+// Coordinate EXIF con denominatore 0 (infinite o NaN), enormi o appena oltre
+// ±90° e ±180°: nessun crash, ogni foto contata una volta, come senza
+// posizione; la foto buona ha il suo record e il suo paese.
 TEST(ExifOstile, CoordinateImpossibiliAttraversanoTuttaLAnalisi) {
     prepara_lettura_immagini();
     cartella_prova c{"globoscatti_exif_ostile"};
@@ -194,6 +194,10 @@ TEST(ExifOstile, CoordinateImpossibiliAttraversanoTuttaLAnalisi) {
         {"nan.jpg", "Rational", "0/0 0/0 0/0", "0/0 0/0 0/0"},
         {"enorme.jpg", "Rational", "4294967295/1 4294967295/1 4294967295/1", "4294967295/1 0/1 0/1"},
         {"meno_infinito.jpg", "SRational", "-1/0 0/1 0/1", "-1/0 0/1 0/1"},
+        {"doppio_enorme.jpg", "Double", "1e308 0 0", "10 0 0"},
+        {"doppio_meno_enorme.jpg", "Double", "-1e308 0 0", "-1e308 0 0"},
+        {"lat_91.jpg", "Rational", "91/1 0/1 0/1", "10/1 0/1 0/1"},
+        {"lon_181.jpg", "Rational", "10/1 0/1 0/1", "180/1 60/1 0/1"},
     };
     int ora = 0;
     for (const auto& k : casi) {
@@ -210,22 +214,14 @@ TEST(ExifOstile, CoordinateImpossibiliAttraversanoTuttaLAnalisi) {
     scrivi_foto(c / "milano.jpg", milano);
 
     const risultato_analisi r = analizza_cartella(c.percorso);
-    EXPECT_EQ(r.totale_foto, 5);
+    EXPECT_EQ(r.totale_foto, static_cast<std::int64_t>(std::size(casi)) + 1);
     EXPECT_EQ(r.errori.size(), 0u);
-    EXPECT_EQ(r.senza_gps, 0);
-    ASSERT_EQ(r.punti.size(), 5u);
-    for (const auto& p : r.punti) {
-        if (p.nome == "milano.jpg") {
-            EXPECT_EQ(p.paese_cc, "IT");
-        } else {
-            EXPECT_FALSE(p.paese_cc) << p.nome;
-            EXPECT_FALSE(std::isfinite(p.lat) && std::abs(p.lat) < 1e6) << p.nome;
-        }
-    }
-    ASSERT_EQ(r.viaggi.size(), 1u);
-    EXPECT_EQ(r.viaggi[0].num_foto, 5);
-    EXPECT_GE(r.km_totali, 0);
-    EXPECT_LE(r.km_totali, 5 * 20040);
+    EXPECT_EQ(r.senza_gps, static_cast<std::int64_t>(std::size(casi)));
+    ASSERT_EQ(r.punti.size(), 1u);
+    EXPECT_EQ(r.punti[0].nome, "milano.jpg");
+    EXPECT_EQ(r.punti[0].paese_cc, "IT");
+    EXPECT_TRUE(r.viaggi.empty());
+    EXPECT_EQ(r.km_totali, 0);
 }
 
 // Un TIFF little endian 8 × 8 RGB non compresso: le voci date vanno nella IFD0
