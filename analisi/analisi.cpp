@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,12 @@
 #include <utility>
 
 #include <vips/vips8>
+
+#if defined(_WIN32)
+#include <cstdio>
+#else
+#include <sys/resource.h>
+#endif
 
 #include "analisi/deposito_anteprime.hpp"
 #include "analisi/file_foto.hpp"
@@ -144,19 +151,51 @@ void esamina_uno_alla_volta(const std::vector<fs::path>& file, const callback_pr
 //
 // Con più file che falliscono insieme i messaggi di libvips si mescolano nel
 // suo buffer comune: a gruppo fermo i file falliti si riesaminano uno alla
-// volta, per avere lo stesso messaggio dell'esame uno alla volta.
+// volta, per avere lo stesso messaggio dell'esame uno alla volta. Vale l'esito
+// del nuovo esame: un file fallito solo in parallelo (per esempio per troppi
+// file aperti insieme) diventa il suo record, al suo posto fra gli altri.
 constexpr std::size_t FILE_PER_THREAD = 4;
+
+struct fallito {
+    std::size_t voce;  // in risultato.errori
+    std::size_t file;
+};
+
+void riesamina(const std::vector<fs::path>& file, const std::vector<fallito>& falliti,
+               std::vector<std::size_t>& file_dei_punti, risultato_analisi& risultato) {
+    std::vector<std::size_t> da_togliere;
+    for (const auto& [voce, i] : falliti) {
+        risultato_analisi solo;
+        solo.anteprime = risultato.anteprime;
+        registra(solo, file[i], esamina(file[i]));
+        if (!solo.errori.empty()) {
+            risultato.errori[voce].second = std::move(solo.errori.front().second);
+            continue;
+        }
+        da_togliere.push_back(voce);
+        risultato.senza_gps += solo.senza_gps;
+        if (solo.punti.empty()) continue;
+        const auto dove = std::lower_bound(file_dei_punti.begin(), file_dei_punti.end(), i);
+        risultato.punti.insert(risultato.punti.begin() + (dove - file_dei_punti.begin()),
+                               std::move(solo.punti.front()));
+        file_dei_punti.insert(dove, i);
+    }
+    for (auto it = da_togliere.rbegin(); it != da_togliere.rend(); ++it)
+        risultato.errori.erase(risultato.errori.begin() + static_cast<std::ptrdiff_t>(*it));
+}
 
 void esamina_in_parallelo(const std::vector<fs::path>& file, const callback_progresso& progresso,
                           std::size_t numero_thread, risultato_analisi& risultato) {
     gruppo_lavoro gruppo(numero_thread);
     std::deque<std::future<esito_file>> in_corso;
     std::size_t da_registrare = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> falliti;  // (voce di errori, file)
+    std::vector<fallito> falliti;
+    std::vector<std::size_t> file_dei_punti;  // il candidato di ogni record
     auto registra_il_primo = [&] {
         const std::size_t i = da_registrare++;
         if (registra(risultato, file[i], in_corso.front().get()))
-            falliti.emplace_back(risultato.errori.size() - 1, i);
+            falliti.push_back({risultato.errori.size() - 1, i});
+        if (file_dei_punti.size() < risultato.punti.size()) file_dei_punti.push_back(i);
         in_corso.pop_front();
     };
     for (std::size_t i = 0; i < file.size(); ++i) {
@@ -172,9 +211,19 @@ void esamina_in_parallelo(const std::vector<fs::path>& file, const callback_prog
             registra_il_primo();
     }
     while (!in_corso.empty()) registra_il_primo();
-    for (const auto& [voce, i] : falliti)
-        if (esito_file di_nuovo = esamina(file[i]); di_nuovo.errore)
-            risultato.errori[voce].second = std::move(*di_nuovo.errore);
+    riesamina(file, falliti, file_dei_punti, risultato);
+}
+
+// Quanti file il processo può tenere aperti insieme.
+std::uint64_t limite_descrittori() {
+#if defined(_WIN32)
+    return static_cast<std::uint64_t>(_getmaxstdio());
+#else
+    struct rlimit limite {};
+    if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(limite.rlim_cur);
+#endif
 }
 
 }  // namespace
@@ -194,11 +243,16 @@ std::vector<fs::path> _file_da_esaminare(const fs::path& cartella) {
     return candidati;
 }
 
+std::size_t _thread_per_descrittori(std::uint64_t limite) {
+    if (limite <= RISERVA_DESCRITTORI) return 1;
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, (limite - RISERVA_DESCRITTORI) / DESCRITTORI_PER_ESAME));
+}
+
 risultato_analisi analizza_cartella(const fs::path& cartella, const callback_progresso& progresso,
                                     std::size_t numero_thread) {
     const std::vector<fs::path> file = _file_da_esaminare(cartella);
     if (numero_thread == 0) numero_thread = std::max(1u, std::thread::hardware_concurrency());
-    numero_thread = std::min(numero_thread, file.size());
+    numero_thread = std::min({numero_thread, file.size(), _thread_per_descrittori(limite_descrittori())});
     risultato_analisi risultato;
     risultato.anteprime = std::make_shared<deposito_anteprime>();
     if (numero_thread <= 1)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -41,6 +42,14 @@ using callback_progresso =
 risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
                                     const callback_progresso& progresso = {},
                                     std::size_t numero_thread = 0);
+
+// I descrittori che un esame tiene aperti al più (la foto, la sua copia nella
+// sorgente di libvips, i metadati, la miniatura) e quelli lasciati al resto del
+// programma (console, pagina, finestra): i thread sono tanti quanti il limite
+// del processo ne lascia aprire insieme, almeno uno.
+inline constexpr std::uint64_t DESCRITTORI_PER_ESAME = 4;
+inline constexpr std::uint64_t RISERVA_DESCRITTORI = 32;
+std::size_t _thread_per_descrittori(std::uint64_t limite);
 
 // Interni, esposti per i test.
 bool _e_candidato(const std::string& nome_file);

@@ -414,8 +414,26 @@ std::unique_ptr<QWidget> crea_finestra(agganci_finestra agganci) {
     return std::unique_ptr<QWidget>(costruisci_finestra(std::move(agganci))->finestra);
 }
 
+namespace {
+
+// Mentre Qt si avvia i suoi messaggi non vanno sulla console: se non trova uno
+// schermo (nessun display, nessun plugin che parta) la sua chiusura fatale
+// diventa una riga in italiano e lo stato 2, invece di tre righe inglesi e abort.
+void avvio_senza_schermo(QtMsgType tipo, const QMessageLogContext&, const QString&) {
+    if (tipo != QtFatalMsg) return;
+    std::fflush(stdout);
+    std::fputs("globoscatti: errore: nessuno schermo disponibile per la finestra; "
+               "per la riga di comando indica una cartella: globoscatti CARTELLA [PAGINA]\n",
+               stderr);
+    std::_Exit(2);
+}
+
+}  // namespace
+
 int avvia_gui(int argc, char** argv, const agganci_finestra& agganci) {
+    const QtMessageHandler predefinito = qInstallMessageHandler(avvio_senza_schermo);
     QApplication applicazione(argc, argv);
+    qInstallMessageHandler(predefinito);
     // La voce del menu delle applicazioni installata accanto al programma.
     QGuiApplication::setDesktopFileName("globoscatti");
     QApplication::setWindowIcon(QIcon::fromTheme("globoscatti"));

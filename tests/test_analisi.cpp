@@ -460,6 +460,32 @@ TEST(AnalisiInParallelo, StessoRisultatoDiUnoAllaVolta) {
     }
 }
 
+// Un file che fallisce solo nell'esame in parallelo (qui manca per un momento,
+// tolto dalla callback prima del suo esame e rimesso quando è già registrato)
+// e si legge al riesame finale conta come il suo record, al suo posto.
+TEST(AnalisiInParallelo, ValeIlRiesameDelFileFallito) {
+    prepara_lettura_immagini();
+    cartella_prova c("globoscatti_riesame");
+    for (int i = 0; i < 24; ++i) {
+        char nome[16];
+        std::snprintf(nome, sizeof nome, "f%02d.jpg", i);
+        scrivi_foto(c / nome, con_gps(40.0 + i * 0.1, 10.0));
+    }
+    const auto file = _file_da_esaminare(c.percorso);
+    const fs::path via = c / "altrove";
+    const risultato_analisi r = analizza_cartella(
+        c.percorso,
+        [&](std::size_t i, std::size_t totale, const std::string&) {
+            if (i == 2) fs::rename(file[1], via);
+            if (i == totale) fs::rename(via, file[1]);
+        },
+        2);
+    EXPECT_EQ(r.totale_foto, 24);
+    EXPECT_TRUE(r.errori.empty()) << (r.errori.empty() ? "" : r.errori[0].second);
+    ASSERT_EQ(r.punti.size(), 24u);
+    for (std::size_t i = 0; i < file.size(); ++i) EXPECT_EQ(r.punti[i].nome, file[i].filename().string());
+}
+
 // JPEG con scarti innocui nell'intestazione hanno posizione e anteprima; quelli
 // a cui mancano dati restano illeggibili anche con molti file decodificati
 // insieme (un JPEG troncato non torna completato in grigio).

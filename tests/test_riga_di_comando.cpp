@@ -563,4 +563,32 @@ TEST_F(RigaDiComando, PosizioniImpossibiliNonCostanoLaPagina) {
     EXPECT_TRUE(leggi(lavoro / "p.html").starts_with("<!DOCTYPE html>"));
 }
 
+// Con pochi descrittori a disposizione (ulimit -n 24) nessuna foto buona conta
+// come illeggibile: i thread si adattano al limite e vale il riesame.
+TEST_F(RigaDiComando, PochiDescrittori) {
+    scrivi_foto_con_posizione(lavoro / "una.jpg");
+    for (int i = 0; i < 300; ++i)
+        fs::create_hard_link(lavoro / "una.jpg", foto / ("f" + std::to_string(i) + ".jpg"));
+    const esito e = esegui_comando({"sh", "-c", "ulimit -n 24 && exec \"$0\" \"$@\"", GLOBOSCATTI_ESEGUIBILE,
+                                    foto.string(), (lavoro / "p.html").string()},
+                                   lavoro);
+    EXPECT_EQ(e.stato, 0) << e.errori;
+    EXPECT_NE(e.uscita.find(righe_conteggi(300, 300, 0, 0) + "\n"), std::string::npos) << e.uscita;
+    EXPECT_EQ(e.uscita.find("File non leggibili"), std::string::npos);
+}
+
+// Senza argomenti e senza schermo: una riga in italiano sull'errore standard e
+// stato 2, non l'abort di Qt.
+TEST_F(RigaDiComando, SenzaSchermo) {
+    for (const char* variabile : {"DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(variabile);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const esito e = esegui({}, lavoro);
+    ::unsetenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(e.stato, 2);
+    EXPECT_EQ(e.uscita, "");
+    EXPECT_EQ(e.errori,
+              "globoscatti: errore: nessuno schermo disponibile per la finestra; per la riga di comando indica "
+              "una cartella: globoscatti CARTELLA [PAGINA]\n");
+}
+
 }  // namespace
