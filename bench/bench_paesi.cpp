@@ -1,6 +1,7 @@
 // Riconoscimento del paese sul file vero: quota di città reali riconosciute
-// (a caso, vicino ai confini, sulle coste), tempo di caricamento del file e
-// velocità della ricerca, con l'indice e con le due passate lineari.
+// (a caso, vicino ai confini, sulle coste, entro 5 km da un confine di terra)
+// con l'elenco degli errori, tempo di caricamento del file e velocità della
+// ricerca, con l'indice e con le due passate lineari.
 // Uso: bench_paesi [campione.tsv]
 #include <algorithm>
 #include <chrono>
@@ -95,12 +96,20 @@ int main(int argc, char** argv) {
     const std::vector<citta> campione = leggi_campione(percorso_campione);
     std::map<std::string, std::pair<int, int>> per_gruppo;  // giusti, totale
     std::map<std::string, int> errori;
+    std::vector<std::string> elenco_errori;
     for (const citta& c : campione) {
         const std::string trovato = _trova_paese_in(dati, c.lat, c.lon, 0.3).cc.value_or("-");
         auto& [giusti, totale] = per_gruppo[c.gruppo];
         ++totale;
-        if (trovato == c.cc) ++giusti;
-        else ++errori[c.cc + " -> " + trovato];
+        if (trovato == c.cc) {
+            ++giusti;
+        } else {
+            ++errori[c.cc + " -> " + trovato];
+            char riga[256];
+            std::snprintf(riga, sizeof riga, "    %-8s %s -> %-2s  %9.5f %10.5f  ", c.gruppo.c_str(), c.cc.c_str(),
+                          trovato.c_str(), c.lat, c.lon);
+            elenco_errori.push_back(riga + c.nome);
+        }
     }
     int giusti_tutti = 0, totale_tutti = 0;
     std::printf("Precisione sulle città di GeoNames (%s)\n", percorso_campione.c_str());
@@ -109,15 +118,17 @@ int main(int argc, char** argv) {
         giusti_tutti += conti.first;
         totale_tutti += conti.second;
     }
-    std::printf("  %-8s %5d su %5d  %6.2f %% (obiettivo almeno 99 %%)\n", "tutte", giusti_tutti, totale_tutti,
-                100.0 * giusti_tutti / totale_tutti);
+    std::printf("  %-8s %5d su %5d  %6.2f %% (obiettivo almeno 99,7 %%, vicino ai confini almeno 99,5 %%)\n", "tutte",
+                giusti_tutti, totale_tutti, 100.0 * giusti_tutti / totale_tutti);
     std::vector<std::pair<int, std::string>> ordinati;
     for (const auto& [coppia, n] : errori) ordinati.push_back({-n, coppia});
     std::sort(ordinati.begin(), ordinati.end());
     std::printf("  errori più frequenti (atteso -> trovato):");
     for (std::size_t i = 0; i < std::min<std::size_t>(ordinati.size(), 15); ++i)
         std::printf(" %s x%d;", ordinati[i].second.c_str(), -ordinati[i].first);
-    std::printf("\n\n");
+    std::printf("\n  tutti gli errori (gruppo, atteso -> trovato, lat, lon, città):\n");
+    for (const std::string& riga : elenco_errori) std::printf("%s\n", riga.c_str());
+    std::printf("\n");
 
     // Velocità: sulle città e su punti uniformi del globo.
     std::vector<std::pair<double, double>> sulle_citta, uniformi;

@@ -413,10 +413,32 @@ TEST_F(ConfiniVeri, LuoghiNoti) {
         {"Doha", 25.2854, 51.5310, "QA"},        {"Saint-Denis, Riunione", -20.8823, 55.4504, "RE"},
         {"Nuuk", 64.1814, -51.6941, "GL"},       {"Londra", 51.5072, -0.1276, "GB"},
         {"Edimburgo", 55.9533, -3.1883, "GB"},   {"Anchorage", 61.2181, -149.9003, "US"},
-        {"Honolulu", 21.3069, -157.8583, "US"},  {"Ceuta", 35.8894, -5.3213, "EA"},
+        {"Honolulu", 21.3069, -157.8583, "US"},  {"Ceuta", 35.8894, -5.3213, "ES"},
+        {"Melilla", 35.2923, -2.9381, "ES"},
         {"Pristina", 42.6629, 21.1655, "XK"},    {"Hong Kong", 22.3193, 114.1694, "HK"},
         {"Suva", -18.1248, 178.4501, "FJ"},      {"Anadyr", 64.7337, 177.4968, "RU"},
         {"Pacifico meridionale", -45, -120, "-"},
+        // Territori sopra il loro paese nei confini di terra.
+        {"Caienna", 4.9224, -52.3135, "GF"},     {"Pago Pago", -14.2756, -170.7020, "AS"},
+        {"Saipan", 15.1850, 145.7467, "MP"},     {"Macao", 22.1987, 113.5439, "MO"},
+        {"Norfolk", -29.0550, 167.9590, "NF"},   {"Isole Cocos", -12.1880, 96.8290, "CC"},
+        // Aree contese.
+        {"Simferopoli", 44.9521, 34.1024, "UA"}, {"Sebastopoli", 44.6166, 33.5254, "UA"},
+        {"Kerč", 45.3568, 36.4754, "UA"},        {"Donec'k", 48.0159, 37.8029, "UA"},
+        {"Laayoune", 27.1536, -13.2033, "EH"},   {"Dakhla", 23.6848, -15.9580, "EH"},
+        {"Rabat", 34.0209, -6.8416, "MA"},       {"Ramallah", 31.9038, 35.2034, "PS"},
+        {"Gaza", 31.5017, 34.4668, "PS"},        {"Gerusalemme, città vecchia", 31.7767, 35.2345, "PS"},
+        {"Gerusalemme, Knesset", 31.7767, 35.2054, "IL"}, {"Tel Aviv", 32.0853, 34.7818, "IL"},
+        {"Katzrin", 32.9920, 35.6910, "SY"},     {"Majdal Shams", 33.2703, 35.7716, "SY"},
+        {"Tiberiade", 32.7940, 35.5300, "IL"},   {"Kyrenia", 35.3417, 33.3167, "CY"},
+        {"Famagosta", 35.1174, 33.9414, "CY"},   {"Sukhumi", 43.0015, 41.0234, "GE"},
+        {"Tskhinvali", 42.2276, 43.9686, "GE"},  {"Srinagar", 34.0837, 74.7973, "IN"},
+        {"Muzaffarabad", 34.3700, 73.4711, "PK"}, {"Gilgit", 35.9208, 74.3144, "PK"},
+        {"Taipei", 25.0330, 121.5654, "TW"},     {"Kinmen", 24.4360, 118.3180, "TW"},
+        // Città gemelle a un chilometro l'una dall'altra.
+        {"Tornio", 65.8481, 24.1466, "FI"},      {"Haparanda", 65.8355, 24.1368, "SE"},
+        {"Nusaybin", 37.0703, 41.2147, "TR"},    {"Qamishli", 37.0522, 41.2317, "SY"},
+        {"St. Stephen", 45.1804, -67.2953, "CA"}, {"Calais, Maine", 45.1845, -67.2778, "US"},
     };
     for (const caso& c : casi) EXPECT_EQ(cerca(*dati_, c.lat, c.lon), c.cc) << c.luogo;
     for (const paese_confini& p : dati_->paesi) {

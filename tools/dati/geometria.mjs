@@ -1,5 +1,5 @@
 // Geometria piana degli strumenti dei dati: la stessa prova del raggio del
-// programma, un punto sicuramente interno e gli incroci tra lati.
+// programma, un punto sicuramente interno, l'area e gli incroci tra lati.
 
 export function puntoInAnello(x, y, anello) {
   const n = anello.length;
@@ -48,9 +48,20 @@ export function puntoInterno(anelli) {
   return migliore?.p;
 }
 
-function orientamento(a, b, c) {
+export function orientamento(a, b, c) {
   const v = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
   return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+// Metri per grado di latitudine (e di longitudine all'equatore).
+export const METRI_PER_GRADO = 111195;
+
+// Area in m² di un anello, su un piano locale alla latitudine del suo primo punto.
+export function areaInMetriQuadri(anello) {
+  const c = Math.cos((anello[0][1] * Math.PI) / 180);
+  let a = 0;
+  for (let i = 0; i + 1 < anello.length; i++) a += (anello[i][0] * anello[i + 1][1] - anello[i + 1][0] * anello[i][1]) * c;
+  return (Math.abs(a) / 2) * METRI_PER_GRADO * METRI_PER_GRADO;
 }
 
 // I punti in cui un lato di ra attraversa propriamente un lato di rb (gli

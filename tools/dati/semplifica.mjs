@@ -1,0 +1,150 @@
+// Semplificazione degli archi di una topologia (TopoJSON senza quantizzazione):
+// ogni arco è semplificato una volta sola, quindi due paesi che lo condividono
+// restano combacianti; gli estremi degli archi restano dove sono.
+import { METRI_PER_GRADO, areaInMetriQuadri, orientamento } from './geometria.mjs';
+
+// Distanza in metri del punto p dal segmento ab, su un piano locale.
+function distanzaMetri(p, a, b) {
+  const c = Math.max(0.01, Math.cos(((a[1] + b[1]) / 2) * Math.PI / 180));
+  const ax = (a[0] - p[0]) * c, ay = a[1] - p[1], bx = (b[0] - p[0]) * c, by = b[1] - p[1];
+  const dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+  const t = l2 === 0 ? 0 : Math.max(0, Math.min(1, -(ax * dx + ay * dy) / l2));
+  return Math.hypot(ax + t * dx, ay + t * dy) * METRI_PER_GRADO;
+}
+
+// Il punto tra gli indici a e b più lontano dalla corda, con la sua distanza.
+function piuLontano(punti, a, b) {
+  let migliore = -1, distanza = -1;
+  for (let k = a + 1; k < b; k++) {
+    const d = distanzaMetri(punti[k], punti[a], punti[b]);
+    if (d > distanza) { distanza = d; migliore = k; }
+  }
+  return { indice: migliore, distanza };
+}
+
+// Douglas-Peucker iterativo: segna i punti da tenere tra i e j.
+function segnaDaTenere(punti, i, j, scarto, tenuti) {
+  const pila = [[i, j]];
+  while (pila.length) {
+    const [a, b] = pila.pop();
+    const { indice, distanza } = piuLontano(punti, a, b);
+    if (indice >= 0 && distanza > scarto) {
+      tenuti[indice] = true;
+      pila.push([a, indice], [indice, b]);
+    }
+  }
+}
+
+// Gli indici dei punti da tenere, in ordine. Un arco chiuso (un anello intero)
+// tiene almeno tre punti distinti, così nessuna isola sparisce.
+export function indiciDaTenere(punti, scarto) {
+  const n = punti.length;
+  if (n <= 2) return punti.map((_, k) => k);
+  const tenuti = new Array(n).fill(false);
+  tenuti[0] = tenuti[n - 1] = true;
+  const chiuso = punti[0][0] === punti[n - 1][0] && punti[0][1] === punti[n - 1][1];
+  if (chiuso) {
+    // Il punto più lontano dall'inizio divide l'anello in due archi aperti,
+    // e il più lontano dalla corda tra i due ne tiene aperta la forma.
+    const lontano = piuLontano(punti, 0, n - 1).indice;
+    tenuti[lontano] = true;
+    const primo = piuLontano(punti, 0, lontano), secondo = piuLontano(punti, lontano, n - 1);
+    const terzo = primo.distanza >= secondo.distanza ? primo.indice : secondo.indice;
+    if (terzo >= 0) tenuti[terzo] = true;
+  }
+  const marcati = tenuti.map((t, k) => (t ? k : -1)).filter((k) => k >= 0);
+  for (let q = 0; q + 1 < marcati.length; q++) segnaDaTenere(punti, marcati[q], marcati[q + 1], scarto, tenuti);
+  return tenuti.map((t, k) => (t ? k : -1)).filter((k) => k >= 0);
+}
+
+const siIncrociano = (a, b, c, d) =>
+  orientamento(a, b, c) * orientamento(a, b, d) < 0 && orientamento(c, d, a) * orientamento(c, d, b) < 0;
+
+// I lati [arco, posizione del lato] che ne attraversano propriamente un altro
+// (anche dello stesso arco). Una griglia di celle di un decimo di grado
+// raccoglie i lati.
+export function latiIncrociati(archi) {
+  const CELLA = 0.1;
+  const griglia = new Map();
+  archi.forEach((arco, i) => {
+    for (let k = 0; k + 1 < arco.length; k++) {
+      const a = arco[k], b = arco[k + 1];
+      for (let cx = Math.floor(Math.min(a[0], b[0]) / CELLA); cx <= Math.floor(Math.max(a[0], b[0]) / CELLA); cx++) {
+        for (let cy = Math.floor(Math.min(a[1], b[1]) / CELLA); cy <= Math.floor(Math.max(a[1], b[1]) / CELLA); cy++) {
+          const chiave = `${cx},${cy}`;
+          if (!griglia.has(chiave)) griglia.set(chiave, []);
+          griglia.get(chiave).push(i, k);
+        }
+      }
+    }
+  });
+  const incrociati = new Map();
+  const segna = (i, k) => incrociati.set(`${i},${k}`, [i, k]);
+  for (const lati of griglia.values()) {
+    for (let p = 0; p < lati.length; p += 2) {
+      const i = lati[p], k = lati[p + 1];
+      for (let q = p + 2; q < lati.length; q += 2) {
+        const j = lati[q], h = lati[q + 1];
+        if (siIncrociano(archi[i][k], archi[i][k + 1], archi[j][h], archi[j][h + 1])) {
+          segna(i, k);
+          segna(j, h);
+        }
+      }
+    }
+  }
+  return [...incrociati.values()];
+}
+
+// Lo scarto di ogni arco: quello dato, ma non oltre FRAZIONE_DEL_LATO del
+// lato del quadrato con l'area dell'anello più piccolo che lo usa. Un piccolo
+// paese (Monaco, il Vaticano) o un'enclave (Baarle) resta riconoscibile.
+const FRAZIONE_DEL_LATO = 0.02;
+function scartiPerArco(topologia, nomeOggetto, scarto) {
+  const scarti = topologia.arcs.map(() => scarto);
+  for (const g of topologia.objects[nomeOggetto].geometries) {
+    const poligoni = g.type === 'Polygon' ? [g.arcs] : g.type === 'MultiPolygon' ? g.arcs : [];
+    for (const anelli of poligoni) {
+      for (const anello of anelli) {
+        const punti = anello.flatMap((a) => (a < 0 ? topologia.arcs[~a].slice().reverse() : topologia.arcs[a]));
+        const lato = Math.sqrt(areaInMetriQuadri(punti));
+        for (const a of anello) {
+          const i = a < 0 ? ~a : a;
+          scarti[i] = Math.min(scarti[i], FRAZIONE_DEL_LATO * lato);
+        }
+      }
+    }
+  }
+  return scarti;
+}
+
+// Semplifica gli archi, ciascuno col suo scarto in metri, e li passa per
+// arrotonda. Dove un lato semplificato ne attraversa un altro (una striscia
+// stretta come la ferrovia belga in Germania, le isole di un fiume) vi torna
+// il punto originale più lontano, finché gli incroci spariscono o il lato è
+// già quello originale. Rende quanti punti sono tornati e quanti incroci restano.
+export function semplificaTopologia(topologia, nomeOggetto, scarto, arrotonda) {
+  const originali = topologia.arcs;
+  const scarti = scartiPerArco(topologia, nomeOggetto, scarto);
+  const indici = originali.map((arco, i) => indiciDaTenere(arco, scarti[i]));
+  const fai = (i) => indici[i].map((k) => [arrotonda(originali[i][k][0]), arrotonda(originali[i][k][1])]);
+  const archi = originali.map((_, i) => fai(i));
+  let tornati = 0, restano = 0;
+  for (;;) {
+    const daRifare = new Set();
+    restano = 0;
+    for (const [i, k] of latiIncrociati(archi)) {
+      const a = indici[i][k], b = indici[i][k + 1];
+      if (b - a < 2) { restano++; continue; }
+      indici[i].push(piuLontano(originali[i], a, b).indice);
+      daRifare.add(i);
+      tornati++;
+    }
+    if (daRifare.size === 0) break;
+    for (const i of daRifare) {
+      indici[i] = [...new Set(indici[i])].sort((x, y) => x - y);
+      archi[i] = fai(i);
+    }
+  }
+  topologia.arcs = archi;
+  return { tornati, restano };
+}
