@@ -1,10 +1,8 @@
 #include "app/apri.hpp"
 
-#include "testo/percorso.hpp"
-
-#if defined(_WIN32)
 #include <algorithm>
 
+#if defined(_WIN32)
 #include <windows.h>
 #include <shellapi.h>
 #else
@@ -16,6 +14,8 @@
 #include <thread>
 extern char** environ;
 #endif
+
+#include "testo/percorso.hpp"
 
 namespace globoscatti::app {
 
@@ -70,16 +70,19 @@ void apri_nel_browser(const std::string& url) {
 #endif
 }
 
-std::string url_file(const std::filesystem::path& percorso) {
-    const std::filesystem::path assoluto = std::filesystem::absolute(percorso).lexically_normal();
-#if defined(_WIN32)
+std::string _url_file_windows(std::string utf8) {
     // C:\x diventa file:///C:/x (la lettera del disco non è un host e i suoi due
-    // punti restano), \\server\x diventa file://server/x. Il testo è UTF-8.
-    std::string utf8 = testo::testo_utf8(assoluto);
+    // punti restano), \\server\x diventa file://server/x.
     std::replace(utf8.begin(), utf8.end(), '\\', '/');
     if (utf8.rfind("//", 0) == 0) return "file:" + testo::percorso_per_url(utf8);
     const std::size_t disco = utf8.size() >= 2 && utf8[1] == ':' ? 2 : 0;
     return "file:///" + utf8.substr(0, disco) + testo::percorso_per_url(utf8.substr(disco));
+}
+
+std::string url_file(const std::filesystem::path& percorso) {
+    const std::filesystem::path assoluto = std::filesystem::absolute(percorso).lexically_normal();
+#if defined(_WIN32)
+    return _url_file_windows(testo::testo_utf8(assoluto));
 #else
     return "file://" + testo::percorso_per_url(assoluto.generic_string());
 #endif

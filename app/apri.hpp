@@ -22,6 +22,10 @@ std::string url_file(const std::filesystem::path& percorso);
 // predefinito (solo Windows lo offre). false quando nessuno dei due è riuscito.
 bool apri_percorso_file(const std::filesystem::path& pagina);
 
+// L'URL file:// di un percorso assoluto di Windows in UTF-8 (C:\x o \\server\x);
+// interna di url_file, compilata ovunque per i test.
+std::string _url_file_windows(std::string utf8);
+
 #if !defined(_WIN32)
 // Avvia il programma (cercato nel PATH) con gli argomenti, senza shell, senza
 // console (ingresso, uscita ed errore su /dev/null) e senza attenderlo; il

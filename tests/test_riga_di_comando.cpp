@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
+#include "app/apri.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
 
@@ -279,6 +280,15 @@ TEST_F(RigaDiComando, UrlDellaPaginaCodificato) {
         EXPECT_TRUE(fs::exists(lavoro / nome)) << nome;
         EXPECT_EQ(url_aperti(aperti), "file://" + lavoro.percorso.string() + "/" + codificato + "\n");
     }
+}
+
+TEST(UrlFile, PercorsiDiWindows) {
+    const std::pair<std::string, std::string> casi[] = {
+        {"C:\\Users\\io\\v#1 è.html", "file:///C:/Users/io/v%231%20%C3%A8.html"},
+        {"d:\\a:b\\x.html", "file:///d:/a%3Ab/x.html"},
+        {"\\\\server\\foto\\m 1.html", "file://server/foto/m%201.html"},
+    };
+    for (const auto& [percorso, url] : casi) EXPECT_EQ(globoscatti::app::_url_file_windows(percorso), url) << percorso;
 }
 
 TEST_F(RigaDiComando, PaginaNonScrivibile) {
