@@ -1,6 +1,7 @@
 // Benchmark della pagina: tempo dal caricamento all'aggiunta dell'ultimo marcatore
 // nel Chromium headless, per 1200 foto incorporate e 20000 e 100000 con anteprime
-// esterne, e dimensioni delle pagine. Le pagine si alternano a ogni giro, così un
+// esterne, e dimensioni delle pagine; ogni pagina anche senza i contorni dei
+// paesi, con quanto questi aggiungono a tempo e dimensione. Le pagine si alternano a ogni giro, così un
 // carico della macchina che cambia pesa su tutte allo stesso modo; il carico medio
 // si stampa prima e dopo. Sulle pagine con la cartella delle anteprime si apre
 // anche un popup e si controlla che la sua anteprima arrivi dal file.
@@ -71,6 +72,16 @@ try {
     console.log(`${nome}: mediana ${t[RIPETIZIONI >> 1]} ms (min ${t[0]}, max ${t.at(-1)}), ` +
                 `pagina ${(statSync(pagina).size / 1048576).toFixed(1)} MiB` +
                 (esterne ? `, anteprime esterne ${(esterne / 1048576).toFixed(1)} MiB, popup dal file` : ''));
+  }
+  for (const pagina of pagine) {
+    const intera = pagina.replace(/_senza_contorni\.html$/, '.html');
+    if (intera === pagina || !tempi.has(intera)) continue;
+    const mediana = (p) => tempi.get(p)[RIPETIZIONI >> 1];
+    const byte = statSync(intera).size - statSync(pagina).size;
+    const ms = mediana(intera) - mediana(pagina);
+    console.log(`contorni in ${intera.split('/').pop()}: +${(byte / 1024).toFixed(1)} KiB ` +
+                `(+${(100 * byte / statSync(pagina).size).toFixed(2)} %), ` +
+                `${ms >= 0 ? '+' : ''}${ms} ms (${(100 * ms / mediana(pagina)).toFixed(1)} %) sulla mediana`);
   }
   console.log(`carico dopo: ${carico()}`);
 } finally {

@@ -1,5 +1,6 @@
 // Scrive le pagine del benchmark del browser: 1200 foto con le anteprime dentro
-// la pagina, 20000 e 100000 foto con le anteprime in file, con un'anteprima realistica
+// la pagina, 20000 e 100000 foto con le anteprime in file, ognuna anche senza i
+// contorni dei paesi, con un'anteprima realistica
 // (rumore simile a una foto, 320 × 240, JPEG 82) ripetuta per ogni record.
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "analisi/miniature.hpp"
 #include "foto_sintetiche.hpp"
 #include "mappa/mappa.hpp"
+#include "mappa/risorse.hpp"
 
 using namespace globoscatti;
 namespace fs = std::filesystem;
@@ -85,6 +87,22 @@ int main(int argc, char** argv) {
         const fs::path pagina = cartella / ("pagina_" + std::to_string(quanti) + ".html");
         mappa::crea_mappa(v, anteprime, pagina, conteggio, 5.1, {}, 0);
         std::printf("%s\n", pagina.c_str());
+        // La stessa pagina senza i contorni dei paesi, per misurare quanto costano;
+        // le anteprime esterne restano quelle della cartella della pagina intera.
+        std::string html;
+        {
+            std::ifstream letta(pagina, std::ios::binary);
+            html.assign(std::istreambuf_iterator<char>(letta), std::istreambuf_iterator<char>());
+        }
+        const auto dove = html.find(mappa::CONTORNI_PAESI_JS);
+        if (mappa::CONTORNI_PAESI_JS.empty() || dove == std::string::npos) {
+            std::fprintf(stderr, "%s: contorni dei paesi non trovati\n", pagina.c_str());
+            return 1;
+        }
+        html.erase(dove, mappa::CONTORNI_PAESI_JS.size());
+        const fs::path senza = cartella / ("pagina_" + std::to_string(quanti) + "_senza_contorni.html");
+        std::ofstream(senza, std::ios::binary) << html;
+        std::printf("%s\n", senza.c_str());
     }
     return 0;
 }

@@ -177,7 +177,7 @@
       for (var i = 0; i < n; i++) {
         x += intero();
         y += intero();
-        punti[i] = [y / c.scala, x / c.scala];
+        punti[i] = L.latLng(y / c.scala, x / c.scala);
       }
       archi.push(punti);
     }
@@ -191,15 +191,15 @@
     }
     var pane = mappa.createPane('contorni');
     pane.style.zIndex = 150;  // sotto le tile (200)
-    var disegno = L.canvas({pane: 'contorni', padding: 0.3});
-    var paesi = {};
-    var livello = L.layerGroup();
+    // Tutti i paesi in un solo poligono multiplo: un solo oggetto da proiettare e
+    // disegnare a ogni zoom.
+    var paesi = {}, tutti = [];
     Object.keys(c.paesi).forEach(function (cc) {
-      var poligoni = c.paesi[cc].map(function (p) { return p.map(anello); });
-      paesi[cc] = poligoni;
-      livello.addLayer(L.polygon(poligoni, {renderer: disegno, interactive: false, color: '#9a9a9a', weight: 0.8,
-                                            fillColor: '#f2efe9', fillOpacity: 1}));
+      paesi[cc] = c.paesi[cc].map(function (p) { return p.map(anello); });
+      tutti.push.apply(tutti, paesi[cc]);
     });
+    var livello = L.polygon(tutti, {renderer: L.canvas({pane: 'contorni'}), interactive: false,
+                                    color: '#9a9a9a', weight: 0.8, fillColor: '#f2efe9', fillOpacity: 1});
     livello.addTo(mappa);
     return {paesi: paesi, livello: livello};
   }
@@ -207,7 +207,7 @@
   // Un paese con foto prende il colore dei suoi marcatori, trasparente, sopra le
   // tile e sotto i marcatori; passandoci sopra si leggono nome e conteggio.
   function paesiVisitati(contorniPaesi) {
-    var disegno = L.canvas({padding: 0.3});
+    var disegno = L.canvas();
     var livello = L.layerGroup();
     gruppi.forEach(function (g) {
       if (!g.area || !contorniPaesi[g.area[0]]) return;

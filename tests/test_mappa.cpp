@@ -17,6 +17,7 @@
 #include "mappa/mappa.hpp"
 #include "mappa/pagina_web.hpp"
 #include "mappa/pannello.hpp"
+#include "mappa/risorse.hpp"
 #include "testo/utf8.hpp"
 
 using namespace globoscatti;
@@ -325,6 +326,39 @@ TEST(PaginaWeb, CoordinateCompatte) {
     EXPECT_EQ(std::string_view(d["gruppi"].at(0).at(2).at(0).at(0).at(4)), "a\nb");
 }
 
+// Aree dei gruppi, percorsi e contorni dei paesi: nei dati e nella pagina solo
+// quando li si aggiunge.
+TEST(PaginaWeb, AreePercorsiEContorni) {
+    auto pagina = crea_pagina(0, 0, 5);
+    aggiungi_gruppo(pagina, "senza area", true);
+    const auto g = aggiungi_gruppo(pagina, "con area", true);
+    aggiungi_area_gruppo(pagina, g, "IT", "purple");
+    aggiungi_percorso(pagina, {{45.1234567, 9.5}, {-1, -2}});
+    aggiungi_percorso(pagina, {});
+    const std::string senza = _html_pagina(pagina);
+    EXPECT_EQ(senza.find(CONTORNI_PAESI_JS), std::string::npos);
+    simdjson::dom::parser parser;
+    const std::string json = dati_pagina(senza);
+    const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
+    EXPECT_TRUE(d["gruppi"].at(0).at(3).is_null());
+    EXPECT_EQ(std::string_view(d["gruppi"].at(1).at(3).at(0)), "IT");
+    EXPECT_EQ(std::string_view(d["gruppi"].at(1).at(3).at(1)), "#d252b9");
+    EXPECT_NE(json.find("\"percorsi\":[[45.123457,9.5,-1,-2],[]]"), std::string::npos) << json;
+
+    aggiungi_contorni_paesi(pagina);
+    const std::string con = _html_pagina(pagina);
+    ASSERT_FALSE(CONTORNI_PAESI_JS.empty());
+    // Nello stesso elemento script della pagina, subito prima del suo script.
+    EXPECT_NE(con.find(std::string(CONTORNI_PAESI_JS) + std::string(PAGINA_JS)), std::string::npos);
+    EXPECT_EQ(occorrenze(con, "<script"), occorrenze(senza, "<script"));
+    EXPECT_LT(CONTORNI_PAESI_JS.size(), 300u * 1024u);
+
+    EXPECT_THROW(aggiungi_area_gruppo(pagina, g, "IT", "viola"), std::invalid_argument);
+    EXPECT_THROW(aggiungi_area_gruppo(pagina, 7, "IT", "red"), std::out_of_range);
+    EXPECT_THROW(aggiungi_percorso(pagina, {{1, 2}, {std::nan(""), 0}}), std::invalid_argument);
+    EXPECT_THROW(aggiungi_percorso(pagina, {{INFINITY, 2}}), std::invalid_argument);
+}
+
 TEST(PaginaWeb, ValoriRifiutati) {
     auto pagina = crea_pagina(0, 0, 5);
     const auto c = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "g", true));
@@ -364,6 +398,12 @@ struct pagina_letta {
         return {};
     }
 };
+
+std::string_view trova_colore_esadecimale(const std::string& nome) {
+    for (const auto& c : COLORI_ICONE)
+        if (c.nome == nome) return c.esadecimale;
+    return {};
+}
 
 std::string etichetta(const std::string& cc, const std::string& nome, const std::string& n) {
     return escapa_html(geo_paesi::bandiera_emoji(cc) + " " + nome + " (" + n + ")");
@@ -442,6 +482,42 @@ TEST(CreaMappa, PannelloSoloSeCeQualcosaDaMostrare) {
     crea_mappa({punto(1, 2, "a.jpg", "IT")}, campioni().deposito, t.percorso / "c.html", {{"IT", voce("Italia", 1)}});
     pagina_letta c(t.percorso / "c.html");
     EXPECT_EQ(c.etichette().size(), 1u);
+}
+
+// La linea di un viaggio passa per le sue foto in ordine di data; le foto senza
+// data, fuori dai viaggi o senza posto sulla mappa non ci sono, e una posizione
+// ripetuta di seguito conta una volta.
+TEST(CreaMappa, PercorsiDeiViaggi) {
+    auto datata = [](double lat, double lon, analisi::data_ora d) {
+        punto_foto p = punto(lat, lon, "x.jpg");
+        p.data_dt = d;
+        return p;
+    };
+    const std::vector<punto_foto> punti = {
+        datata(3, 3, {2023, 5, 3}), datata(1, 1, {2023, 5, 1}), punto(9, 9, "senza_data.jpg"),
+        datata(2, 2, {2023, 5, 2}), datata(2, 2, {2023, 5, 2, 12}), datata(NAN, 0, {2023, 5, 2, 13}),
+        datata(10, 10, {2024, 1, 1}), datata(11, 11, {2024, 1, 1, 8}),
+        datata(50, 50, {2023, 9, 1}),  // sola: nessun viaggio
+    };
+    // Come li dà il calcolo dei viaggi: dal più recente.
+    const std::vector viaggi = {viaggio({2024, 1, 1}, {2024, 1, 1, 8}, 2, 157, {}),
+                                viaggio({2023, 5, 1}, {2023, 5, 3}, 5, 314, {})};
+    const std::vector<percorso> attesi = {{{10, 10}, {11, 11}}, {{1, 1}, {2, 2}, {3, 3}}};
+    EXPECT_EQ(_percorsi_dei_viaggi(punti, viaggi), attesi);
+    EXPECT_TRUE(_percorsi_dei_viaggi(punti, {}).empty());
+
+    cartella_temporanea t;
+    crea_mappa(punti, campioni().deposito, t.percorso / "m.html", {{"IT", voce("Italia", 1)}}, 0.0, viaggi, 471);
+    pagina_letta p(t.percorso / "m.html");
+    ASSERT_EQ(simdjson::dom::array(p.dati["percorsi"]).size(), 2u);
+    EXPECT_EQ(simdjson::dom::array(p.dati["percorsi"].at(1)).size(), 6u);
+    EXPECT_EQ(double(p.dati["percorsi"].at(1).at(4)), 3.0);
+    // Il gruppo del paese porta il suo codice e il colore dei suoi marcatori.
+    EXPECT_EQ(std::string_view(p.dati["gruppi"].at(0).at(3).at(0)), "IT");
+    EXPECT_EQ(std::string_view(p.dati["gruppi"].at(0).at(3).at(1)),
+              trova_colore_esadecimale(_colore_per_paese(std::string("IT"))));
+    EXPECT_TRUE(p.dati["gruppi"].at(1).at(3).is_null());  // senza paese
+    EXPECT_NE(p.html.find(CONTORNI_PAESI_JS), std::string::npos);
 }
 
 // Posizioni impossibili nei record di un chiamante: niente marcatore e fuori

@@ -59,6 +59,15 @@ async function provaContorniEVisitati(browser) {
   });
   assert.ok(piani[0] < piani[1], `pane dei contorni ${piani[0]} non sotto le tile ${piani[1]}`);
 
+  // Topologia: i vicini citano lo stesso arco, percorso nei due versi; un'enclave
+  // è il buco del paese che la contiene.
+  const comuni = await scheda.evaluate(() => {
+    const archi = (cc) => new Set(CONTORNI_PAESI.paesi[cc].flat(2));
+    const condivisi = (a, b) => [...archi(a)].filter((x) => archi(b).has(~x)).length;
+    return [condivisi('FR', 'IT'), condivisi('FR', 'ES'), condivisi('IT', 'SM'), condivisi('ZA', 'LS')];
+  });
+  assert.ok(comuni.every((n) => n > 0), `archi comuni: ${comuni}`);
+
   // Dentro l'Italia la terra è disegnata, opaca; in mezzo all'oceano il canvas è
   // vuoto e si vede il mare dello sfondo.
   await vista(scheda, [42.6, 12.8], 6);
