@@ -15,7 +15,8 @@ import paesiIso from 'i18n-iso-countries';
 import { feature } from 'topojson-client';
 import { areaInMetriQuadri, puntoInterno } from './geometria.mjs';
 import { semplificaTopologia } from './semplifica.mjs';
-import { CODICI_SOSTITUITI, FOGLIE_SENZA_CODICE, GOLAN, SCELTE_CONTESE, codiceConteso } from './aree_contese.mjs';
+import { CODICI_SOSTITUITI, FOGLIE_SENZA_CODICE, GOLAN, SCELTE_CONTESE } from './aree_contese.mjs';
+import { paeseDelTassello } from './tasselli.mjs';
 
 const require = createRequire(import.meta.url);
 paesiIso.registerLocale(require('i18n-iso-countries/langs/it.json'));
@@ -107,36 +108,6 @@ function areaGeometria(g) {
   return a;
 }
 
-// Il paese di un tassello del mosaico, dalle forme che lo coprono:
-// - un'area contesa prende la scelta della tabella delle aree contese;
-// - dove il file a 10 m ha un solo paese vince lui (confini di terra precisi),
-//   tranne dove country-coder vi disegna un suo territorio (Ceuta e Melilla in
-//   Spagna, Macao in Cina): lì vince il territorio;
-// - dove il file a 10 m ha più paesi sovrapposti vince quello che risponde
-//   country-coder, se è fra loro, altrimenti la forma più piccola del file a
-//   10 m (un territorio sopra il suo paese, il Lesotho dentro il Sudafrica);
-// - fuori dal file a 10 m (mare oltre le acque territoriali, buchi come le
-//   basi britanniche di Cipro) vale country-coder, e dove due sue forme si
-//   sovrappongono (poco, in mare) la più piccola.
-function paeseDelTassello(etichette, aree) {
-  const piuPiccola = (codici, fonte) =>
-    codici.reduce((a, b) => (aree.get(`${fonte}:${a}`) <= aree.get(`${fonte}:${b}`) ? a : b));
-  const m = [...new Set(etichette.filter((e) => e.startsWith('m:')).map((e) => e.slice(2)))].sort();
-  const c = [...new Set(etichette.filter((e) => e.startsWith('c:')).map((e) => e.slice(2)).filter(Boolean))].sort();
-  const conteso = codiceConteso(m, c, etichette.includes('g:'));
-  if (conteso) return conteso;
-  if (m.length === 0) {
-    return c.length ? piuPiccola(c, 'c') : null;
-  }
-  if (m.length === 1) {
-    const territorio = c.find((cc) => cc !== m[0] && sovrano(cc) === m[0]);
-    return territorio ?? m[0];
-  }
-  const scelto = c.find((cc) => m.includes(cc));
-  if (scelto) return scelto;
-  return piuPiccola(m, 'm');
-}
-
 const ingresso = forme();
 // Area in m² di tutte le forme con la stessa etichetta.
 const aree = new Map();
@@ -148,7 +119,7 @@ const mosaico = JSON.parse((await mapshaper.applyCommands(
 const tasselli = [];
 for (const t of mosaico.features) {
   if (!t.geometry) continue;
-  const cc = paeseDelTassello(t.properties.e ?? [], aree);
+  const cc = paeseDelTassello(t.properties.e ?? [], aree, sovrano);
   if (cc) tasselli.push({ type: 'Feature', properties: { cc }, geometry: t.geometry });
 }
 

@@ -1,0 +1,87 @@
+// Prove degli strumenti che costruiscono il file dei confini: semplificazione
+// degli archi, scelta del paese di un tassello, aree contese.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { indiciDaTenere, latiIncrociati, semplificaTopologia } from '../tools/dati/semplifica.mjs';
+import { paeseDelTassello } from '../tools/dati/tasselli.mjs';
+import { codiceConteso } from '../tools/dati/aree_contese.mjs';
+
+const topologia = (archi, geometrie = []) => ({ arcs: archi, objects: { paesi: { geometries: geometrie } } });
+const identita = (v) => v;
+
+test('Douglas-Peucker: tiene solo i punti oltre lo scarto', () => {
+  // Un grado di latitudine sono circa 111 km: 0,001 gradi circa 111 m.
+  const casi = [
+    { nome: 'dente sotto lo scarto', punti: [[0, 0], [0.5, 0.001], [1, 0]], scarto: 300, attesi: [0, 2] },
+    { nome: 'dente oltre lo scarto', punti: [[0, 0], [0.5, 0.004], [1, 0]], scarto: 300, attesi: [0, 1, 2] },
+    { nome: 'solo il dente più alto', punti: [[0, 0], [0.25, 0.0048], [0.5, 0.01], [0.75, 0.0048], [1, 0]], scarto: 300, attesi: [0, 2, 4] },
+    { nome: 'due punti', punti: [[0, 0], [1, 1]], scarto: 300, attesi: [0, 1] },
+  ];
+  for (const c of casi) assert.deepEqual(indiciDaTenere(c.punti, c.scarto), c.attesi, c.nome);
+});
+
+test('un anello chiuso resta un triangolo anche con uno scarto enorme', () => {
+  const anello = [];
+  for (let k = 0; k < 40; k++) anello.push([Math.cos((k / 40) * 2 * Math.PI) * 0.001, Math.sin((k / 40) * 2 * Math.PI) * 0.001]);
+  anello.push(anello[0]);
+  const tenuti = indiciDaTenere(anello, 1e6);
+  assert.equal(tenuti.length, 4);
+  assert.equal(tenuti[0], 0);
+  assert.equal(tenuti.at(-1), 40);
+});
+
+test('una striscia stretta non si incrocia dopo la semplificazione', () => {
+  // A sale a un picco di circa 1,1 km; B lo costeggia 22 m sopra. Da solo B
+  // perderebbe il suo vertice in cima e la sua corda taglierebbe il picco di A.
+  const a = [[0, 0], [0.5, 0.01], [1, 0]];
+  const b = [[0.45, 0.0092], [0.5, 0.0102], [0.55, 0.0092]];
+  assert.deepEqual(indiciDaTenere(b, 300), [0, 2]);
+  // La corda di B e i due lati di A che essa taglia.
+  assert.deepEqual(latiIncrociati([a, [b[0], b[2]]]).map(String).sort(), ['0,0', '0,1', '1,0']);
+  const t = topologia([a, b]);
+  const { tornati, restano } = semplificaTopologia(t, 'paesi', 300, identita);
+  assert.deepEqual(t.arcs, [a, b]);
+  assert.equal(tornati, 1);
+  assert.equal(restano, 0);
+  assert.deepEqual(latiIncrociati(t.arcs), []);
+});
+
+test('lo scarto di un anello piccolo scende con la sua grandezza', () => {
+  // Un quadrato di circa 110 m di lato con un dente di 11 m: lo scarto di
+  // 300 m lo toglierebbe, il due per cento del lato lo tiene.
+  const quadrato = [[0, 0], [0.0005, -0.0001], [0.001, 0], [0.001, 0.001], [0, 0.001], [0, 0]];
+  const t = topologia([quadrato], [{ type: 'Polygon', arcs: [[0]], properties: { cc: 'AA' } }]);
+  semplificaTopologia(t, 'paesi', 300, identita);
+  assert.deepEqual(t.arcs[0], quadrato);
+});
+
+test('il paese di un tassello', () => {
+  const aree = new Map([['m:FR', 6e11], ['m:GF', 9e10], ['m:ZA', 1.2e12], ['m:LS', 3e10],
+    ['c:ID', 2e12], ['c:PG', 5e11], ['m:RU', 1.7e13], ['m:UA', 6e11], ['m:EH', 2.7e11], ['m:MA', 7e11]]);
+  const sovrano = (cc) => ({ MO: 'CN', GF: 'FR', MP: 'US' })[cc] ?? null;
+  const casi = [
+    { etichette: ['m:FR', 'c:FR'], atteso: 'FR' },
+    { etichette: ['m:CD', 'c:CF'], atteso: 'CD', perché: 'il confine di terra del file a 10 m' },
+    { etichette: ['m:US', 'c:MP'], atteso: 'MP', perché: 'un territorio di country-coder nel suo paese' },
+    { etichette: ['m:FR', 'm:GF', 'c:BR'], atteso: 'GF', perché: 'la forma più piccola' },
+    { etichette: ['m:ZA', 'm:LS', 'c:ZA'], atteso: 'ZA', perché: 'country-coder fra i sovrapposti' },
+    { etichette: ['m:ZA', 'm:LS', 'c:'], atteso: 'LS' },
+    { etichette: ['c:ID', 'c:PG'], atteso: 'PG' },
+    { etichette: ['c:AU'], atteso: 'AU' },
+    { etichette: ['c:'], atteso: null },
+    { etichette: [], atteso: null },
+    { etichette: ['m:RU', 'm:UA', 'c:RU'], atteso: 'UA', perché: 'Crimea' },
+    { etichette: ['m:EH', 'm:MA', 'c:MA'], atteso: 'EH', perché: 'Sahara Occidentale' },
+    { etichette: ['m:IL', 'm:PS', 'c:IL'], atteso: 'PS', perché: 'Gerusalemme Est' },
+    { etichette: ['m:IL', 'c:IL', 'g:'], atteso: 'SY', perché: 'Golan' },
+    { etichette: ['m:SY', 'c:SY', 'g:'], atteso: 'SY' },
+    { etichette: ['m:LB', 'c:LB', 'g:'], atteso: 'LB', perché: 'la forma del Golan conta solo su Israele' },
+  ];
+  for (const c of casi) assert.equal(paeseDelTassello(c.etichette, aree, sovrano), c.atteso, c.etichette.join(' '));
+});
+
+test('aree contese fuori dai casi della tabella', () => {
+  assert.equal(codiceConteso(['RU'], ['RU'], false), null);
+  assert.equal(codiceConteso(['IL'], ['IL'], false), null);
+  assert.equal(codiceConteso(['IL', 'SY'], [], true), null);
+});
