@@ -28,7 +28,18 @@ unsigned ottetto(char c) { return static_cast<unsigned char>(c); }
 struct segmento {
     std::uint64_t inizio;     // dal byte 0xFF del marcatore
     std::uint64_t lunghezza;  // marcatore compreso
+    std::optional<std::string> corretto;  // i byte da scrivere al posto di quelli del file
 };
+
+// APP0 JFIF con una versione maggiore diversa da 1: libjpeg avvisa, ma di quel
+// segmento usa solo la densità. Diventa 1.02; nulla se non c'è da correggere.
+std::optional<std::string> jfif_corretto(std::string app0) {
+    if (app0.size() < 11 || app0.compare(4, 5, std::string("JFIF\0", 5)) != 0 || ottetto(app0[9]) == 1)
+        return std::nullopt;
+    app0[9] = 1;
+    app0[10] = 2;
+    return app0;
+}
 
 // pread su un descrittore; -1 per errore.
 std::int64_t leggi_da(int fd, std::uint64_t posizione, void* destinazione, std::size_t n) {
@@ -89,7 +100,7 @@ gint64 sposta_flusso(VipsSourceCustom*, gint64 spostamento, int da_dove, gpointe
 std::optional<intestazione_jpeg> _ripulisci_intestazione_jpeg(const lettore_file& leggi) {
     if (leggi(0, 2) != "\xFF\xD8") return std::nullopt;
     std::vector<segmento> segmenti;
-    bool estranei_trovati = false;
+    bool da_ripulire = false;
     bool sequenziale = false;
     std::uint64_t posizione = 2;
     while (posizione < MASSIMA_INTESTAZIONE) {
@@ -106,7 +117,7 @@ std::optional<intestazione_jpeg> _ripulisci_intestazione_jpeg(const lettore_file
             ++i;
             estranei = true;
         }
-        estranei_trovati = estranei_trovati || estranei;
+        da_ripulire = da_ripulire || estranei;
         const unsigned marcatore = ottetto(blocco[i]);
         const std::uint64_t inizio = posizione + i - 1;
         // Prima della scansione valgono solo segmenti con la loro lunghezza.
@@ -120,7 +131,10 @@ std::optional<intestazione_jpeg> _ripulisci_intestazione_jpeg(const lettore_file
         if (marcatore >= 0xC0 && marcatore <= 0xCF && marcatore != 0xC4 && marcatore != 0xC8 &&
             marcatore != 0xCC)
             sequenziale = marcatore == 0xC0 || marcatore == 0xC1 || marcatore == 0xC9;
-        segmenti.push_back({inizio, lunghezza});
+        segmento letto{inizio, lunghezza, std::nullopt};
+        if (marcatore == 0xE0) letto.corretto = jfif_corretto(leggi(inizio, static_cast<std::size_t>(lunghezza)));
+        da_ripulire = da_ripulire || letto.corretto;
+        segmenti.push_back(std::move(letto));
         posizione = inizio + lunghezza;
         if (marcatore != 0xDA) continue;
 
@@ -134,21 +148,21 @@ std::optional<intestazione_jpeg> _ripulisci_intestazione_jpeg(const lettore_file
                                  ottetto(sos[parametri + 2]) != 0;
         // Un JPEG sequenziale decodifica sempre tutti i 64 coefficienti: i
         // valori di norma danno gli stessi pixel senza l'avviso.
-        const bool da_correggere = sequenziale && fuori_norma;
-        if (!estranei_trovati && !da_correggere) return std::nullopt;
-        if (da_correggere) {
+        if (sequenziale && fuori_norma) {
             sos[parametri] = 0;
             sos[parametri + 1] = 63;
             sos[parametri + 2] = 0;
+            segmenti.back().corretto = std::move(sos);
+            da_ripulire = true;
         }
+        if (!da_ripulire) return std::nullopt;
         intestazione_jpeg pulita{"\xFF\xD8", posizione};
-        segmenti.pop_back();
         for (const segmento& s : segmenti) {
-            const std::string byte = leggi(s.inizio, static_cast<std::size_t>(s.lunghezza));
+            const std::string byte =
+                s.corretto ? *s.corretto : leggi(s.inizio, static_cast<std::size_t>(s.lunghezza));
             if (byte.size() != s.lunghezza) return std::nullopt;
             pulita.byte += byte;
         }
-        pulita.byte += sos;
         return pulita;
     }
     return std::nullopt;

@@ -1,8 +1,9 @@
 // Intestazione di un JPEG ripulita dagli scarti innocui prima di decodificarlo:
-// byte estranei fra i segmenti (alcuni programmi e telefoni riempiono di zeri)
-// e parametri di scansione fuori norma in un JPEG sequenziale. libjpeg li
-// segnala come avvisi ma decodifica gli stessi pixel; tolti qui, ogni avviso
-// che resta riguarda davvero i dati dell'immagine.
+// byte estranei fra i segmenti (alcuni programmi e telefoni riempiono di zeri),
+// parametri di scansione fuori norma in un JPEG sequenziale, una versione JFIF
+// che libjpeg non conosce. libjpeg li segnala come avvisi ma decodifica gli
+// stessi pixel; tolti qui, ogni avviso che resta riguarda davvero i dati
+// dell'immagine.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Varianti di un JPEG ricavate dai suoi byte: scarti innocui nell'intestazione
-// (zeri prima di un marcatore, parametri di scansione fuori norma) e dati
-// mancanti (file tagliato, senza il marcatore finale).
+// (zeri prima di un marcatore, parametri di scansione fuori norma, versione
+// JFIF 2.01) e dati mancanti (file tagliato, senza il marcatore finale).
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,15 @@
 
 namespace globoscatti::prova {
 
-enum class ritocco_jpeg { ZERI_PRIMA_DI_SOS, ZERI_PRIMA_DI_APP1, SOS_FUORI_NORMA, TAGLIATO_40, TAGLIATO_90, SENZA_EOI };
+enum class ritocco_jpeg {
+    ZERI_PRIMA_DI_SOS,
+    ZERI_PRIMA_DI_APP1,
+    SOS_FUORI_NORMA,
+    JFIF_2,
+    TAGLIATO_40,
+    TAGLIATO_90,
+    SENZA_EOI,
+};
 
 inline std::string leggi_byte(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -44,6 +52,10 @@ inline std::string ritocca_jpeg(std::string jpeg, ritocco_jpeg r) {
             jpeg[sos + 5 + 2 * std::size_t(static_cast<unsigned char>(jpeg[sos + 4])) + 1] = 0;
             break;
         }
+        case ritocco_jpeg::JFIF_2:
+            // Un APP0 JFIF 2.01 subito dopo SOI.
+            jpeg.insert(2, std::string("\xFF\xE0\x00\x10JFIF\x00\x02\x01\x00\x00\x01\x00\x01\x00\x00", 18));
+            break;
         case ritocco_jpeg::TAGLIATO_40:
             jpeg.resize(jpeg.size() * 4 / 10);
             break;

@@ -497,6 +497,7 @@ TEST(AnalisiInParallelo, JpegRitoccatiConMoltiThread) {
         {"zeri_sos", ritocco_jpeg::ZERI_PRIMA_DI_SOS},
         {"zeri_app1", ritocco_jpeg::ZERI_PRIMA_DI_APP1},
         {"sos_fuori_norma", ritocco_jpeg::SOS_FUORI_NORMA},
+        {"jfif_2", ritocco_jpeg::JFIF_2},
     };
     const std::pair<const char*, ritocco_jpeg> illeggibili[] = {
         {"tagliato_40", ritocco_jpeg::TAGLIATO_40},
@@ -525,8 +526,8 @@ TEST(AnalisiInParallelo, JpegRitoccatiConMoltiThread) {
     for (std::size_t thread : {1u, 8u}) {
         SCOPED_TRACE("thread " + std::to_string(thread));
         const risultato_analisi r = analizza_cartella(c.percorso, {}, thread);
-        EXPECT_EQ(r.totale_foto, 56);
-        EXPECT_EQ(r.punti.size(), 32u);
+        EXPECT_EQ(r.totale_foto, 64);
+        EXPECT_EQ(r.punti.size(), 40u);
         EXPECT_EQ(r.senza_gps, 0);
         for (const auto& p : r.punti)
             EXPECT_TRUE(r.anteprime->leggi(p.miniatura).starts_with("\xFF\xD8\xFF")) << p.nome;

@@ -349,8 +349,8 @@ TEST_F(Miniature, ByteInPiuPrimaDellaFineNonSonoUnDanno) {
 }
 
 TEST_F(Miniature, JpegConScartiInnocuiSiLeggonoConDatiMancantiNo) {
-    // Gli zeri fra i segmenti e i parametri SOS fuori norma sono solo avvisi di
-    // libjpeg: l'anteprima è identica a quella del file intatto. Un file tagliato
+    // Gli zeri fra i segmenti, i parametri SOS fuori norma e una versione JFIF
+    // sconosciuta sono solo avvisi di libjpeg: l'anteprima è identica a quella del file intatto. Un file tagliato
     // nella scansione, o senza il solo marcatore finale, resta illeggibile: alla
     // fine del file il decodificatore non sa se mancano dati.
     using globoscatti::prova::ritocco_jpeg;
@@ -365,6 +365,7 @@ TEST_F(Miniature, JpegConScartiInnocuiSiLeggonoConDatiMancantiNo) {
         {"zeri prima di SOS, progressivo", ritocco_jpeg::ZERI_PRIMA_DI_SOS, true, true},
         {"zeri prima di APP1", ritocco_jpeg::ZERI_PRIMA_DI_APP1, false, true},
         {"SOS fuori norma", ritocco_jpeg::SOS_FUORI_NORMA, false, true},
+        {"JFIF 2.01", ritocco_jpeg::JFIF_2, false, true},
         {"tagliato al 40%", ritocco_jpeg::TAGLIATO_40, false, false},
         {"tagliato al 90%", ritocco_jpeg::TAGLIATO_90, false, false},
         {"tagliato al 90%, progressivo", ritocco_jpeg::TAGLIATO_90, true, false},
@@ -420,6 +421,11 @@ TEST(IntestazioneJpeg, SiTolgonoSoloGliScartiCheLibjpegSaltaSenzaDanno) {
         {"FF 00 prima di SOF", soi + app + std::string("\xFF\x00", 2) + sof0 + sos_norma + dati, soi + app + sof0 + sos_norma},
         {"SOS fuori norma", soi + app + sof0 + sos(0, 0, 0) + dati, soi + app + sof0 + sos_norma},
         {"SOS progressivo", soi + app + sof2 + sos(1, 5, 0x10) + dati, std::nullopt},
+        {"JFIF 1.01", soi + segmento(0xE0, std::string("JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 14)) + sof0 + sos_norma + dati,
+         std::nullopt},
+        {"JFIF 2.01", soi + segmento(0xE0, std::string("JFIF\0\x02\x01\0\0\x01\0\x01\0\0", 14)) + sof0 + sos_norma + dati,
+         soi + segmento(0xE0, std::string("JFIF\0\x01\x02\0\0\x01\0\x01\0\0", 14)) + sof0 + sos_norma},
+        {"APP0 non JFIF", soi + segmento(0xE0, std::string("JFXX\0\x02\x01", 7)) + sof0 + sos_norma + dati, std::nullopt},
         {"troppi byte estranei", soi + app + std::string(5000, '\0') + sof0 + sos_norma + dati, std::nullopt},
         {"SOS di lunghezza sbagliata", soi + std::string(2, '\0') + sof0 + segmento(0xDA, "\x01\x01\x00\x00") + dati,
          std::nullopt},
