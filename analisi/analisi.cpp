@@ -74,7 +74,7 @@ mappa_exif apri_e_leggi_metadati(const fs::path& percorso) {
     const file_foto file(percorso);
     const vips::VImage foto = vips::VImage::new_from_source(
         file.sorgente(), "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    return _leggi_exif(foto, percorso);
+    return _leggi_exif(foto, file);
 }
 
 // Ciò che l'esame di un file dà prima della ricerca del paese.

@@ -42,6 +42,23 @@ std::optional<bool> e_file_regolare(int fd) {
 }
 
 void chiudi(int fd) { ::_close(fd); }
+
+// Windows non ha pread: la posizione si sposta e poi si rimette.
+long long leggi_da(int fd, char* dove, std::size_t quanti, std::uint64_t da) {
+    const long long prima = ::_telli64(fd);
+    if (prima < 0 || ::_lseeki64(fd, static_cast<long long>(da), SEEK_SET) < 0) return -1;
+    const int letti = ::_read(fd, dove, static_cast<unsigned>(quanti < (1u << 30) ? quanti : (1u << 30)));
+    const int codice = errno;
+    ::_lseeki64(fd, prima, SEEK_SET);
+    errno = codice;
+    return letti;
+}
+
+std::optional<std::uint64_t> dimensione(int fd) {
+    struct _stat64 info {};
+    if (::_fstat64(fd, &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
 #else
 int apri_in_lettura(const std::filesystem::path& percorso) {
     return ::open(percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -54,11 +71,22 @@ std::optional<bool> e_file_regolare(int fd) {
 }
 
 void chiudi(int fd) { ::close(fd); }
+
+long long leggi_da(int fd, char* dove, std::size_t quanti, std::uint64_t da) {
+    return ::pread(fd, dove, quanti, static_cast<off_t>(da));
+}
+
+std::optional<std::uint64_t> dimensione(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
 #endif
 
 }  // namespace
 
-file_foto::file_foto(const std::filesystem::path& percorso) : fd(apri_in_lettura(percorso)) {
+file_foto::file_foto(const std::filesystem::path& percorso_foto)
+    : fd(apri_in_lettura(percorso_foto)), percorso(percorso_foto) {
     if (fd < 0) fallisci_errno(percorso, "apertura");
     const std::optional<bool> regolare = e_file_regolare(fd);
     if (!regolare) {
@@ -74,5 +102,24 @@ file_foto::file_foto(const std::filesystem::path& percorso) : fd(apri_in_lettura
 }
 
 file_foto::~file_foto() { chiudi(fd); }
+
+std::string file_foto::contenuto(std::uint64_t massimo) const {
+    const std::optional<std::uint64_t> byte = dimensione(fd);
+    if (!byte) fallisci_errno(percorso, "stat");
+    if (*byte > massimo)
+        throw std::runtime_error(testo_utf8(percorso) + ": file troppo grande per leggerne i metadati (" +
+                                 std::to_string(*byte) + " byte)");
+    std::string dati(static_cast<std::size_t>(*byte), '\0');
+    std::size_t letti = 0;
+    while (letti < dati.size()) {
+        const long long n = leggi_da(fd, dati.data() + letti, dati.size() - letti, letti);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fallisci_errno(percorso, "lettura");
+        if (n == 0) break;  // accorciato nel frattempo
+        letti += static_cast<std::size_t>(n);
+    }
+    dati.resize(letti);
+    return dati;
+}
 
 }  // namespace globoscatti::analisi

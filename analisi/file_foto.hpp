@@ -4,7 +4,9 @@
 // contenuto soltanto tra quelli ammessi.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include <vips/vips8>
 
@@ -14,10 +16,17 @@ namespace globoscatti::analisi {
 // lancia std::runtime_error con il percorso e la causa.
 struct file_foto {
     int fd;
+    std::filesystem::path percorso;
     explicit file_foto(const std::filesystem::path& percorso);
     file_foto(const file_foto&) = delete;
     file_foto& operator=(const file_foto&) = delete;
     ~file_foto();
+
+    // Tutto il contenuto, letto dal descrittore senza muoverne la posizione
+    // (la sorgente di libvips lo condivide): nulla riapre la foto per nome, così
+    // un file scambiato nel frattempo con una FIFO non blocca. Lancia
+    // std::runtime_error con la causa, anche se il file supera `massimo` byte.
+    std::string contenuto(std::uint64_t massimo) const;
 
     // Con un nome di file libvips proverebbe anche i riconoscitori dei
     // caricatori bloccati (OpenSlide, su un TIFF ostile, chiede gigabyte).

@@ -1,4 +1,5 @@
 #include "analisi/metadati.hpp"
+#include "analisi/miniature.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -91,7 +92,7 @@ valore_tag converti(const Exiv2::Value& v) {
     return byte_grezzi(v);
 }
 
-Exiv2::ExifData leggi_blocco(const vips::VImage& foto, const std::filesystem::path& percorso) {
+Exiv2::ExifData leggi_blocco(const vips::VImage& foto, const file_foto& file) {
     if (foto.get_typeof("exif-data") != 0) {
         std::size_t lunghezza = 0;
         const auto* dati = static_cast<const Exiv2::byte*>(foto.get_blob("exif-data", &lunghezza));
@@ -103,13 +104,12 @@ Exiv2::ExifData leggi_blocco(const vips::VImage& foto, const std::filesystem::pa
         Exiv2::ExifParser::decode(exif, dati, static_cast<std::uint32_t>(lunghezza));
         return exif;
     }
-#if defined(_WIN32) && defined(EXV_UNICODE_PATH)
-    // Exiv2 costruita per i nomi UTF-16: vale con qualunque lettera.
-    auto immagine = Exiv2::ImageFactory::open(percorso.wstring());
-#else
-    // Il nome nella codifica delle funzioni C del sistema (su Windows la code page ANSI).
-    auto immagine = Exiv2::ImageFactory::open(percorso.string());
-#endif
+    // PNG e TIFF: Exiv2 legge il file dalla memoria, copiato dal descrittore già
+    // aperto e controllato. Per nome aprirebbe anche una FIFO messa al posto
+    // della foto dopo il controllo, e resterebbe fermo per sempre.
+    const std::string contenuto = file.contenuto(MASSIMO_BYTE_IMMAGINE);
+    auto immagine = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(contenuto.data()),
+                                              static_cast<long>(contenuto.size()));
     immagine->readMetadata();
     return immagine->exifData();
 }
@@ -227,11 +227,11 @@ int giorni_del_mese(int anno, int mese) {
 
 }  // namespace
 
-mappa_exif _leggi_exif(const vips::VImage& foto, const std::filesystem::path& percorso) {
+mappa_exif _leggi_exif(const vips::VImage& foto, const file_foto& file) {
     prepara_exiv2();
     Exiv2::ExifData dati;
     try {
-        dati = leggi_blocco(foto, percorso);
+        dati = leggi_blocco(foto, file);
     } catch (const std::exception&) {
         // Formato sconosciuto a Exiv2 o blocco EXIF illeggibile: nessun metadato.
         return {};

@@ -14,6 +14,7 @@
 
 #include <vips/vips8>
 
+#include "analisi/file_foto.hpp"
 #include "analisi/punto_foto.hpp"
 
 namespace globoscatti::analisi {
@@ -51,12 +52,13 @@ struct data_foto {
     std::optional<std::string> data;
 };
 
-// La mappa dei metadati di `foto`, aperta dal chiamante con libvips da
-// `percorso`. Il blocco EXIF è quello che libvips ha trovato (JPEG, WebP, HEIF);
-// per gli altri formati (PNG, TIFF) lo legge Exiv2 dal file. Una foto senza
-// EXIF, in un formato che Exiv2 non conosce o con un blocco EXIF illeggibile dà
-// la mappa vuota. Non stampa nulla.
-mappa_exif _leggi_exif(const vips::VImage& foto, const std::filesystem::path& percorso);
+// La mappa dei metadati di `foto`, aperta dal chiamante con libvips da `file`.
+// Il blocco EXIF è quello che libvips ha trovato (JPEG, WebP, HEIF); per gli
+// altri formati (PNG, TIFF) lo legge Exiv2 dal contenuto di `file`, mai dal
+// nome. Una foto senza EXIF, in un formato che Exiv2 non conosce, con un blocco
+// EXIF illeggibile o più grande di MASSIMO_BYTE_IMMAGINE dà la mappa vuota. Non
+// stampa nulla.
+mappa_exif _leggi_exif(const vips::VImage& foto, const file_foto& file);
 
 // Gradi + minuti/60 + secondi/3600. Lancia std::invalid_argument se `valore` non
 // è una sequenza di esattamente tre numeri.

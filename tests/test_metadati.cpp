@@ -240,9 +240,10 @@ protected:
 
 // Come fa l'analisi: la foto aperta con libvips, poi i metadati.
 mappa_exif leggi(const std::filesystem::path& p) {
-    const auto foto = vips::VImage::new_from_file(
-        p.c_str(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    return _leggi_exif(foto, p);
+    const file_foto file(p);
+    const auto foto = vips::VImage::new_from_source(
+        file.sorgente(), "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    return _leggi_exif(foto, file);
 }
 
 template <typename T>

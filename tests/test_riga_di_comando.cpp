@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +82,22 @@ esito esegui(const std::vector<std::string>& argomenti, const cartella_prova& la
     std::vector<std::string> tutti = {GLOBOSCATTI_ESEGUIBILE};
     tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
     return esegui_comando(std::move(tutti), lavoro, destinazione, descrittore_uscita);
+}
+
+// Avvia il programma senza aspettarlo, l'uscita standard su /dev/null; -1 se non parte.
+pid_t avvia(const std::vector<std::string>& argomenti) {
+    std::vector<std::string> tutti = {GLOBOSCATTI_ESEGUIBILE};
+    tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
+    std::vector<char*> argv;
+    for (auto& a : tutti) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const bool partito = posix_spawn(&pid, argv[0], &azioni, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&azioni);
+    return partito ? pid : -1;
 }
 
 // Come esegui, ma da utente senza privilegi: da root (i test in CI) si passa a
@@ -520,16 +537,8 @@ TEST_F(RigaDiComando, InterruzioneRimetteLeAnteprimeVecchie) {
     fs::remove(pagina);
     ASSERT_EQ(::mkfifo(pagina.c_str(), 0644), 0);
     for (const int segnale : {SIGINT, SIGTERM}) {
-        std::vector<std::string> tutti = {GLOBOSCATTI_ESEGUIBILE, foto.string(), pagina.string()};
-        std::vector<char*> argv;
-        for (auto& a : tutti) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t azioni;
-        posix_spawn_file_actions_init(&azioni);
-        posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &azioni, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&azioni);
+        const pid_t pid = avvia({foto.string(), pagina.string()});
+        ASSERT_GT(pid, 0);
         // Le anteprime nuove al loro posto: il programma aspetta un lettore della FIFO.
         for (int i = 0; i < 1200 && leggi(lavoro / "p_foto" / "000000.jpg") == "della pagina vecchia"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -599,6 +608,57 @@ TEST_F(RigaDiComando, SenzaSchermo) {
     EXPECT_EQ(e.errori,
               "globoscatti: errore: nessuno schermo disponibile per la finestra; per la riga di comando indica "
               "una cartella: globoscatti CARTELLA [PAGINA]\n");
+}
+
+// Una cartella che si sincronizza mentre la corsa va avanti: per qualche
+// secondo PNG e TIFF vengono scambiati con FIFO e poi rimessi. Nulla riapre una
+// foto per nome dopo averla controllata, quindi ogni corsa finisce da sé (qui
+// entro un minuto, molto più di quanto serva: oltre, il processo è fermo).
+TEST_F(RigaDiComando, FotoScambiateConFifoNonBloccano) {
+    const fs::path originali = lavoro / "originali";
+    fs::create_directories(originali);
+    std::vector<std::string> nomi;
+    for (int i = 0; i < 80; ++i) {
+        opzioni_foto o;
+        o.gps = {{41.9, 12.5}};
+        o.formato = i % 2 ? "png" : "tif";
+        nomi.push_back("f" + std::to_string(i) + "." + o.formato);
+        scrivi_foto(originali / nomi.back(), o);
+        fs::copy_file(originali / nomi.back(), foto / nomi.back());
+    }
+    std::atomic<bool> basta{false};
+    std::thread scambi([&] {
+        for (std::size_t giro = 0; !basta; ++giro) {
+            const std::string& nome = nomi[giro % nomi.size()];
+            const fs::path fifo = lavoro / "fifo", provvisorio = lavoro / "provvisorio";
+            if (::mkfifo(fifo.c_str(), 0644) != 0) continue;
+            fs::rename(fifo, foto / nome);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            fs::copy_file(originali / nome, provvisorio, fs::copy_options::overwrite_existing);
+            fs::rename(provvisorio, foto / nome);
+        }
+    });
+    const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int corse = 0;
+    bool ferma = false;
+    while (!ferma && (corse < 3 || std::chrono::steady_clock::now() < fine)) {
+        const pid_t pid = avvia({foto.string(), (lavoro / "p.html").string()});
+        ASSERT_GT(pid, 0);
+        int stato = 0;
+        pid_t finito = 0;
+        for (int i = 0; i < 1200 && (finito = ::waitpid(pid, &stato, WNOHANG)) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (finito == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &stato, 0);
+            ferma = true;
+        }
+        EXPECT_NE(finito, 0) << "corsa " << corse << " ferma";
+        EXPECT_TRUE(WIFEXITED(stato)) << "corsa " << corse;
+        ++corse;
+    }
+    basta = true;
+    scambi.join();
 }
 
 }  // namespace

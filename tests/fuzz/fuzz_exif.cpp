@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
         const file_foto file(percorso);
         const auto foto = vips::VImage::new_from_source(
             file.sorgente(), "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-        const mappa_exif exif = _leggi_exif(foto, percorso);
+        const mappa_exif exif = _leggi_exif(foto, file);
         if (auto it = exif.find(CHIAVE_GPS); it != exif.end()) {
             const auto* gps = std::get_if<mappa_gps>(&it->second);
             if (!gps || gps->empty()) fallisci("GPSInfo che non è una mappa GPS non vuota");
