@@ -329,10 +329,14 @@
         riga.classList.add('riga-mappa');
         pulsante(riga, 'Mostra il viaggio sulla mappa: ' + testoRiga(riga), function () { mostraPercorso(i); });
       });
-    // Su uno schermo stretto il pannello parte chiuso: si chiudono le liste aperte.
-    if (mappa.getContainer().clientWidth < STRETTO)
+    // Su uno schermo stretto il pannello parte chiuso (si chiudono le liste
+    // aperte) e sale sopra l'attribuzione, che lì va su più righe.
+    if (mappa.getContainer().clientWidth < STRETTO) {
       Array.prototype.forEach.call(intestazioni, function (intestazione, i) {
         if (!liste[i].classList.contains('nascosta')) intestazione.click();
       });
+      var attribuzione = mappa.getContainer().querySelector('.leaflet-control-attribution');
+      if (attribuzione) pannello.style.bottom = Math.max(24, attribuzione.offsetHeight + 8) + 'px';
+    }
   }
 })();

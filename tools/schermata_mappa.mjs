@@ -1,24 +1,36 @@
-// Schermata della pagina della mappa nel Chromium headless, per il README.
-// La rete è bloccata, quindi lo sfondo resta senza tile: si vedono marcatori,
-// gruppi, selettore dei livelli e pannello. Uso: node schermata_mappa.mjs PAGINA PNG
+// Schermate della pagina della mappa nel Chromium headless, per il README.
+// La rete è bloccata, quindi non arriva nessuna tile: si vedono i contorni dei
+// paesi disegnati dalla pagina, i paesi visitati, i marcatori e il pannello.
+// Uso: node schermata_mappa.mjs PAGINA PNG [telefono]
+//   senza "telefono": 1280 × 800, il viaggio più lungo scelto nel pannello e il
+//   selettore dei livelli aperto;
+//   con "telefono": 390 × 844, il pannello chiuso com'è all'avvio e il popup di una foto.
 import { pathToFileURL } from 'node:url';
 import { avviaBrowser, nuovaScheda } from '../tests/browser/chromium.mjs';
 
-const [pagina, immagine] = process.argv.slice(2);
+const [pagina, immagine, modo] = process.argv.slice(2);
+const telefono = modo === 'telefono';
 const browser = await avviaBrowser();
 try {
-  const { scheda } = await nuovaScheda(browser);
+  const { scheda, errori } = await nuovaScheda(browser, telefono ? { viewport: { width: 390, height: 844 } } : {});
   await scheda.goto(pathToFileURL(pagina).href);
   await scheda.waitForFunction(() => window.mappaFoto);
   await scheda.evaluate(() => window.mappaFoto.pronta);
-  // Lista dei viaggi aperta, il popup di una foto e il selettore dei livelli
-  // aperto, per mostrare tutto.
-  await scheda.locator('#pannello-statistiche .intestazione.con-bordo').click();
-  await scheda.locator('.leaflet-marker-icon:not(.marker-cluster)').first().click();
-  await scheda.frameLocator('.leaflet-popup iframe').locator('img').waitFor();
-  await scheda.locator('.leaflet-control-layers').hover();
+  if (telefono) {
+    await scheda.locator('.leaflet-marker-icon:not(.marker-cluster)').first().click();
+    await scheda.frameLocator('.leaflet-popup iframe').locator('img').waitFor();
+  } else {
+    // Il viaggio con più chilometri: la sua linea e i suoi paesi colorati.
+    await scheda.locator('#pannello-statistiche .intestazione.con-bordo').click();
+    const righe = scheda.locator('#lista-viaggi-scroll > div');
+    const km = await righe.evaluateAll((r) => r.map((d) => Number((/([\d.]+) km/.exec(d.textContent) || [0, '0'])[1].replace(/\./g, ''))));
+    await righe.nth(km.indexOf(Math.max(...km))).click();
+    await scheda.waitForTimeout(600);
+    await scheda.locator('.leaflet-control-layers').hover();
+  }
   await scheda.waitForTimeout(500);
   await scheda.screenshot({ path: immagine });
+  if (errori.length) throw new Error(errori.join('; '));
 } finally {
   await browser.close();
 }

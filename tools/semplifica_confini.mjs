@@ -16,7 +16,7 @@ import { readFileSync, writeFileSync, renameSync } from 'node:fs';
 import { gunzipSync } from 'node:zlib';
 
 const SCALA = 1000;          // unità per grado delle coordinate scritte
-const TOLLERANZA = 0.008;    // gradi: scarto massimo della semplificazione
+const TOLLERANZA = 0.016;    // gradi (circa 1,8 km): sotto il pixel allo zoom 5, circa un pixel al 7
 const PRECISIONE_INGRESSO = 1e5;  // il file ha cinque decimali
 
 const ALFABETO = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';

@@ -208,6 +208,11 @@ async function provaTelefono(browser) {
   assert.deepEqual(await scheda.evaluate(() => [...document.querySelectorAll('#pannello-statistiche .lista-paesi')]
     .map((l) => l.classList.contains('nascosta'))), [true, true]);
   assert.equal(await scheda.locator('#freccia-toggle').textContent(), '▼');
+  // L'attribuzione, su due righe, resta tutta visibile sotto il pannello.
+  const [attribuzione, chiuso] = await scheda.evaluate(() => [
+    document.querySelector('.leaflet-control-attribution').getBoundingClientRect().toJSON(),
+    document.getElementById('pannello-statistiche').getBoundingClientRect().toJSON()]);
+  assert.equal(intersecano(attribuzione, chiuso), false, 'il pannello copre l\'attribuzione');
 
   // Il popup di una foto in basso a sinistra, dove starebbe sotto il pannello:
   // si sposta sopra, il suo pulsante di chiusura è l'elemento nel suo punto.
