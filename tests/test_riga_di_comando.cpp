@@ -101,11 +101,25 @@ pid_t avvia(const std::vector<std::string>& argomenti) {
 }
 
 // Come esegui, ma da utente senza privilegi: da root (i test in CI) si passa a
-// nobody, perché root scrive anche dove i permessi non lo lasciano fare.
+// nobody, perché root scrive anche dove i permessi non lo lasciano fare. Il
+// progetto può stare dove nobody non entra (la casa di root è 0700): nobody
+// esegue una copia del programma e dei suoi dati dentro la cartella di lavoro.
 esito esegui_da_utente_comune(const std::vector<std::string>& argomenti, const cartella_prova& lavoro) {
     std::vector<std::string> tutti;
-    if (::geteuid() == 0) tutti = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    tutti.push_back(GLOBOSCATTI_ESEGUIBILE);
+    std::string programma = GLOBOSCATTI_ESEGUIBILE;
+    if (::geteuid() == 0) {
+        tutti = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        const fs::path originale = programma;
+        const fs::path copia = lavoro / "programma";
+        if (!fs::exists(copia)) {
+            fs::create_directory(copia);
+            fs::copy_file(originale, copia / originale.filename());
+            if (fs::exists(originale.parent_path() / "dati"))
+                fs::copy(originale.parent_path() / "dati", copia / "dati", fs::copy_options::recursive);
+        }
+        programma = (copia / originale.filename()).string();
+    }
+    tutti.push_back(programma);
     tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
     return esegui_comando(std::move(tutti), lavoro);
 }
