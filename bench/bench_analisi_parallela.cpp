@@ -1,24 +1,29 @@
-// Velocità dell'analisi su tutti i core: foto da fotocamera (4000×3000, con GPS
-// in vari paesi) misurate con l'intero programma da riga di comando, con l'esame
-// uno alla volta e con vipsthumbnail in parallelo (xargs -P) sugli stessi file;
-// picco di memoria residente del programma.
-// Uso: bench_analisi_parallela [NUMERO [CARTELLA]] [--solo-programma]
+// Il programma intero da riga di comando contro il metro delle miniature:
+// vipsthumbnail in un processo per core, ognuno a un thread (VIPS_CONCURRENCY=1,
+// xargs -P core -n ⌈N/core⌉), sulle sole foto con posizione, con lo stesso lato
+// (320×320) e lo stesso JPEG (Q=82, strip). I giri si alternano, così il carico
+// della macchina pesa su entrambi; si stampano le mediane, il rapporto, il
+// tempo di CPU, il picco di memoria del programma e il carico medio.
+//
+// Uso: bench_analisi_parallela [--giri N] [--cartella DIR] [NUMERO:LARGHEZZAxALTEZZA ...]
+//      senza raccolte: 300:4000x3000 (foto da fotocamera) e 5000:1600x1200
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <vips/vips8>
-
-#include "analisi/analisi.hpp"
 #include "analisi/miniature.hpp"
 #include "cronometro.hpp"
 #include "foto_sintetiche.hpp"
@@ -29,58 +34,76 @@ using globoscatti::bench::secondi_da;
 
 namespace {
 
-// Otto foto diverse, ognuna in un paese; le altre sono link fisici a queste:
-// stessi byte, stesso lavoro di decodifica, nessuno spazio su disco in più.
-void prepara_foto(const fs::path& cartella, int numero) {
-    const std::pair<double, double> luoghi[] = {{41.9, 12.5},   {48.86, 2.35},  {40.42, -3.7},
-                                                {35.01, 135.77}, {39.74, -104.99}, {52.52, 13.4},
-                                                {-15.79, -47.88}, {30.04, 31.24}};
-    fs::create_directories(cartella / "originali");
-    for (int k = 0; k < 8; ++k) {
-        const fs::path p = cartella / "originali" / ("base_" + std::to_string(k) + ".jpg");
+struct raccolta {
+    int numero = 0;
+    int larghezza = 0;
+    int altezza = 0;
+};
+
+raccolta leggi_raccolta(const std::string& testo) {
+    raccolta r;
+    char x = 0, due_punti = 0;
+    std::istringstream s(testo);
+    s >> r.numero >> due_punti >> r.larghezza >> x >> r.altezza;
+    if (!s || due_punti != ':' || x != 'x' || r.numero <= 0)
+        throw std::invalid_argument("raccolta non valida (NUMERO:LARGHEZZAxALTEZZA): " + testo);
+    return r;
+}
+
+// Dieci foto diverse, nove con la posizione in un paese e una senza; le altre
+// sono link fisici a queste (stessi byte, stesso lavoro di decodifica, nessuno
+// spazio in più). Restituisce i file con posizione, per il metro.
+std::vector<fs::path> prepara_foto(const fs::path& cartella, const raccolta& r) {
+    constexpr int BASI = 10, SENZA_POSIZIONE = 9;
+    const std::pair<double, double> luoghi[BASI - 1] = {
+        {41.9, 12.5},     {48.86, 2.35},   {40.42, -3.7},  {35.01, 135.77}, {39.74, -104.99},
+        {52.52, 13.4},    {-15.79, -47.88}, {30.04, 31.24}, {-33.87, 151.21}};
+    const fs::path originali = cartella / "originali";
+    fs::create_directories(originali);
+    for (int k = 0; k < BASI; ++k) {
+        const fs::path p = originali / ("base_" + std::to_string(k) + ".jpg");
         if (fs::exists(p)) continue;
         globoscatti::strumenti::opzioni_foto o;
-        o.larghezza = 4000;
-        o.altezza = 3000;
+        o.larghezza = r.larghezza;
+        o.altezza = r.altezza;
         o.simile_a_foto = true;
         o.seme = 10 + k;
         o.qualita_jpeg = 90;
-        o.gps = luoghi[k];
-        o.data_originale = "2024:05:0" + std::to_string(1 + k) + " 10:00:00";
+        if (k != SENZA_POSIZIONE) o.gps = luoghi[k];
+        o.data_originale = "2024:05:" + std::to_string(10 + k) + " 10:00:00";
         globoscatti::strumenti::scrivi_foto(p, o);
     }
     const fs::path foto = cartella / "foto";
+    fs::remove_all(foto);
     fs::create_directories(foto);
-    for (int i = 1; i <= numero; ++i) {
+    std::vector<fs::path> con_posizione;
+    for (int i = 0; i < r.numero; ++i) {
         char nome[32];
         std::snprintf(nome, sizeof nome, "IMG_%05d.jpg", i);
-        if (!fs::exists(foto / nome))
-            fs::create_hard_link(cartella / "originali" / ("base_" + std::to_string(i % 8) + ".jpg"),
-                                 foto / nome);
+        fs::create_hard_link(originali / ("base_" + std::to_string(i % BASI) + ".jpg"), foto / nome);
+        if (i % BASI != SENZA_POSIZIONE) con_posizione.push_back(foto / nome);
     }
-    // Se la cartella viene da un giro con più foto, quelle in più si tolgono.
-    for (int i = numero + 1;; ++i) {
-        char nome[32];
-        std::snprintf(nome, sizeof nome, "IMG_%05d.jpg", i);
-        if (!fs::remove(foto / nome)) break;
-    }
+    return con_posizione;
 }
 
 struct misura {
     double secondi = 0;
-    long picco_kb = 0;
+    double cpu = 0;  // utente + sistema, figli compresi
+    double picco_mb = 0;
     int stato = -1;
 };
 
-// Esegue un comando senza shell, con uscita ed errori scartati (il browser
-// che il programma prova ad aprire non serve qui).
-misura esegui(const std::vector<std::string>& argomenti) {
+// Esegue un comando senza shell, con uscita ed errori scartati; nel PATH un
+// xdg-open finto, così il programma non apre davvero il browser.
+misura esegui(const std::vector<std::string>& argomenti, const fs::path& cartella_finta) {
     std::fflush(stdout);
     const auto inizio = orologio::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH", (cartella_finta.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
         std::vector<char*> argv;
         for (const auto& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -92,72 +115,96 @@ misura esegui(const std::vector<std::string>& argomenti) {
     ::wait4(pid, &stato, 0, &uso);
     misura m;
     m.secondi = secondi_da(inizio);
-    m.picco_kb = uso.ru_maxrss;
+    m.cpu = uso.ru_utime.tv_sec + uso.ru_utime.tv_usec / 1e6 + uso.ru_stime.tv_sec + uso.ru_stime.tv_usec / 1e6;
+    m.picco_mb = uso.ru_maxrss / 1024.0;
     m.stato = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
     return m;
+}
+
+std::string carico() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+double mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int numero = 1000;
+    int giri = 5;
     fs::path cartella = fs::temp_directory_path() / "globoscatti_bench_parallela";
-    bool solo_programma = false;
-    std::vector<std::string> posizionali;
+    std::vector<raccolta> raccolte;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--solo-programma") == 0)
-            solo_programma = true;
+        if (std::strcmp(argv[i], "--giri") == 0 && i + 1 < argc)
+            giri = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--cartella") == 0 && i + 1 < argc)
+            cartella = argv[++i];
         else
-            posizionali.push_back(argv[i]);
+            raccolte.push_back(leggi_raccolta(argv[i]));
     }
-    if (!posizionali.empty()) numero = std::stoi(posizionali[0]);
-    if (posizionali.size() > 1) cartella = posizionali[1];
-    globoscatti::analisi::prepara_lettura_immagini();
-    prepara_foto(cartella, numero);
-    const fs::path foto = cartella / "foto";
+    if (raccolte.empty()) raccolte = {{300, 4000, 3000}, {5000, 1600, 1200}};
     const unsigned core = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("%d foto 4000x3000 da %.1f MB, %u thread hardware\n", numero,
-                fs::file_size(cartella / "originali/base_0.jpg") / 1e6, core);
+    const fs::path finta = cartella / "bin";
+    fs::create_directories(finta);
+    std::ofstream(finta / "xdg-open") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(finta / "xdg-open", fs::perms::owner_all);
 
-    // Un giro a vuoto porta i file nella cache del sistema.
-    esegui({GLOBOSCATTI_ESEGUIBILE, foto.string(), (cartella / "mappa.html").string()});
-    const misura programma =
-        esegui({GLOBOSCATTI_ESEGUIBILE, foto.string(), (cartella / "mappa.html").string()});
-    std::printf("programma intero (riga di comando): %.1f foto/s (%.2f s, stato %d), picco RSS %.0f MB\n",
-                numero / programma.secondi, programma.secondi, programma.stato,
-                programma.picco_kb / 1024.0);
-    if (solo_programma) return 0;
+    bool tutto_ok = true;
+    for (const raccolta& r : raccolte) {
+        const fs::path qui = cartella / (std::to_string(r.larghezza) + "x" + std::to_string(r.altezza));
+        const std::vector<fs::path> con_posizione = prepara_foto(qui, r);
+        {
+            std::ofstream lista(qui / "con_posizione.txt");
+            for (const auto& p : con_posizione) lista << p.string() << '\n';
+        }
+        const fs::path uscita = qui / "vipsthumbnail";
+        fs::create_directories(uscita);
+        const std::size_t per_processo = (con_posizione.size() + core - 1) / core;
+        const std::string lato = std::to_string(globoscatti::analisi::LATO_MINIATURA);
+        const std::string metro =
+            "VIPS_CONCURRENCY=1 xargs -d '\\n' -P " + std::to_string(core) + " -n " + std::to_string(per_processo) +
+            " vipsthumbnail --size " + lato + "x" + lato + " -o '" + uscita.string() + "/%s.jpg[Q=" +
+            std::to_string(globoscatti::analisi::QUALITA_MINIATURA) + ",strip]' < '" +
+            (qui / "con_posizione.txt").string() + "'";
+        const std::vector<std::string> programma = {GLOBOSCATTI_ESEGUIBILE, (qui / "foto").string(),
+                                                    (qui / "mappa.html").string()};
+        const std::vector<std::string> metro_sh = {"/bin/sh", "-c", metro};
 
-    const fs::path uscita = cartella / "vipsthumbnail";
-    fs::remove_all(uscita);
-    fs::create_directories(uscita);
-    const std::string comando = "find '" + foto.string() + "' -name '*.jpg' -print0 | xargs -0 -P " +
-                                std::to_string(core) + " -n 16 vipsthumbnail --size " +
-                                std::to_string(globoscatti::analisi::LATO_MINIATURA) + " -o '" + uscita.string() +
-                                "/%s.jpg[Q=" + std::to_string(globoscatti::analisi::QUALITA_MINIATURA) + ",strip]'";
-    auto inizio = orologio::now();
-    std::fflush(stdout);
-    const int stato_vt = std::system(comando.c_str());
-    const double t_vt = secondi_da(inizio);
-    std::printf("vipsthumbnail con xargs -P %u: %.1f foto/s (%.2f s, stato %d)\n", core,
-                numero / t_vt, t_vt, stato_vt);
-    std::printf("programma / vipsthumbnail: %.0f %%\n", 100.0 * t_vt / programma.secondi);
-
-    // Dentro il processo: l'analisi con diversi thread di libvips per immagine;
-    // il primo giro carica anche i confini dei paesi e non si conta.
-    globoscatti::analisi::analizza_cartella(foto);
-    for (int concorrenza : {1, 2, 4}) {
-        vips_concurrency_set(concorrenza);
-        inizio = orologio::now();
-        globoscatti::analisi::analizza_cartella(foto);
-        const double t = secondi_da(inizio);
-        std::printf("analizza_cartella, %u thread, libvips a %d: %.1f foto/s\n", core, concorrenza,
-                    numero / t);
+        std::printf("%d foto %dx%d (%zu con posizione, %.1f MB l'una), %u core, carico %s\n", r.numero,
+                    r.larghezza, r.altezza, con_posizione.size(),
+                    fs::file_size(qui / "originali/base_0.jpg") / 1e6, core, carico().c_str());
+        // Un giro a vuoto ciascuno porta i file nella cache del sistema.
+        esegui(programma, finta);
+        esegui(metro_sh, finta);
+        std::vector<double> t_programma, t_metro, cpu_programma, cpu_metro;
+        double picco = 0;
+        for (int g = 0; g < giri; ++g) {
+            const misura p = esegui(programma, finta);
+            const misura m = esegui(metro_sh, finta);
+            if (p.stato != 0 || m.stato != 0) {
+                std::printf("  giro %d: stato del programma %d, del metro %d\n", g + 1, p.stato, m.stato);
+                tutto_ok = false;
+            }
+            t_programma.push_back(p.secondi);
+            t_metro.push_back(m.secondi);
+            cpu_programma.push_back(p.cpu);
+            cpu_metro.push_back(m.cpu);
+            picco = std::max(picco, p.picco_mb);
+            std::printf("  giro %d: programma %.2f s, metro %.2f s\n", g + 1, p.secondi, m.secondi);
+        }
+        const double tp = mediana(t_programma), tm = mediana(t_metro);
+        std::printf("  programma intero: %.2f s (%.0f foto/s), CPU %.1f s, picco RSS %.0f MB\n", tp,
+                    r.numero / tp, mediana(cpu_programma), picco);
+        std::printf("  metro vipsthumbnail: %.2f s (%.0f miniature/s), CPU %.1f s\n", tm,
+                    con_posizione.size() / tm, mediana(cpu_metro));
+        std::printf("  programma / metro: %.2f× il tempo (mediane di %d giri alternati), carico alla fine %s\n",
+                    tp / tm, giri, carico().c_str());
+        std::fflush(stdout);
     }
-    vips_concurrency_set(1);
-    inizio = orologio::now();
-    globoscatti::analisi::analizza_cartella(foto, {}, 1);
-    const double t_uno = secondi_da(inizio);
-    std::printf("uno alla volta: %.1f foto/s (%.2f s)\n", numero / t_uno, t_uno);
-    return 0;
+    return tutto_ok ? 0 : 1;
 }
