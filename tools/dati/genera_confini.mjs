@@ -32,8 +32,9 @@ const NOMI_A_MANO = {
 const ALPHA3_A_MANO = { XKX: 'XK' };
 // Semplificazione: scarto massimo dalla linea originale, in metri. Con 50 m i
 // confini avrebbero 714 000 posizioni (3,8 MB compressi, caricamento oltre
-// 150 ms); con 300 m ne restano circa 200 000 (1,2 MB).
-const SCARTO_METRI = 300;
+// 150 ms); con 400 m ne restano 165 000 (1,0 MB), e il caricamento resta
+// sotto i 50 ms anche su una macchina carica.
+const SCARTO_METRI = 400;
 // Coordinate in uscita arrotondate al decimillesimo di grado, circa 11 m.
 const arrotonda = (v) => Math.round(v * 1e4) / 1e4;
 
