@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 #include <stdexcept>
 #include <utility>
 
 #include "mappa/html.hpp"
 #include "mappa/risorse.hpp"
+#include "testo/utf8.hpp"
 
 namespace globoscatti::mappa {
 
@@ -74,21 +76,43 @@ std::string svg_icona(const icona_marcatore& icona) {
            "fill=\"" + colore + "\" stroke=\"rgba(0,0,0,0.35)\" stroke-width=\"1\"/>" + glifo + "</svg>";
 }
 
-// Testo JSON fra virgolette. Anche '<' diventa \u003c: nessun testo può chiudere
-// l'elemento script che contiene i dati.
-void json_testo(std::string& uscita, std::string_view testo) {
+// Un'unità UTF-16 come \uXXXX.
+void json_unita(std::string& uscita, std::uint32_t unita) {
     static constexpr char esa[] = "0123456789abcdef";
+    uscita += "\\u";
+    for (int spostamento = 12; spostamento >= 0; spostamento -= 4) uscita += esa[(unita >> spostamento) & 0xF];
+}
+
+// Testo JSON fra virgolette, tutto in ASCII. Anche '<' diventa \u003c: nessun
+// testo può chiudere l'elemento script che contiene i dati. Ogni carattere oltre
+// l'ASCII diventa \uXXXX (due per quelli oltre U+FFFF), le sequenze non valide
+// U+FFFD: un testo dei dati tutto ASCII il browser lo tiene a un byte per
+// carattere, e con centomila foto la lettura dei dati costa meno.
+void json_testo(std::string& uscita, std::string_view testo) {
+    const std::string valido = testo::utf8_valido(testo);
     uscita += '"';
-    for (const char c : testo) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"') uscita += "\\\"";
-        else if (c == '\\') uscita += "\\\\";
-        else if (c == '\n') uscita += "\\n";
-        else if (u < 0x20 || c == '<') {
-            uscita += "\\u00";
-            uscita += esa[u >> 4];
-            uscita += esa[u & 0xF];
-        } else uscita += c;
+    for (std::size_t i = 0; i < valido.size();) {
+        const auto u = static_cast<unsigned char>(valido[i]);
+        if (u >= 0x80) {
+            const std::size_t lunghezza = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : 2;
+            std::uint32_t punto = u & (0x7Fu >> lunghezza);
+            for (std::size_t k = 1; k < lunghezza; ++k)
+                punto = (punto << 6) | (static_cast<unsigned char>(valido[i + k]) & 0x3Fu);
+            i += lunghezza;
+            if (punto >= 0x10000) {
+                json_unita(uscita, 0xD800 + ((punto - 0x10000) >> 10));
+                json_unita(uscita, 0xDC00 + ((punto - 0x10000) & 0x3FF));
+            } else {
+                json_unita(uscita, punto);
+            }
+            continue;
+        }
+        ++i;
+        if (u == '"') uscita += "\\\"";
+        else if (u == '\\') uscita += "\\\\";
+        else if (u == '\n') uscita += "\\n";
+        else if (u < 0x20 || u == '<') json_unita(uscita, u);
+        else uscita += static_cast<char>(u);
     }
     uscita += '"';
 }

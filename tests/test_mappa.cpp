@@ -359,6 +359,34 @@ TEST(PaginaWeb, AreePercorsiEContorni) {
     EXPECT_THROW(aggiungi_percorso(pagina, {{INFINITY, 2}}), std::invalid_argument);
 }
 
+// I testi dei dati sono tutti ASCII: i caratteri oltre diventano \uXXXX (coppie
+// per quelli oltre U+FFFF), le sequenze non valide U+FFFD; letti, tornano uguali.
+TEST(PaginaWeb, TestiDeiDatiInAscii) {
+    struct caso {
+        std::string testo, scritto, letto;
+    };
+    const caso casi[] = {
+        {"Caff\xC3\xA8", "\"Caff\\u00e8\"", "Caff\xC3\xA8"},
+        {"\xF0\x9F\x87\xAE\xF0\x9F\x87\xB9 Italia", "\"\\ud83c\\uddee\\ud83c\\uddf9 Italia\"",
+         "\xF0\x9F\x87\xAE\xF0\x9F\x87\xB9 Italia"},
+        {"\xE2\x82\xAC<", "\"\\u20ac\\u003c\"", "\xE2\x82\xAC<"},
+        {"x\xFFy", "\"x\\ufffdy\"", "x\xEF\xBF\xBDy"},
+        {"a\tb\"\\", "\"a\\u0009b\\\"\\\\\"", "a\tb\"\\"},
+    };
+    auto pagina = crea_pagina(0, 0, 5);
+    const auto c = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "g", true));
+    for (const auto& k : casi)
+        aggiungi_marcatore(pagina, c, 0, 0, crea_popup_cornice(k.testo, 1, 2, 3), "t", crea_icona("red", "camera", "fa"));
+    const std::string json = dati_pagina(_html_pagina(pagina));
+    for (const char ch : json) EXPECT_LT(static_cast<unsigned char>(ch), 0x80u);
+    simdjson::dom::parser parser;
+    const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
+    for (std::size_t i = 0; i < std::size(casi); ++i) {
+        EXPECT_NE(json.find("," + casi[i].scritto + ","), std::string::npos) << casi[i].scritto;
+        EXPECT_EQ(std::string_view(d["gruppi"].at(0).at(2).at(0).at(i).at(4)), casi[i].letto);
+    }
+}
+
 TEST(PaginaWeb, ValoriRifiutati) {
     auto pagina = crea_pagina(0, 0, 5);
     const auto c = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "g", true));
