@@ -38,13 +38,13 @@ const SCARTO_METRI = 400;
 // Coordinate in uscita arrotondate al decimillesimo di grado, circa 11 m.
 const arrotonda = (v) => Math.round(v * 1e4) / 1e4;
 
-// Toglie i punti ripetuti dopo l'arrotondamento e gli anelli rimasti senza area.
+// Toglie i punti ripetuti dopo l'arrotondamento e gli anelli rimasti senza
+// area; un poligono senza più il suo anello esterno sparisce con i suoi buchi.
 function senzaDoppioni(poligoni) {
   return poligoni
-    .map((anelli) => anelli
-      .map((r) => r.filter((q, i) => i === 0 || q[0] !== r[i - 1][0] || q[1] !== r[i - 1][1]))
-      .filter((r) => r.length >= 4))
-    .filter((anelli) => anelli.length > 0);
+    .map((anelli) => anelli.map((r) => r.filter((q, i) => i === 0 || q[0] !== r[i - 1][0] || q[1] !== r[i - 1][1])))
+    .filter((anelli) => anelli[0].length >= 4)
+    .map((anelli) => anelli.filter((r) => r.length >= 4));
 }
 
 const radice = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
