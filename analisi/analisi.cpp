@@ -20,6 +20,8 @@
 #include <sys/resource.h>
 #endif
 
+#include "analisi/bilancio_memoria.hpp"
+#include "analisi/costo_decodifica.hpp"
 #include "analisi/deposito_anteprime.hpp"
 #include "analisi/file_foto.hpp"
 #include "analisi/gruppo_lavoro.hpp"
@@ -70,10 +72,12 @@ void visita(const fs::path& cartella, std::vector<fs::path>& candidati) {
 // Apre la foto dal contenuto con libvips (legge solo l'intestazione, non i
 // pixel) e ne legge i metadati finché è aperta. Solo i file regolari si aprono:
 // una FIFO o un dispositivo con un nome da foto bloccherebbe la lettura.
-mappa_exif apri_e_leggi_metadati(const fs::path& percorso) {
+// Con un bilancio la lettura aspetta che la sua stima ci stia.
+mappa_exif apri_e_leggi_metadati(const fs::path& percorso, bilancio_memoria* bilancio) {
     const file_foto file(percorso);
     const vips::VImage foto = vips::VImage::new_from_source(
         file.sorgente(), "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    const auto memoria = chiedi_memoria(bilancio, _costo_metadati(foto, file));
     return _leggi_exif(foto, file);
 }
 
@@ -89,15 +93,15 @@ struct esito_file {
 // per una foto con posizione, miniatura. Può girare su qualunque thread.
 // Il buffer degli errori di libvips è uno per processo e nessuno lo svuota: lo
 // svuotiamo prima e dopo ogni file, così il messaggio è solo di questo file.
-esito_file esamina(const fs::path& percorso) {
+esito_file esamina(const fs::path& percorso, bilancio_memoria* bilancio = nullptr) {
     esito_file esito;
     vips_error_clear();
     try {
-        const mappa_exif exif = apri_e_leggi_metadati(percorso);
+        const mappa_exif exif = apri_e_leggi_metadati(percorso, bilancio);
         esito.posizione = _estrai_lat_lon(exif);
         if (!esito.posizione) return esito;
         esito.data = _estrai_data(exif);
-        esito.miniatura = _crea_miniatura(percorso);
+        esito.miniatura = _crea_miniatura(percorso, LATO_MINIATURA, bilancio);
     } catch (const std::exception& e) {
         esito.errore = e.what();
         vips_error_clear();
@@ -147,7 +151,9 @@ void esamina_uno_alla_volta(const std::vector<fs::path>& file, const callback_pr
 // ed errori restano sul thread del chiamante e nell'ordine dei candidati. Al più
 // FILE_PER_THREAD file per thread sono in corso o in attesa di essere registrati.
 // Un'eccezione della callback distrugge il gruppo, che scarta i lavori non
-// iniziati e aspetta quelli in corso.
+// iniziati e aspetta quelli in corso. Lettura dei metadati e decodifica entrano
+// in un bilancio di memoria comune: un file che costa molto aspetta che ci
+// stia, e se serve gira da solo.
 //
 // Con più file che falliscono insieme i messaggi di libvips si mescolano nel
 // suo buffer comune: a gruppo fermo i file falliti si riesaminano uno alla
@@ -186,6 +192,8 @@ void riesamina(const std::vector<fs::path>& file, const std::vector<fallito>& fa
 
 void esamina_in_parallelo(const std::vector<fs::path>& file, const callback_progresso& progresso,
                           std::size_t numero_thread, risultato_analisi& risultato) {
+    // Prima del gruppo, così dura più dei suoi thread.
+    bilancio_memoria bilancio(bilancio_predefinito());
     gruppo_lavoro gruppo(numero_thread);
     std::deque<std::future<esito_file>> in_corso;
     std::size_t da_registrare = 0;
@@ -203,7 +211,7 @@ void esamina_in_parallelo(const std::vector<fs::path>& file, const callback_prog
         ++risultato.totale_foto;
         avvisa(progresso, i, file);
         auto compito =
-            std::make_shared<std::packaged_task<esito_file()>>([p = file[i]] { return esamina(p); });
+            std::make_shared<std::packaged_task<esito_file()>>([p = file[i], &bilancio] { return esamina(p, &bilancio); });
         in_corso.push_back(compito->get_future());
         gruppo.affida([compito] { (*compito)(); });
         while (!in_corso.empty() &&

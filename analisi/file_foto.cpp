@@ -103,23 +103,32 @@ file_foto::file_foto(const std::filesystem::path& percorso_foto)
 
 file_foto::~file_foto() { chiudi(fd); }
 
-std::string file_foto::contenuto(std::uint64_t massimo) const {
-    const std::optional<std::uint64_t> byte = dimensione(fd);
-    if (!byte) fallisci_errno(percorso, "stat");
-    if (*byte > massimo)
-        throw std::runtime_error(testo_utf8(percorso) + ": file troppo grande per leggerne i metadati (" +
-                                 std::to_string(*byte) + " byte)");
-    std::string dati(static_cast<std::size_t>(*byte), '\0');
+std::uint64_t file_foto::byte() const {
+    const std::optional<std::uint64_t> n = dimensione(fd);
+    if (!n) fallisci_errno(percorso, "stat");
+    return *n;
+}
+
+std::string file_foto::leggi(std::uint64_t da, std::size_t quanti) const {
+    std::string dati(quanti, '\0');
     std::size_t letti = 0;
     while (letti < dati.size()) {
-        const long long n = leggi_da(fd, dati.data() + letti, dati.size() - letti, letti);
+        const long long n = leggi_da(fd, dati.data() + letti, dati.size() - letti, da + letti);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fallisci_errno(percorso, "lettura");
-        if (n == 0) break;  // accorciato nel frattempo
+        if (n == 0) break;  // fine del file (o file accorciato nel frattempo)
         letti += static_cast<std::size_t>(n);
     }
     dati.resize(letti);
     return dati;
+}
+
+std::string file_foto::contenuto(std::uint64_t massimo) const {
+    const std::uint64_t n = byte();
+    if (n > massimo)
+        throw std::runtime_error(testo_utf8(percorso) + ": file troppo grande per leggerne i metadati (" +
+                                 std::to_string(n) + " byte)");
+    return leggi(0, static_cast<std::size_t>(n));
 }
 
 }  // namespace globoscatti::analisi

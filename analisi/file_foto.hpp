@@ -27,6 +27,10 @@ struct file_foto {
     // un file scambiato nel frattempo con una FIFO non blocca. Lancia
     // std::runtime_error con la causa, anche se il file supera `massimo` byte.
     std::string contenuto(std::uint64_t massimo) const;
+    // Fino a `quanti` byte da `da` in poi (meno se il file finisce prima).
+    std::string leggi(std::uint64_t da, std::size_t quanti) const;
+    // La dimensione del file ora. Lancia std::runtime_error se non si legge.
+    std::uint64_t byte() const;
 
     // Con un nome di file libvips proverebbe anche i riconoscitori dei
     // caricatori bloccati (OpenSlide, su un TIFF ostile, chiede gigabyte).

@@ -7,6 +7,7 @@
 #include <vips/vips8>
 
 #include "analisi/analisi.hpp"
+#include "analisi/costo_decodifica.hpp"
 #include "analisi/file_foto.hpp"
 #include "analisi/intestazione_jpeg.hpp"
 #include "testo/percorso.hpp"
@@ -83,7 +84,7 @@ std::string codifica_jpeg(const VImage& img) {
 
 }  // namespace
 
-std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max) {
+std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max, bilancio_memoria* bilancio) {
     prepara_lettura_immagini();
     const file_foto file(percorso);
     try {
@@ -100,6 +101,7 @@ std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max)
                                      std::to_string(testata.width()) + " × " +
                                      std::to_string(testata.height()) + " pixel, " +
                                      std::to_string(testata.bands()) + " bande)");
+        const auto memoria = chiedi_memoria(bilancio, _costo_decodifica(testata, file));
         return codifica_jpeg(srgb_8_bit(riduci_e_raddrizza(sorgente, testata, lato_max)));
     } catch (const vips::VError& e) {
         throw std::runtime_error(testo_utf8(percorso) + ": " + e.what());

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "analisi/bilancio_memoria.hpp"
+
 namespace globoscatti::analisi {
 
 // Oltre questa dimensione dei pixel dichiarati (larghezza × altezza × bande ×
@@ -19,7 +21,9 @@ inline constexpr int LATO_MINIATURA = 320;
 inline constexpr int QUALITA_MINIATURA = 82;
 
 // I byte del JPEG. Lancia un'eccezione con la causa se il file non si apre o
-// non si decodifica.
-std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max = LATO_MINIATURA);
+// non si decodifica. Con un bilancio, la decodifica aspetta che la sua stima
+// (dall'intestazione) ci stia.
+std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max = LATO_MINIATURA,
+                            bilancio_memoria* bilancio = nullptr);
 
 }  // namespace globoscatti::analisi

@@ -25,11 +25,14 @@
 #include <vector>
 
 #include "cronometro.hpp"
+#include "processo.hpp"
 #include "foto_sintetiche.hpp"
 
 namespace fs = std::filesystem;
 using globoscatti::bench::orologio;
 using globoscatti::bench::secondi_da;
+using globoscatti::bench::esegui_misurato;
+using globoscatti::bench::processo_misurato;
 
 namespace {
 
@@ -134,42 +137,6 @@ void genera(const fs::path& cartella, const raccolta& r, unsigned core) {
     if (!riuscita) throw std::runtime_error("generazione della raccolta non riuscita");
 }
 
-struct giro {
-    double secondi = 0;
-    double picco_mb = 0;
-    int stato = 0;     // stato d'uscita, se è uscito
-    int segnale = 0;   // il segnale che l'ha fermato, se è caduto
-};
-
-// Il programma con uscita ed errori scartati; nel PATH un xdg-open finto, così
-// nessun giro apre davvero il browser.
-giro esegui(const std::vector<std::string>& argomenti, const fs::path& cartella_finta) {
-    std::fflush(stdout);
-    const auto inizio = orologio::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        const char* path = std::getenv("PATH");
-        const std::string nuovo = cartella_finta.string() + ":" + (path ? path : "/usr/bin:/bin");
-        ::setenv("PATH", nuovo.c_str(), 1);
-        std::vector<char*> argv;
-        for (const auto& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int stato = 0;
-    rusage uso{};
-    ::wait4(pid, &stato, 0, &uso);
-    giro g;
-    g.secondi = secondi_da(inizio);
-    g.picco_mb = uso.ru_maxrss / 1024.0;
-    if (WIFSIGNALED(stato)) g.segnale = WTERMSIG(stato);
-    if (WIFEXITED(stato)) g.stato = WEXITSTATUS(stato);
-    return g;
-}
-
 double mediana(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -217,9 +184,9 @@ int main(int argc, char** argv) {
         int caduti = 0;
         for (int k = 0; k < r.giri; ++k) {
             fs::remove(cartella / "mappa.html");
-            const giro g = esegui({programma, (cartella / "foto").string(),
+            const processo_misurato g = esegui_misurato({programma, (cartella / "foto").string(),
                                    (cartella / "mappa.html").string()},
-                                  finta);
+                                  finta.string());
             const bool pagina = fs::exists(cartella / "mappa.html");
             if (g.segnale != 0 || g.stato != 0 || !pagina) {
                 ++caduti;

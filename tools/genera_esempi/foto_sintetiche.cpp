@@ -58,13 +58,13 @@ void salva_heic(const VImage& pixel, const std::filesystem::path& percorso, cons
 void salva(const VImage& img, const std::filesystem::path& percorso, const opzioni_foto& o) {
     const std::string p = percorso.string();
     if (o.formato == "jpg") {
-        img.jpegsave(p.c_str(), VImage::option()->set("Q", o.qualita_jpeg)->set("strip", true));
+        img.jpegsave(p.c_str(), VImage::option()->set("Q", o.qualita_jpeg)->set("strip", true)->set("interlace", o.progressivo));
     } else if (o.formato == "png") {
-        img.pngsave(p.c_str(), VImage::option()->set("strip", true));
+        img.pngsave(p.c_str(), VImage::option()->set("strip", true)->set("interlace", o.progressivo));
     } else if (o.formato == "tif") {
         img.tiffsave(p.c_str(), VImage::option()->set("strip", true));
     } else if (o.formato == "webp") {
-        img.webpsave(p.c_str(), VImage::option()->set("strip", true));
+        img.webpsave(p.c_str(), VImage::option()->set("strip", true)->set("lossless", o.senza_perdita));
     } else if (o.formato == "heic") {
         salva_heic(img, percorso, o);
     } else {

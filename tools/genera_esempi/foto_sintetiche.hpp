@@ -44,6 +44,9 @@ struct opzioni_foto {
     // Colore di fondo (RGB).
     int rosso = 70, verde = 130, blu = 180;
     int qualita_jpeg = 90;
+    // JPEG progressivo o PNG interlacciato; WebP senza perdita.
+    bool progressivo = false;
+    bool senza_perdita = false;
 };
 
 // Scrive la foto e i suoi metadati; lancia un'eccezione se non ci riesce.

@@ -1,0 +1,64 @@
+#include "analisi/bilancio_memoria.hpp"
+
+#include <algorithm>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace globoscatti::analisi {
+
+namespace {
+
+constexpr std::uint64_t MASSIMO_BILANCIO = std::uint64_t(2) << 30;
+// Se la memoria fisica non si legge.
+constexpr std::uint64_t MEMORIA_IGNOTA = std::uint64_t(4) << 30;
+
+std::uint64_t memoria_fisica() {
+#if defined(_WIN32)
+    MEMORYSTATUSEX stato{};
+    stato.dwLength = sizeof stato;
+    if (!::GlobalMemoryStatusEx(&stato)) return MEMORIA_IGNOTA;
+    return stato.ullTotalPhys;
+#else
+    const long pagine = ::sysconf(_SC_PHYS_PAGES), pagina = ::sysconf(_SC_PAGE_SIZE);
+    if (pagine <= 0 || pagina <= 0) return MEMORIA_IGNOTA;
+    return std::uint64_t(pagine) * std::uint64_t(pagina);
+#endif
+}
+
+}  // namespace
+
+bilancio_memoria::permesso::~permesso() {
+    if (bilancio_) bilancio_->restituisci(byte_);
+}
+
+bilancio_memoria::permesso bilancio_memoria::chiedi(std::uint64_t byte) {
+    std::unique_lock blocco(mutex_);
+    const std::uint64_t biglietto = prossimo_biglietto_++;
+    cambiato_.wait(blocco, [&] {
+        return servito_ == biglietto && (in_uso_ == 0 || in_uso_ + byte <= totale_);
+    });
+    in_uso_ += byte;
+    ++servito_;
+    cambiato_.notify_all();
+    return permesso(this, byte);
+}
+
+void bilancio_memoria::restituisci(std::uint64_t byte) {
+    {
+        std::lock_guard blocco(mutex_);
+        in_uso_ -= byte;
+    }
+    cambiato_.notify_all();
+}
+
+std::uint64_t bilancio_predefinito() { return std::min(MASSIMO_BILANCIO, memoria_fisica() / 4); }
+
+bilancio_memoria::permesso chiedi_memoria(bilancio_memoria* bilancio, std::uint64_t byte) {
+    return bilancio ? bilancio->chiedi(byte) : bilancio_memoria::permesso();
+}
+
+}  // namespace globoscatti::analisi

@@ -1,0 +1,24 @@
+// Stime della memoria che l'esame di una foto userà, fatte dalla sola
+// intestazione prima di decodificare: servono al bilancio degli esami in
+// parallelo (bilancio_memoria.hpp). Contano ciò che i decodificatori tengono
+// davvero: un JPEG progressivo tutti i suoi coefficienti, un WebP senza perdita
+// l'immagine intera, un PNG interlacciato anche.
+#pragma once
+
+#include <cstdint>
+
+#include <vips/vips8>
+
+#include "analisi/file_foto.hpp"
+
+namespace globoscatti::analisi {
+
+// La lettura dei metadati: il file intero quando Exiv2 lo legge dalla memoria
+// (PNG e TIFF di cui libvips non dà il blocco EXIF), poco altrimenti.
+std::uint64_t _costo_metadati(const vips::VImage& foto, const file_foto& file);
+
+// La decodifica per la miniatura di `testata` (aperta da `file`) e il resto
+// dell'esame.
+std::uint64_t _costo_decodifica(const vips::VImage& testata, const file_foto& file);
+
+}  // namespace globoscatti::analisi
