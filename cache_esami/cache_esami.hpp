@@ -1,0 +1,99 @@
+// La cache degli esami: per ogni file l'esito del suo esame (nessuna posizione,
+// oppure posizione, data e anteprima JPEG) ricordato fra un'analisi e l'altra in
+// un database SQLite, con la chiave percorso assoluto + identità del file.
+// Non è mai d'intralcio: se il database non si apre, è rovinato, resta bloccato
+// da un'altra analisi oltre l'attesa o il disco è pieno, la cache si spegne per
+// il resto dell'analisi senza dire nulla, e l'analisi va avanti senza.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analisi/punto_foto.hpp"
+#include "cache_esami/identita_file.hpp"
+
+namespace globoscatti::cache_esami {
+
+class connessione;
+class istruzione;
+
+// Ciò che l'esame riuscito di un file ha dato.
+struct esito_ricordato {
+    std::optional<std::pair<double, double>> posizione;  // (lat, lon)
+    std::optional<analisi::data_ora> data_dt;
+    std::optional<std::string> data;
+    std::string miniatura;  // i byte del JPEG; vuota senza posizione
+};
+
+inline constexpr const char* NOME_FILE_CACHE = "esami.sqlite3";
+
+struct regole_cache {
+    // Il testo che dice quale esame ha prodotto gli esiti: se cambia, tutti gli
+    // esiti ricordati si cancellano.
+    std::string versione;
+    std::int64_t giorni_senza_uso = 180;               // poi un esito si cancella
+    std::uint64_t byte_massimi = std::uint64_t(2) << 30;  // oltre, via i meno usati di recente
+    int attesa_blocco_ms = 2000;                        // poi la cache si spegne
+};
+
+// Da usare su un solo thread. Nessun metodo lancia eccezioni.
+class cache_esami {
+public:
+    // Apre o crea il database nella cartella (creata accessibile al solo utente).
+    cache_esami(const std::filesystem::path& cartella, regole_cache regole);
+    ~cache_esami();
+    cache_esami(const cache_esami&) = delete;
+    cache_esami& operator=(const cache_esami&) = delete;
+
+    // Falso se la cache non si è aperta o si è spenta.
+    bool attiva() const;
+
+    // L'esito ricordato per il percorso (assoluto), se l'identità è la stessa di
+    // quando fu ricordato; un esito di un'identità diversa si cancella.
+    std::optional<esito_ricordato> cerca(const std::filesystem::path& percorso,
+                                         const identita_file& identita);
+
+    // Ricorda l'esito del file, se l'identità era la stessa prima e dopo l'esame.
+    // Un file modificato negli ultimi secondi non si ricorda: su un disco con i
+    // tempi al secondo una seconda scrittura nello stesso secondo, della stessa
+    // dimensione, non cambierebbe l'identità. Le scritture si raccolgono e vanno
+    // nel database a gruppi, in transazioni brevi.
+    void ricorda(const std::filesystem::path& percorso, const identita_file& identita,
+                 esito_ricordato esito);
+
+    // Dimentica i file sotto la cartella (assoluta) che non sono fra i presenti:
+    // l'anteprima di una foto cancellata non resta nella cache.
+    void dimentica_assenti(const std::filesystem::path& cartella,
+                           const std::vector<std::filesystem::path>& presenti);
+
+    // Scrive ciò che resta, cancella gli esiti scaduti e quelli oltre il limite
+    // di spazio (i meno usati di recente per primi) e chiude il database. Poi la
+    // cache non è più attiva. Il distruttore lo fa se non è stato fatto.
+    void concludi();
+
+private:
+    struct voce;
+    void apri();
+    void prepara_schema();
+    void scrivi_in_sospeso();
+    void sfoltisci();
+    void spegni(const std::exception* causa);
+    template <typename F>
+    void protetto(F&& f);
+
+    std::filesystem::path file_;
+    regole_cache regole_;
+    std::unique_ptr<connessione> db_;
+    std::unique_ptr<istruzione> cerca_;
+    std::vector<voce> da_scrivere_;
+    std::size_t byte_da_scrivere_ = 0;
+    std::vector<std::string> da_togliere_;
+    std::vector<std::string> da_rinfrescare_;
+};
+
+}  // namespace globoscatti::cache_esami

@@ -1,0 +1,21 @@
+// Dove sta la cache dell'utente: la cartella che ogni sistema riserva ai dati
+// che si possono ricreare, con una sottocartella del programma accessibile al
+// solo utente (contiene anteprime di foto private).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace globoscatti::cache_esami {
+
+// $XDG_CACHE_HOME/globoscatti (se assoluto; altrimenti ~/.cache/globoscatti)
+// su Linux e simili, ~/Library/Caches/globoscatti su macOS,
+// %LOCALAPPDATA%\globoscatti su Windows. Assente se l'ambiente non dice dove
+// sia la cartella di casa.
+std::optional<std::filesystem::path> cartella_cache_utente();
+
+// Crea la cartella (e quelle mancanti sopra) accessibile al solo utente, e
+// toglie agli altri l'accesso a una cartella esistente. Falso se non ci riesce.
+bool prepara_cartella_privata(const std::filesystem::path& cartella);
+
+}  // namespace globoscatti::cache_esami

@@ -1,0 +1,455 @@
+// La cache degli esami da sola: ciò che ricorda torna identico, vale solo per
+// la stessa identità e la stessa versione, scade, sta nel limite di spazio, sta
+// nella cartella giusta con i permessi del solo utente, e non è mai d'intralcio.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <functional>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cache_esami/cache_esami.hpp"
+#include "cache_esami/cartella_cache.hpp"
+#include "cache_esami/identita_file.hpp"
+#include "cartella_prova.hpp"
+
+using globoscatti::analisi::data_ora;
+using globoscatti::cache_esami::cache_esami;
+using globoscatti::cache_esami::esito_ricordato;
+using globoscatti::cache_esami::identita_file;
+using globoscatti::cache_esami::regole_cache;
+using globoscatti::prova::cartella_prova;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Un'identità di un file modificato molto tempo fa.
+identita_file identita(std::uint64_t inode = 7) {
+    return {1234, 1'600'000'000'123'456'789, 1'600'000'001'000'000'001, 42, inode};
+}
+
+regole_cache regole(const std::string& versione = "v1") {
+    regole_cache r;
+    r.versione = versione;
+    r.attesa_blocco_ms = 200;
+    return r;
+}
+
+esito_ricordato con_posizione(double lat, double lon, std::string jpeg = "\xFF\xD8 jpeg\0 finto") {
+    esito_ricordato e;
+    e.posizione = {{lat, lon}};
+    e.data_dt = data_ora{2023, 7, 14, 18, 5, 9};
+    e.data = "14/07/2023 18:05";
+    e.miniatura = std::move(jpeg);
+    return e;
+}
+
+bool stessi_bit(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void confronta(const esito_ricordato& atteso, const std::optional<esito_ricordato>& avuto) {
+    ASSERT_TRUE(avuto);
+    ASSERT_EQ(atteso.posizione.has_value(), avuto->posizione.has_value());
+    if (atteso.posizione) {
+        EXPECT_TRUE(stessi_bit(atteso.posizione->first, avuto->posizione->first));
+        EXPECT_TRUE(stessi_bit(atteso.posizione->second, avuto->posizione->second));
+    }
+    EXPECT_EQ(atteso.data_dt, avuto->data_dt);
+    EXPECT_EQ(atteso.data, avuto->data);
+    EXPECT_EQ(atteso.miniatura, avuto->miniatura);
+}
+
+// Un'istruzione SQL su una connessione propria, come farebbe un altro programma.
+void sql(const fs::path& db, const std::string& testo) {
+    sqlite3* c = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &c), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(c, testo.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(c);
+    sqlite3_close(c);
+}
+
+class CacheEsami : public ::testing::Test {
+protected:
+    cartella_prova lavoro{"globoscatti_cache"};
+    fs::path cartella = lavoro / "cache";
+    fs::path db = cartella / globoscatti::cache_esami::NOME_FILE_CACHE;
+};
+
+TEST_F(CacheEsami, UnEsitoTornaIdentico) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    esito_ricordato senza_posizione;
+    esito_ricordato solo_testo = con_posizione(45.0, 9.0);
+    solo_testo.data_dt.reset();
+    solo_testo.data = "2023:13:45 99:00:00";
+    esito_ricordato senza_data = con_posizione(-33.8688, 151.2093);
+    senza_data.data_dt.reset();
+    senza_data.data.reset();
+    // Coordinate che un REAL di SQLite non conserverebbe: NaN, zero negativo.
+    const std::vector<std::pair<fs::path, esito_ricordato>> casi = {
+        {"/foto/senza.jpg", senza_posizione},
+        {"/foto/roma.jpg", con_posizione(41.9, 12.5)},
+        {"/foto/nan.jpg", con_posizione(nan, -inf)},
+        {"/foto/zero.jpg", con_posizione(-0.0, 0.0)},
+        {"/foto/estremi.jpg", con_posizione(std::nextafter(90.0, 0.0), -180.0)},
+        {"/foto/testo.jpg", solo_testo},
+        {"/foto/senza_data.jpg", senza_data},
+        {"/foto/caf\xE9 \xF0\x9F\x8C\x8D.jpg", con_posizione(1, 2, std::string(100000, '\0') + "x")},
+    };
+    {
+        cache_esami c(cartella, regole());
+        ASSERT_TRUE(c.attiva());
+        for (std::size_t i = 0; i < casi.size(); ++i) c.ricorda(casi[i].first, identita(i), casi[i].second);
+    }
+    cache_esami c(cartella, regole());
+    for (std::size_t i = 0; i < casi.size(); ++i) {
+        SCOPED_TRACE(casi[i].first.string());
+        confronta(casi[i].second, c.cerca(casi[i].first, identita(i)));
+    }
+    EXPECT_FALSE(c.cerca("/foto/mai_vista.jpg", identita()));
+}
+
+TEST_F(CacheEsami, UnaIdentitaDiversaNonVale) {
+    auto cambia = [](auto campo) {
+        identita_file id = identita();
+        campo(id);
+        return id;
+    };
+    const std::vector<std::pair<const char*, identita_file>> diverse = {
+        {"dimensione", cambia([](identita_file& i) { ++i.dimensione; })},
+        {"modifica di un nanosecondo", cambia([](identita_file& i) { ++i.modifica_ns; })},
+        {"cambio di stato", cambia([](identita_file& i) { ++i.cambio_ns; })},
+        {"dispositivo", cambia([](identita_file& i) { ++i.dispositivo; })},
+        {"inode", cambia([](identita_file& i) { ++i.inode; })},
+    };
+    for (const auto& [cosa, id] : diverse) {
+        SCOPED_TRACE(cosa);
+        {
+            cache_esami c(cartella, regole());
+            c.ricorda("/foto/a.jpg", identita(), con_posizione(1, 2));
+        }
+        {
+            cache_esami c(cartella, regole());
+            EXPECT_FALSE(c.cerca("/foto/a.jpg", id));
+        }
+        // L'esito dell'altra identità non c'è più neppure per quella.
+        cache_esami c(cartella, regole());
+        EXPECT_FALSE(c.cerca("/foto/a.jpg", identita()));
+    }
+}
+
+TEST_F(CacheEsami, UnaModificaRecenteNonSiRicorda) {
+    identita_file id = identita();
+    id.modifica_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    {
+        cache_esami c(cartella, regole());
+        c.ricorda("/foto/appena.jpg", id, con_posizione(1, 2));
+        c.ricorda("/foto/vecchia.jpg", identita(), con_posizione(1, 2));
+    }
+    cache_esami c(cartella, regole());
+    EXPECT_FALSE(c.cerca("/foto/appena.jpg", id));
+    EXPECT_TRUE(c.cerca("/foto/vecchia.jpg", identita()));
+}
+
+TEST_F(CacheEsami, UnaVersioneNuovaCancellaTutto) {
+    {
+        cache_esami c(cartella, regole("v1"));
+        c.ricorda("/foto/a.jpg", identita(), con_posizione(1, 2));
+    }
+    {
+        cache_esami c(cartella, regole("v1"));
+        EXPECT_TRUE(c.cerca("/foto/a.jpg", identita()));
+    }
+    {
+        cache_esami c(cartella, regole("v2"));
+        ASSERT_TRUE(c.attiva());
+        EXPECT_FALSE(c.cerca("/foto/a.jpg", identita()));
+    }
+    // Tornare alla versione di prima non fa riapparire nulla.
+    cache_esami c(cartella, regole("v1"));
+    EXPECT_FALSE(c.cerca("/foto/a.jpg", identita()));
+}
+
+TEST_F(CacheEsami, GliEsitiNonUsatiScadono) {
+    {
+        cache_esami c(cartella, regole());
+        c.ricorda("/foto/vecchia.jpg", identita(), con_posizione(1, 2));
+        c.ricorda("/foto/quasi.jpg", identita(), con_posizione(1, 2));
+        c.ricorda("/foto/usata.jpg", identita(), con_posizione(1, 2));
+    }
+    const std::int64_t giorno = 24 * 60 * 60;
+    const std::int64_t ora = std::time(nullptr);
+    sql(db, "UPDATE esami SET usato = " + std::to_string(ora - 181 * giorno) +
+                " WHERE percorso = CAST('/foto/vecchia.jpg' AS BLOB);"
+                "UPDATE esami SET usato = " + std::to_string(ora - 179 * giorno) +
+                " WHERE percorso = CAST('/foto/quasi.jpg' AS BLOB);"
+                "UPDATE esami SET usato = " + std::to_string(ora - 179 * giorno) +
+                " WHERE percorso = CAST('/foto/usata.jpg' AS BLOB);");
+    {
+        // Un esito usato oggi riparte da oggi.
+        cache_esami c(cartella, regole());
+        EXPECT_TRUE(c.cerca("/foto/usata.jpg", identita()));
+    }
+    // Scaduti in un'analisi, la successiva non li trova più.
+    sql(db, "UPDATE esami SET usato = usato - 2 * " + std::to_string(giorno) + ";");
+    cache_esami(cartella, regole()).concludi();
+    cache_esami c(cartella, regole());
+    EXPECT_FALSE(c.cerca("/foto/vecchia.jpg", identita()));
+    EXPECT_FALSE(c.cerca("/foto/quasi.jpg", identita()));
+    EXPECT_TRUE(c.cerca("/foto/usata.jpg", identita()));
+}
+
+TEST_F(CacheEsami, OltreIlLimiteVannoIMenoUsati) {
+    regole_cache piccola = regole();
+    piccola.byte_massimi = 1 << 20;
+    const std::string jpeg(50'000, 'j');
+    const std::int64_t ora = std::time(nullptr);
+    for (int i = 0; i < 60; ++i) {
+        {
+            cache_esami c(cartella, piccola);
+            c.ricorda("/foto/" + std::to_string(i) + ".jpg", identita(), con_posizione(1, 2, jpeg));
+        }
+        // Ogni esito è di un giorno più recente del precedente.
+        sql(db, "UPDATE esami SET usato = " + std::to_string(ora - (60 - i) * 86400) +
+                    " WHERE percorso = CAST('/foto/" + std::to_string(i) + ".jpg' AS BLOB);");
+    }
+    EXPECT_LE(fs::file_size(db), piccola.byte_massimi + 64 * 1024);
+    cache_esami c(cartella, piccola);
+    std::vector<int> rimasti;
+    for (int i = 0; i < 60; ++i)
+        if (c.cerca("/foto/" + std::to_string(i) + ".jpg", identita())) rimasti.push_back(i);
+    // Restano solo i più recenti, quanti ne stanno in 1 MiB.
+    ASSERT_GE(rimasti.size(), 15u);
+    ASSERT_LE(rimasti.size(), 21u);
+    EXPECT_EQ(rimasti.back(), 59);
+    EXPECT_EQ(rimasti.front(), 60 - static_cast<int>(rimasti.size()));
+}
+
+TEST_F(CacheEsami, GliAssentiSiDimenticano) {
+    {
+        cache_esami c(cartella, regole());
+        for (const char* p : {"/foto/a.jpg", "/foto/sotto/b.jpg", "/foto/sotto/via.jpg", "/foto/via.jpg",
+                              "/fotografie/c.jpg", "/foto2/d.jpg", "/altro/e.jpg"})
+            c.ricorda(p, identita(), con_posizione(1, 2));
+    }
+    {
+        cache_esami c(cartella, regole());
+        c.dimentica_assenti("/foto", {"/foto/a.jpg", "/foto/sotto/b.jpg"});
+    }
+    cache_esami c(cartella, regole());
+    for (const char* p : {"/foto/a.jpg", "/foto/sotto/b.jpg", "/fotografie/c.jpg", "/foto2/d.jpg", "/altro/e.jpg"})
+        EXPECT_TRUE(c.cerca(p, identita())) << p;
+    for (const char* p : {"/foto/sotto/via.jpg", "/foto/via.jpg"}) EXPECT_FALSE(c.cerca(p, identita())) << p;
+}
+
+TEST_F(CacheEsami, SoloLUtentePuoLeggerla) {
+    // Anche una cartella già esistente e aperta a tutti si chiude.
+    fs::create_directories(cartella);
+    fs::permissions(cartella, fs::perms::all);
+    {
+        cache_esami c(cartella, regole());
+        c.ricorda("/foto/a.jpg", identita(), con_posizione(1, 2));
+        ASSERT_TRUE(c.attiva());
+        for (const fs::path& p : {cartella, db, fs::path(db).concat("-wal"), fs::path(db).concat("-shm")}) {
+            SCOPED_TRACE(p.string());
+            struct stat info {};
+            ASSERT_EQ(::stat(p.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 077, 0u);
+        }
+    }
+    // Le cartelle mancanti sopra nascono chiuse anch'esse.
+    const fs::path profonda = lavoro / "nuova" / "sotto";
+    cache_esami c(profonda, regole());
+    ASSERT_TRUE(c.attiva());
+    struct stat info {};
+    ASSERT_EQ(::stat((lavoro / "nuova").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+TEST_F(CacheEsami, LaCartellaDellUtente) {
+    struct caso {
+        const char* xdg;   // nullptr: non impostata
+        const char* casa;  // nullptr: non impostata
+        std::optional<std::string> attesa;
+    };
+    const std::vector<caso> casi = {
+        {"/var/cache/io", "/home/io", "/var/cache/io/globoscatti"},
+        {nullptr, "/home/io", "/home/io/.cache/globoscatti"},
+        {"", "/home/io", "/home/io/.cache/globoscatti"},
+        {"relativa/cache", "/home/io", "/home/io/.cache/globoscatti"},
+        {"/var/cache/io", nullptr, "/var/cache/io/globoscatti"},
+        {nullptr, nullptr, std::nullopt},
+        {nullptr, "relativa", std::nullopt},
+    };
+    const std::string xdg_prima = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+    const std::string casa_prima = std::getenv("HOME") ? std::getenv("HOME") : "";
+    for (const caso& c : casi) {
+        c.xdg ? ::setenv("XDG_CACHE_HOME", c.xdg, 1) : ::unsetenv("XDG_CACHE_HOME");
+        c.casa ? ::setenv("HOME", c.casa, 1) : ::unsetenv("HOME");
+        const auto avuta = globoscatti::cache_esami::cartella_cache_utente();
+        EXPECT_EQ(avuta ? std::optional<std::string>(avuta->string()) : std::nullopt, c.attesa)
+            << (c.xdg ? c.xdg : "-") << " " << (c.casa ? c.casa : "-");
+    }
+    ::setenv("XDG_CACHE_HOME", xdg_prima.c_str(), 1);
+    ::setenv("HOME", casa_prima.c_str(), 1);
+}
+
+// Ciò che la impedisce: la cache resta spenta, ogni chiamata non fa nulla, e
+// non lancia nulla.
+TEST_F(CacheEsami, UnaCacheInaccessibileSiSpegne) {
+    struct caso {
+        const char* cosa;
+        std::function<void()> prepara;
+    };
+    const std::vector<caso> casi = {
+        {"cartella che è un file", [&] { std::ofstream(cartella) << "x"; }},
+        {"database che è una cartella", [&] { fs::create_directories(db); }},
+        {"database che non è un database",
+         [&] {
+             fs::create_directories(cartella);
+             std::ofstream(db) << std::string(8192, 'x');
+         }},
+    };
+    for (const caso& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        fs::remove_all(cartella);
+        c.prepara();
+        cache_esami cache(cartella, regole());
+        EXPECT_FALSE(cache.attiva());
+        cache.ricorda("/foto/a.jpg", identita(), con_posizione(1, 2));
+        EXPECT_FALSE(cache.cerca("/foto/a.jpg", identita()));
+        cache.dimentica_assenti("/foto", {});
+        cache.concludi();
+    }
+}
+
+TEST_F(CacheEsami, UnDatabaseRovinatoSiRifa) {
+    {
+        cache_esami c(cartella, regole());
+        for (int i = 0; i < 50; ++i)
+            c.ricorda("/foto/" + std::to_string(i) + ".jpg", identita(), con_posizione(1, 2, std::string(3000, 'j')));
+    }
+    // Pagine dell'indice e dei dati sovrascritte a metà del file, intestazione intatta.
+    {
+        std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096);
+        const std::string sporco(fs::file_size(db) - 8192, '\x5A');
+        f.write(sporco.data(), static_cast<std::streamsize>(sporco.size()));
+    }
+    {
+        cache_esami c(cartella, regole());
+        for (int i = 0; i < 50; ++i) c.cerca("/foto/" + std::to_string(i) + ".jpg", identita());
+        c.ricorda("/foto/nuova.jpg", identita(), con_posizione(1, 2));
+        EXPECT_FALSE(c.attiva());
+    }
+    // L'analisi dopo trova un database nuovo, che funziona.
+    {
+        cache_esami c(cartella, regole());
+        EXPECT_TRUE(c.attiva());
+        c.ricorda("/foto/nuova.jpg", identita(), con_posizione(1, 2));
+    }
+    cache_esami c(cartella, regole());
+    EXPECT_TRUE(c.cerca("/foto/nuova.jpg", identita()));
+}
+
+TEST_F(CacheEsami, UnBloccoLungoLaSpegne) {
+    {
+        cache_esami c(cartella, regole());
+        c.ricorda("/foto/a.jpg", identita(), con_posizione(1, 2));
+    }
+    sqlite3* altra = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &altra), SQLITE_OK);
+    // Un'altra analisi tiene la scrittura: si legge ancora, ma non si scrive.
+    ASSERT_EQ(sqlite3_exec(altra, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        cache_esami c(cartella, regole());
+        ASSERT_TRUE(c.attiva());
+        EXPECT_TRUE(c.cerca("/foto/a.jpg", identita()));
+        c.ricorda("/foto/b.jpg", identita(), con_posizione(1, 2));
+        c.concludi();
+        EXPECT_FALSE(c.attiva());
+    }
+    ASSERT_EQ(sqlite3_exec(altra, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    // Con il database tutto per sé (locking_mode esclusivo) neanche si apre.
+    ASSERT_EQ(sqlite3_exec(altra, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    {
+        cache_esami c(cartella, regole());
+        EXPECT_FALSE(c.cerca("/foto/a.jpg", identita()));
+        EXPECT_FALSE(c.attiva());
+    }
+    sqlite3_close(altra);
+    // Liberato, tutto come prima: niente è andato perso.
+    cache_esami c(cartella, regole());
+    EXPECT_TRUE(c.cerca("/foto/a.jpg", identita()));
+    EXPECT_FALSE(c.cerca("/foto/b.jpg", identita()));
+}
+
+TEST_F(CacheEsami, DueCacheInsiemeSulloStessoFile) {
+    cache_esami a(cartella, regole());
+    cache_esami b(cartella, regole());
+    ASSERT_TRUE(a.attiva());
+    ASSERT_TRUE(b.attiva());
+    // Più di un gruppo di scritture ciascuna, alternate.
+    for (int i = 0; i < 600; ++i) {
+        a.ricorda("/a/" + std::to_string(i) + ".jpg", identita(), con_posizione(1, i));
+        b.ricorda("/b/" + std::to_string(i) + ".jpg", identita(), con_posizione(2, i));
+    }
+    a.concludi();
+    b.concludi();
+    cache_esami c(cartella, regole());
+    for (int i = 0; i < 600; ++i) {
+        confronta(con_posizione(1, i), c.cerca("/a/" + std::to_string(i) + ".jpg", identita()));
+        confronta(con_posizione(2, i), c.cerca("/b/" + std::to_string(i) + ".jpg", identita()));
+    }
+}
+
+TEST_F(CacheEsami, UnProcessoUccisoLasciaUnaCacheUsabile) {
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        // Scrive senza fine, finché non lo si uccide nel mezzo di una scrittura
+        // (o finché, se il padre non c'è più, non lo ferma l'allarme).
+        ::alarm(30);
+        cache_esami c(cartella, regole());
+        for (int i = 0;; ++i)
+            c.ricorda("/foto/" + std::to_string(i) + ".jpg", identita(), con_posizione(1, i, std::string(20000, 'j')));
+    }
+    // Aspetta che almeno un gruppo sia scritto, poi lo uccide.
+    const fs::path wal = fs::path(db).concat("-wal");
+    auto byte_wal = [&] {
+        std::error_code ec;
+        const auto n = fs::file_size(wal, ec);
+        return ec ? 0 : n;
+    };
+    for (int i = 0; i < 500 && byte_wal() < (8 << 20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(::kill(figlio, SIGKILL), 0);
+    int stato = 0;
+    ::waitpid(figlio, &stato, 0);
+    cache_esami c(cartella, regole());
+    ASSERT_TRUE(c.attiva());
+    confronta(con_posizione(1, 0, std::string(20000, 'j')), c.cerca("/foto/0.jpg", identita()));
+    c.ricorda("/foto/dopo.jpg", identita(), con_posizione(3, 4));
+    c.concludi();
+    cache_esami d(cartella, regole());
+    EXPECT_TRUE(d.cerca("/foto/dopo.jpg", identita()));
+}
+
+}  // namespace
