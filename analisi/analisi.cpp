@@ -27,6 +27,9 @@
 #include "analisi/gruppo_lavoro.hpp"
 #include "analisi/metadati.hpp"
 #include "analisi/miniature.hpp"
+#include "analisi/versione_esame.hpp"
+#include "cache_esami/cache_esami.hpp"
+#include "cache_esami/identita_file.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "statistiche/viaggi.hpp"
 #include "testo/ascii.hpp"
@@ -87,6 +90,12 @@ struct esito_file {
     std::optional<std::pair<double, double>> posizione;
     data_foto data;
     std::string miniatura;  // il JPEG, finché non va nel deposito
+    // Per la cache: il percorso assoluto, l'identità del file prima e dopo
+    // l'esame (l'esito si ricorda solo se è la stessa) e se l'esito viene da lì.
+    fs::path assoluto;
+    std::optional<cache_esami::identita_file> identita_prima;
+    std::optional<cache_esami::identita_file> identita_dopo;
+    bool ricordato = false;
 };
 
 // Il lavoro che dipende solo dal file: apertura, metadati, posizione, data e,
@@ -107,6 +116,56 @@ esito_file esamina(const fs::path& percorso, bilancio_memoria* bilancio = nullpt
         vips_error_clear();
     }
     return esito;
+}
+
+// Sul thread del chiamante, prima dell'esame: se la cache ricorda il file con
+// la stessa identità, l'esito viene da lì e il file non si apre.
+struct candidato {
+    fs::path percorso;
+    fs::path assoluto;
+    std::optional<cache_esami::identita_file> identita;
+    std::optional<cache_esami::esito_ricordato> ricordato;
+};
+
+candidato prepara(cache_esami::cache_esami* cache, const fs::path& percorso) {
+    candidato c{percorso, {}, {}, {}};
+    if (!cache || !cache->attiva()) return c;
+    std::error_code ec;
+    c.assoluto = fs::absolute(percorso, ec);
+    if (ec) return c;
+    c.identita = cache_esami::leggi_identita(percorso);
+    if (c.identita) c.ricordato = cache->cerca(c.assoluto, *c.identita);
+    return c;
+}
+
+// L'esito del candidato, ricordato o dall'esame (con il bilancio di memoria,
+// se c'è). Può girare su qualunque thread.
+esito_file lavora(candidato c, bilancio_memoria* bilancio = nullptr) {
+    esito_file esito;
+    if (c.ricordato) {
+        esito.ricordato = true;
+        esito.posizione = c.ricordato->posizione;
+        esito.data = {c.ricordato->data_dt, std::move(c.ricordato->data)};
+        esito.miniatura = std::move(c.ricordato->miniatura);
+        return esito;
+    }
+    esito = esamina(c.percorso, bilancio);
+    if (c.identita && !esito.errore) {
+        esito.assoluto = std::move(c.assoluto);
+        esito.identita_prima = c.identita;
+        esito.identita_dopo = cache_esami::leggi_identita(c.percorso);
+    }
+    return esito;
+}
+
+// Sul thread del chiamante: un esame riuscito su un file rimasto lo stesso
+// durante l'esame si ricorda. I fallimenti non si ricordano mai.
+void ricorda(cache_esami::cache_esami* cache, esito_file& esito) {
+    if (!cache || esito.ricordato || esito.errore || !esito.identita_prima ||
+        esito.identita_prima != esito.identita_dopo)
+        return;
+    cache->ricorda(esito.assoluto, *esito.identita_prima,
+                   {esito.posizione, esito.data.data_dt, esito.data.data, esito.miniatura});
 }
 
 // Conclude l'esame sul thread del chiamante, nell'ordine dei candidati: il paese
@@ -139,11 +198,13 @@ void avvisa(const callback_progresso& progresso, std::size_t i, const std::vecto
 }
 
 void esamina_uno_alla_volta(const std::vector<fs::path>& file, const callback_progresso& progresso,
-                            risultato_analisi& risultato) {
+                            cache_esami::cache_esami* cache, risultato_analisi& risultato) {
     for (std::size_t i = 0; i < file.size(); ++i) {
         ++risultato.totale_foto;
         avvisa(progresso, i, file);
-        registra(risultato, file[i], esamina(file[i]));
+        esito_file esito = lavora(prepara(cache, file[i]));
+        ricorda(cache, esito);
+        registra(risultato, file[i], std::move(esito));
     }
 }
 
@@ -191,7 +252,8 @@ void riesamina(const std::vector<fs::path>& file, const std::vector<fallito>& fa
 }
 
 void esamina_in_parallelo(const std::vector<fs::path>& file, const callback_progresso& progresso,
-                          std::size_t numero_thread, risultato_analisi& risultato) {
+                          std::size_t numero_thread, cache_esami::cache_esami* cache,
+                          risultato_analisi& risultato) {
     // Prima del gruppo, così dura più dei suoi thread.
     bilancio_memoria bilancio(bilancio_predefinito());
     gruppo_lavoro gruppo(numero_thread);
@@ -201,7 +263,9 @@ void esamina_in_parallelo(const std::vector<fs::path>& file, const callback_prog
     std::vector<std::size_t> file_dei_punti;  // il candidato di ogni record
     auto registra_il_primo = [&] {
         const std::size_t i = da_registrare++;
-        if (registra(risultato, file[i], in_corso.front().get()))
+        esito_file esito = in_corso.front().get();
+        ricorda(cache, esito);
+        if (registra(risultato, file[i], std::move(esito)))
             falliti.push_back({risultato.errori.size() - 1, i});
         if (file_dei_punti.size() < risultato.punti.size()) file_dei_punti.push_back(i);
         in_corso.pop_front();
@@ -210,8 +274,8 @@ void esamina_in_parallelo(const std::vector<fs::path>& file, const callback_prog
         if (in_corso.size() >= FILE_PER_THREAD * numero_thread) registra_il_primo();
         ++risultato.totale_foto;
         avvisa(progresso, i, file);
-        auto compito =
-            std::make_shared<std::packaged_task<esito_file()>>([p = file[i], &bilancio] { return esamina(p, &bilancio); });
+        auto compito = std::make_shared<std::packaged_task<esito_file()>>(
+            [c = prepara(cache, file[i]), &bilancio]() mutable { return lavora(std::move(c), &bilancio); });
         in_corso.push_back(compito->get_future());
         gruppo.affida([compito] { (*compito)(); });
         while (!in_corso.empty() &&
@@ -257,16 +321,28 @@ std::size_t _thread_per_descrittori(std::uint64_t limite) {
 }
 
 risultato_analisi analizza_cartella(const fs::path& cartella, const callback_progresso& progresso,
-                                    std::size_t numero_thread) {
+                                    std::size_t numero_thread,
+                                    const std::optional<fs::path>& cartella_cache) {
     const std::vector<fs::path> file = _file_da_esaminare(cartella);
     if (numero_thread == 0) numero_thread = std::max(1u, std::thread::hardware_concurrency());
     numero_thread = std::min({numero_thread, file.size(), _thread_per_descrittori(limite_descrittori())});
+    std::optional<cache_esami::cache_esami> cache;
+    if (cartella_cache) cache.emplace(*cartella_cache, cache_esami::regole_cache{versione_esame()});
+    cache_esami::cache_esami* c = cache ? &*cache : nullptr;
     risultato_analisi risultato;
     risultato.anteprime = std::make_shared<deposito_anteprime>();
     if (numero_thread <= 1)
-        esamina_uno_alla_volta(file, progresso, risultato);
+        esamina_uno_alla_volta(file, progresso, c, risultato);
     else
-        esamina_in_parallelo(file, progresso, numero_thread, risultato);
+        esamina_in_parallelo(file, progresso, numero_thread, c, risultato);
+    if (cache) {
+        std::vector<fs::path> assoluti;
+        assoluti.reserve(file.size());
+        std::error_code ec;
+        for (const fs::path& p : file) assoluti.push_back(fs::absolute(p, ec));
+        cache->dimentica_assenti(fs::absolute(cartella, ec), assoluti);
+        cache->concludi();
+    }
     statistiche::calcola_statistiche(risultato);
     return risultato;
 }

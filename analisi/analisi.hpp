@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,9 +40,14 @@ using callback_progresso =
 // 1: uno alla volta sul thread del chiamante). Il risultato non cambia: la
 // callback, la ricerca del paese, i record e gli errori restano sul thread del
 // chiamante e nell'ordine dei candidati.
+//
+// Con `cartella_cache` l'esito dell'esame di ogni file si ricorda lì per le
+// analisi seguenti (cache_esami/cache_esami.hpp), e un file ricordato con la
+// stessa identità non si apre. Il risultato non cambia neppure così.
 risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
                                     const callback_progresso& progresso = {},
-                                    std::size_t numero_thread = 0);
+                                    std::size_t numero_thread = 0,
+                                    const std::optional<std::filesystem::path>& cartella_cache = {});
 
 // I descrittori che un esame tiene aperti al più (la foto, la sua copia nella
 // sorgente di libvips, i metadati, la miniatura) e quelli lasciati al resto del

@@ -16,7 +16,8 @@ namespace globoscatti::analisi {
 inline constexpr std::uint64_t MASSIMO_BYTE_IMMAGINE = std::uint64_t(1) << 30;
 
 // Il lato massimo dell'anteprima, in pixel, e la qualità del suo JPEG. Il popup
-// della mappa si allarga fino a mostrarla intera.
+// della mappa si allarga fino a mostrarla intera. Cambiandole cambiano gli
+// esiti degli esami: va alzata VERSIONE_ESAME (versione_esame.hpp).
 inline constexpr int LATO_MINIATURA = 320;
 inline constexpr int QUALITA_MINIATURA = 82;
 

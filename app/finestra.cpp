@@ -34,6 +34,7 @@
 
 #include "analisi/analisi.hpp"
 #include "app/apri.hpp"
+#include "cache_esami/cartella_cache.hpp"
 #include "app/riga_di_comando.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/mappa.hpp"
@@ -228,7 +229,8 @@ std::optional<std::string> analizza_e_scrivi(const std::shared_ptr<stato_finestr
     const auto progresso = [&](std::size_t i, std::size_t totale, const std::string& nome_file) {
         imposta_stato(*s, QString("Analisi foto %1/%2: %3").arg(i).arg(totale).arg(qt(nome_file)));
     };
-    const analisi::risultato_analisi r = analisi::analizza_cartella(cartella, progresso);
+    const analisi::risultato_analisi r =
+        analisi::analizza_cartella(cartella, progresso, 0, cache_esami::cartella_cache_utente());
     const std::filesystem::path pagina = cartella / NOME_MAPPA_DEFAULT;
 
     if (r.punti.empty()) {

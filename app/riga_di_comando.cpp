@@ -10,6 +10,7 @@
 
 #include "analisi/analisi.hpp"
 #include "app/apri.hpp"
+#include "cache_esami/cartella_cache.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/mappa.hpp"
 #include "statistiche/formato.hpp"
@@ -110,7 +111,8 @@ int esegui_cli(const std::string& cartella, const std::optional<std::string>& pe
     const fs::path pagina =
         pagina_data ? testo::percorso_da_utf8(*percorso_output) : percorso_cartella / NOME_MAPPA_DEFAULT;
     riga("Analisi della cartella: " + cartella_mostrata);
-    const risultato_analisi risultato = analisi::analizza_cartella(percorso_cartella, progresso);
+    const risultato_analisi risultato = analisi::analizza_cartella(
+        percorso_cartella, progresso, 0, cache_esami::cartella_cache_utente());
     stampa_conteggi(risultato);
     if (risultato.punti.empty()) {
         riga_staccata("Nessuna foto con dati GPS trovata: la mappa non è stata creata.");

@@ -26,6 +26,7 @@
 #include "cache_esami/cache_esami.hpp"
 #include "cache_esami/cartella_cache.hpp"
 #include "cache_esami/identita_file.hpp"
+#include "cache_prova.hpp"
 #include "cartella_prova.hpp"
 
 using globoscatti::analisi::data_ora;
@@ -432,14 +433,8 @@ TEST_F(CacheEsami, UnProcessoUccisoLasciaUnaCacheUsabile) {
             c.ricorda("/foto/" + std::to_string(i) + ".jpg", identita(), con_posizione(1, i, std::string(20000, 'j')));
     }
     // Aspetta che almeno un gruppo sia scritto, poi lo uccide.
-    const fs::path wal = fs::path(db).concat("-wal");
-    auto byte_wal = [&] {
-        std::error_code ec;
-        const auto n = fs::file_size(wal, ec);
-        return ec ? 0 : n;
-    };
-    for (int i = 0; i < 500 && byte_wal() < (8 << 20); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 500 && globoscatti::prova::percorsi_in_cache(db).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ASSERT_EQ(::kill(figlio, SIGKILL), 0);
     int stato = 0;
     ::waitpid(figlio, &stato, 0);

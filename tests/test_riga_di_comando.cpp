@@ -17,12 +17,16 @@
 #include <fstream>
 #include <thread>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analisi/analisi.hpp"
+#include "aperture_prova.hpp"
 #include "app/apri.hpp"
+#include "cache_esami/cache_esami.hpp"
+#include "cache_prova.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
 
@@ -46,42 +50,66 @@ std::string leggi(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Esegue il programma con gli argomenti dati; l'uscita standard va in un file
+// Un'esecuzione avviata e non ancora attesa.
+struct avviato {
+    pid_t pid = -1;
+    std::string uscita;  // il file dell'uscita standard, se va in un file
+    std::string errori;
+};
+
+// Avvia il comando (programma e argomenti); l'uscita standard va in un file
 // (o in `destinazione`, per esempio /dev/full, o nel descrittore dato), gli
-// errori in un altro.
-esito esegui_comando(std::vector<std::string> tutti, const cartella_prova& lavoro,
-                     const std::string& destinazione = {}, int descrittore_uscita = -1) {
+// errori in un altro. `nome` distingue i file di più esecuzioni insieme.
+avviato avvia_comando(std::vector<std::string> tutti, const cartella_prova& lavoro,
+                      const std::string& destinazione = {}, int descrittore_uscita = -1,
+                      const std::string& nome = "uscita") {
     const bool nel_file = destinazione.empty() && descrittore_uscita < 0;
-    const std::string uscita = destinazione.empty() ? (lavoro / "uscita.txt").string() : destinazione;
-    const std::string errori = (lavoro / "errori.txt").string();
+    const std::string uscita = destinazione.empty() ? (lavoro / (nome + ".txt")).string() : destinazione;
+    avviato a;
+    a.errori = (lavoro / (nome + "_errori.txt")).string();
+    if (nel_file) a.uscita = uscita;
     posix_spawn_file_actions_t azioni;
     posix_spawn_file_actions_init(&azioni);
     if (descrittore_uscita >= 0)
         posix_spawn_file_actions_adddup2(&azioni, descrittore_uscita, 1);
     else
         posix_spawn_file_actions_addopen(&azioni, 1, uscita.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&azioni, 2, errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&azioni, 2, a.errori.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
-    for (auto& a : tutti) argv.push_back(a.data());
+    for (auto& x : tutti) argv.push_back(x.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
+    if (posix_spawnp(&a.pid, argv[0], &azioni, nullptr, argv.data(), environ) != 0) a.pid = -1;
+    posix_spawn_file_actions_destroy(&azioni);
+    return a;
+}
+
+esito attendi(const avviato& a) {
     esito e;
-    if (posix_spawnp(&pid, argv[0], &azioni, nullptr, argv.data(), environ) == 0) {
+    if (a.pid > 0) {
         int stato = 0;
-        ::waitpid(pid, &stato, 0);
+        ::waitpid(a.pid, &stato, 0);
         if (WIFEXITED(stato)) e.stato = WEXITSTATUS(stato);
     }
-    posix_spawn_file_actions_destroy(&azioni);
-    if (nel_file) e.uscita = leggi(uscita);
-    e.errori = leggi(errori);
+    if (!a.uscita.empty()) e.uscita = leggi(a.uscita);
+    e.errori = leggi(a.errori);
     return e;
+}
+
+esito esegui_comando(std::vector<std::string> tutti, const cartella_prova& lavoro,
+                     const std::string& destinazione = {}, int descrittore_uscita = -1) {
+    return attendi(avvia_comando(std::move(tutti), lavoro, destinazione, descrittore_uscita));
+}
+
+// Il programma con gli argomenti dati.
+std::vector<std::string> riga_del_programma(const std::vector<std::string>& argomenti) {
+    std::vector<std::string> tutti = {GLOBOSCATTI_ESEGUIBILE};
+    tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
+    return tutti;
 }
 
 esito esegui(const std::vector<std::string>& argomenti, const cartella_prova& lavoro,
              const std::string& destinazione = {}, int descrittore_uscita = -1) {
-    std::vector<std::string> tutti = {GLOBOSCATTI_ESEGUIBILE};
-    tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
-    return esegui_comando(std::move(tutti), lavoro, destinazione, descrittore_uscita);
+    return esegui_comando(riga_del_programma(argomenti), lavoro, destinazione, descrittore_uscita);
 }
 
 // Avvia il programma senza aspettarlo, l'uscita standard su /dev/null; -1 se non parte.
@@ -100,11 +128,12 @@ pid_t avvia(const std::vector<std::string>& argomenti) {
     return partito ? pid : -1;
 }
 
-// Come esegui, ma da utente senza privilegi: da root (i test in CI) si passa a
+// Il programma con gli argomenti, da utente senza privilegi: da root (i test in CI) si passa a
 // nobody, perché root scrive anche dove i permessi non lo lasciano fare. Il
 // progetto può stare dove nobody non entra (la casa di root è 0700): nobody
 // esegue una copia del programma e dei suoi dati dentro la cartella di lavoro.
-esito esegui_da_utente_comune(const std::vector<std::string>& argomenti, const cartella_prova& lavoro) {
+std::vector<std::string> riga_da_utente_comune(const std::vector<std::string>& argomenti,
+                                              const cartella_prova& lavoro) {
     std::vector<std::string> tutti;
     std::string programma = GLOBOSCATTI_ESEGUIBILE;
     if (::geteuid() == 0) {
@@ -121,7 +150,11 @@ esito esegui_da_utente_comune(const std::vector<std::string>& argomenti, const c
     }
     tutti.push_back(programma);
     tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
-    return esegui_comando(std::move(tutti), lavoro);
+    return tutti;
+}
+
+esito esegui_da_utente_comune(const std::vector<std::string>& argomenti, const cartella_prova& lavoro) {
+    return esegui_comando(riga_da_utente_comune(argomenti, lavoro), lavoro);
 }
 
 // Le righe attese, un pezzo per riga.
@@ -176,6 +209,8 @@ protected:
             << (lavoro / "aperti.tmp").string() << " " << aperti.string() << "\n";
         fs::permissions(lavoro / "finto" / "xdg-open", fs::perms::owner_all);
         ::setenv("PATH", ((lavoro / "finto").string() + ":" + std::getenv("PATH")).c_str(), 1);
+        // Ogni test con la sua cache, vuota all'inizio.
+        ::setenv("XDG_CACHE_HOME", cache_utente.c_str(), 1);
     }
 
     static void scrivi_foto_con_posizione(const fs::path& percorso) {
@@ -187,6 +222,7 @@ protected:
     cartella_prova lavoro{"globoscatti_cli"};
     fs::path foto = lavoro / "foto";
     fs::path aperti = lavoro / "aperti.txt";
+    fs::path cache_utente = lavoro / "cache_utente";
 };
 
 TEST_F(RigaDiComando, CartellaNonValida) {
@@ -282,9 +318,12 @@ TEST_F(RigaDiComando, PaginaPredefinitaEPercorsoRelativo) {
         EXPECT_EQ(e.stato, 0);
         EXPECT_TRUE(e.uscita.ends_with("\nMappa creata: " + foto.string() + "/mappa_foto.html\n")) << e.uscita;
         EXPECT_TRUE(fs::exists(foto / "mappa_foto.html"));
+        // L'URL di ogni esecuzione si aspetta e si toglie: uno in ritardo non
+        // va scambiato per quello dell'esecuzione dopo.
+        EXPECT_EQ(url_aperti(aperti), "file://" + foto.string() + "/mappa_foto.html\n");
+        fs::remove(aperti);
     }
     // Un percorso relativo si stampa com'è; il browser riceve la forma assoluta, normalizzata.
-    fs::remove(aperti);
     const std::string relativo = fs::relative(lavoro.percorso, fs::current_path()).string() + "/./x/../p q.html";
     fs::create_directories(lavoro / "x");
     const esito e = esegui({foto.string(), relativo}, lavoro);
@@ -673,6 +712,190 @@ TEST_F(RigaDiComando, FotoScambiateConFifoNonBloccano) {
     }
     basta = true;
     scambi.join();
+}
+
+// Con la cache: tutto ciò che il programma scrive, byte per byte, resta quello
+// di un'esecuzione senza cache, fredda o calda, qualunque cosa succeda alla cache.
+class RigaDiComandoConCache : public RigaDiComando {
+protected:
+    // L'uscita standard, la pagina e i file delle miniature accanto.
+    struct tutto {
+        esito e;
+        std::string pagina;
+        std::map<std::string, std::string> miniature;
+    };
+
+    tutto esegui_tutto(bool da_utente_comune = false) {
+        fs::remove_all(uscite / "pagina_foto");
+        tutto t;
+        const std::vector<std::string> argomenti = {foto.string(), pagina.string()};
+        t.e = esegui_comando(da_utente_comune ? riga_da_utente_comune(argomenti, lavoro) : riga_del_programma(argomenti),
+                             lavoro);
+        t.pagina = leggi(pagina);
+        if (fs::is_directory(uscite / "pagina_foto"))
+            for (const auto& f : fs::directory_iterator(uscite / "pagina_foto"))
+                t.miniature[f.path().filename().string()] = leggi(f.path());
+        return t;
+    }
+
+    static void uguali(const tutto& atteso, const tutto& avuto) {
+        EXPECT_EQ(avuto.e.stato, atteso.e.stato);
+        EXPECT_EQ(avuto.e.uscita, atteso.e.uscita);
+        EXPECT_EQ(avuto.e.errori, atteso.e.errori);
+        EXPECT_TRUE(avuto.pagina == atteso.pagina) << "pagine diverse";
+        EXPECT_EQ(avuto.miniature.size(), atteso.miniature.size());
+        EXPECT_TRUE(avuto.miniature == atteso.miniature) << "miniature diverse";
+    }
+
+    // Senza cache: la cartella della cache sotto un file normale non si crea.
+    tutto senza_cache() {
+        std::ofstream(lavoro / "non_cartella") << "x";
+        ::setenv("XDG_CACHE_HOME", (lavoro / "non_cartella").c_str(), 1);
+        tutto t = esegui_tutto();
+        ::setenv("XDG_CACHE_HOME", cache_utente.c_str(), 1);
+        return t;
+    }
+
+    std::size_t voci_in_cache() { return globoscatti::prova::percorsi_in_cache(db).size(); }
+
+    // Poche foto diverse, una senza posizione, una rotta; con `molte`, oltre
+    // 1200 foto con posizione (collegamenti a un solo file) per le miniature a parte.
+    void prepara_foto(bool molte) {
+        fs::create_directories(foto / "sotto");
+        fs::create_directories(uscite);
+        fs::permissions(uscite, fs::perms::all);
+        opzioni_foto o;
+        o.gps = {{41.9, 12.5}};
+        o.data_originale = "2021:01:05 09:07:03";
+        scrivi_foto(foto / "roma.jpg", o);
+        o.gps = {{48.8566, 2.3522}};
+        o.data_originale = "2021:01:07 19:00:00";
+        o.formato = "png";
+        scrivi_foto(foto / "sotto" / "parigi.png", o);
+        o.gps = {{35.0116, 135.7681}};
+        o.data_originale.reset();
+        o.formato = "webp";
+        scrivi_foto(foto / "sotto" / "kyoto.webp", o);
+        scrivi_foto(foto / "senza.jpg", {});
+        std::ofstream(foto / "rotto.jpg") << "non sono una foto";
+        if (molte) {
+            scrivi_foto_con_posizione(lavoro / "una.jpg");
+            for (int i = 0; i < 1201; ++i)
+                fs::create_hard_link(lavoro / "una.jpg", foto / ("f" + std::to_string(i) + ".jpg"));
+        }
+        globoscatti::prova::invecchia(foto);
+    }
+
+    fs::path uscite = lavoro / "uscite";
+    fs::path pagina = uscite / "pagina.html";
+    fs::path db = cache_utente / "globoscatti" / globoscatti::cache_esami::NOME_FILE_CACHE;
+};
+
+TEST_F(RigaDiComandoConCache, FreddaECaldaDannoGliStessiByte) {
+    for (const bool molte : {false, true}) {
+        SCOPED_TRACE(molte ? "miniature a parte" : "miniature nella pagina");
+        fs::remove_all(foto);
+        fs::remove_all(cache_utente);
+        prepara_foto(molte);
+        const tutto atteso = senza_cache();
+        EXPECT_EQ(atteso.e.stato, 0);
+        EXPECT_EQ(atteso.miniature.empty(), !molte);
+        EXPECT_FALSE(fs::exists(cache_utente));
+        uguali(atteso, esegui_tutto());
+        EXPECT_EQ(voci_in_cache(), molte ? 1205u : 4u);
+        // Calda: delle foto si riapre solo quella rotta.
+        globoscatti::prova::aperture a(foto);
+        uguali(atteso, esegui_tutto());
+        EXPECT_EQ(a.aperti(), std::set<fs::path>{foto / "rotto.jpg"});
+    }
+}
+
+TEST_F(RigaDiComandoConCache, UnaCacheInServibileNonCambiaNulla) {
+    prepara_foto(false);
+    const tutto atteso = senza_cache();
+    struct caso {
+        const char* cosa;
+        std::function<void()> guasta;
+    };
+    sqlite3* altra = nullptr;
+    const std::vector<caso> casi = {
+        {"file che non è un database", [&] { std::ofstream(db) << std::string(10000, 'x'); }},
+        {"database troncato", [&] { fs::resize_file(db, fs::file_size(db) / 2); }},
+        {"pagine rovinate",
+         [&] {
+             std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(4096);
+             f << std::string(8192, '\x5A');
+         }},
+        // Un'altra esecuzione tiene il database tutto per sé più a lungo dell'attesa.
+        {"database bloccato",
+         [&] {
+             ASSERT_EQ(sqlite3_open(db.c_str(), &altra), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(altra, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM esami;",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+         }},
+        {"database in scrittura",
+         [&] {
+             ASSERT_EQ(sqlite3_open(db.c_str(), &altra), SQLITE_OK);
+             ASSERT_EQ(sqlite3_exec(altra, "BEGIN IMMEDIATE; DELETE FROM esami;", nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+         }},
+    };
+    for (const caso& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        fs::remove_all(cache_utente);
+        uguali(atteso, esegui_tutto());
+        ASSERT_EQ(voci_in_cache(), 4u);
+        c.guasta();
+        uguali(atteso, esegui_tutto());
+        sqlite3_close(altra);
+        altra = nullptr;
+        // E quella dopo pure, con la cache rifatta o liberata.
+        uguali(atteso, esegui_tutto());
+    }
+}
+
+TEST_F(RigaDiComandoConCache, UnaCartellaInSolaLettura) {
+    prepara_foto(false);
+    // Da amministratore nessuna cartella è in sola lettura: il programma gira
+    // allora come nobody, con la cache di nobody.
+    if (::geteuid() == 0) {
+        fs::permissions(lavoro / "finto", fs::perms::all);
+        fs::permissions(lavoro / "finto" / "xdg-open", fs::perms::all);
+        cache_utente = uscite / "cache_utente";
+        db = cache_utente / "globoscatti" / globoscatti::cache_esami::NOME_FILE_CACHE;
+        ::setenv("XDG_CACHE_HOME", cache_utente.c_str(), 1);
+    }
+    const tutto atteso = esegui_tutto(true);
+    EXPECT_EQ(atteso.e.stato, 0);
+    ASSERT_EQ(voci_in_cache(), 4u);
+    fs::permissions(cache_utente / "globoscatti", fs::perms::owner_read | fs::perms::owner_exec);
+    uguali(atteso, esegui_tutto(true));
+    fs::permissions(cache_utente / "globoscatti", fs::perms::owner_all);
+    uguali(atteso, esegui_tutto(true));
+}
+
+TEST_F(RigaDiComandoConCache, DueEsecuzioniInsieme) {
+    prepara_foto(true);
+    const tutto atteso = senza_cache();
+    for (const char* quando : {"fredda", "calda"}) {
+        SCOPED_TRACE(quando);
+        // Due esecuzioni sulla stessa cartella e la stessa cache; la pagina
+        // della seconda va altrove, con la stessa uscita a parte il nome.
+        const fs::path altra = lavoro / "altra.html";
+        const avviato b = avvia_comando(riga_del_programma({foto.string(), altra.string()}), lavoro, {}, -1, "seconda");
+        const tutto a = esegui_tutto();
+        const esito eb = attendi(b);
+        uguali(atteso, a);
+        std::string uscita_b = atteso.e.uscita;
+        uscita_b.replace(uscita_b.find(pagina.string()), pagina.string().size(), altra.string());
+        const std::string vecchio = "'pagina_foto'";
+        if (const auto i = uscita_b.find(vecchio); i != std::string::npos) uscita_b.replace(i, vecchio.size(), "'altra_foto'");
+        EXPECT_EQ(eb.uscita, uscita_b);
+        EXPECT_EQ(eb.stato, 0);
+    }
+    EXPECT_EQ(voci_in_cache(), 1205u);
 }
 
 }  // namespace

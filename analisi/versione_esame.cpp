@@ -1,0 +1,17 @@
+#include "analisi/versione_esame.hpp"
+
+#include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
+#include <vips/vips.h>
+
+#include "analisi/analisi.hpp"
+
+namespace globoscatti::analisi {
+
+std::string versione_esame() {
+    return "esame " + std::to_string(VERSIONE_ESAME) + "; libvips " + vips_version_string() +
+           "; exiv2 " + Exiv2::versionString() + "; libheif " + heif_get_version() +
+           (HEIC_SUPPORTED ? "; heic" : "");
+}
+
+}  // namespace globoscatti::analisi

@@ -1,0 +1,19 @@
+// Quale esame ha prodotto un esito: la cache degli esami tiene solo gli esiti
+// della versione attuale, e li cancella tutti quando la versione cambia.
+#pragma once
+
+#include <string>
+
+namespace globoscatti::analisi {
+
+// Si alza a ogni cambio che può cambiare l'esito dell'esame di un file: regole
+// dei metadati (posizione, data), lato, qualità o impostazioni dell'encoder
+// della miniatura (miniature.hpp), formati ammessi.
+inline constexpr int VERSIONE_ESAME = 1;
+
+// VERSIONE_ESAME con le versioni delle librerie che leggono le foto e fanno le
+// miniature (libvips, Exiv2, libheif): anche un loro aggiornamento può
+// cambiare i byte di un'anteprima.
+std::string versione_esame();
+
+}  // namespace globoscatti::analisi
