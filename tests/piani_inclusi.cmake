@@ -1,8 +1,8 @@
 # Controlla che nessuna cartella includa un header di un piano più alto o uno
 # interno di un'altra componente.
 # Uso: cmake -DRADICE=<cartella dei sorgenti> -P piani_inclusi.cmake
-# I piani, dal basso: testo, geo_paesi, analisi/punto_foto.hpp, statistiche,
-# analisi, mappa, app. analisi/punto_foto.hpp non include nulla del progetto.
+# I piani, dal basso: testo, geo_paesi, analisi/punto_foto.hpp, cache_esami,
+# statistiche, analisi, mappa, app. analisi/punto_foto.hpp non include nulla del progetto.
 # Una cartella in cima con una libreria e senza piano è un errore anch'essa.
 # Gli header interni di una componente li includono solo i suoi sorgenti, mai
 # i suoi header pubblici (li porterebbero fuori).
@@ -11,14 +11,15 @@ if(NOT DEFINED RADICE)
   message(FATAL_ERROR "manca -DRADICE=<cartella dei sorgenti>")
 endif()
 
-set(_componenti testo geo_paesi statistiche analisi mappa app)
+set(_componenti testo geo_paesi cache_esami statistiche analisi mappa app)
 set(_piano_testo 0)
 set(_piano_geo_paesi 1)
 set(_piano_punto_foto 2)
-set(_piano_statistiche 3)
-set(_piano_analisi 4)
-set(_piano_mappa 5)
-set(_piano_app 6)
+set(_piano_cache_esami 3)
+set(_piano_statistiche 4)
+set(_piano_analisi 5)
+set(_piano_mappa 6)
+set(_piano_app 7)
 set(_interni geo_paesi/confini.hpp geo_paesi/indice.hpp geo_paesi/interni.hpp)
 
 # Il piano di un percorso relativo alla radice ("mappa/mappa.hpp"); vuoto se il
