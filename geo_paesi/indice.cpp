@@ -45,31 +45,37 @@ void distribuisci_per_secchio(std::size_t secchi, const PerOgniVoce& per_ogni_vo
     per_ogni_voce([&](std::size_t s, std::uint32_t valore) { voci[conteggi[s]++] = valore; });
 }
 
-// Le fasce toccate da un lato, dalla prima all'ultima.
+// Le fasce toccate da un lato, dalla prima all'ultima; nessuna (prima oltre
+// ultima) per un lato orizzontale.
 struct tratto {
     std::uint32_t prima, ultima;
 };
 
-// Il tratto del lato dalla posizione k alla seguente (l'ultima torna alla
-// prima); nessuno se il lato è orizzontale.
-std::optional<tratto> tratto_del_lato(const anello& a, const fasce_anello& f, std::size_t k) {
-    const double ya = a.posizioni[k][1], yb = a.posizioni[(k + 1) % a.posizioni.size()][1];
-    if (ya == yb) return std::nullopt;
-    return tratto{cella(std::min(ya, yb), f.y_min, f.altezza, f.numero),
-                  cella(std::max(ya, yb), f.y_min, f.altezza, f.numero)};
+// I tratti di tutti i lati dell'anello, dalla posizione k alla seguente
+// (l'ultima torna alla prima), con le fasce di f.
+std::vector<tratto> tratti_dei_lati(const anello& a, const fasce_anello& f) {
+    const std::size_t n = a.posizioni.size();
+    std::vector<tratto> tratti(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double ya = a.posizioni[k][1], yb = a.posizioni[k + 1 < n ? k + 1 : 0][1];
+        tratti[k] = ya == yb ? tratto{1, 0}
+                             : tratto{cella(std::min(ya, yb), f.y_min, f.altezza, f.numero),
+                                      cella(std::max(ya, yb), f.y_min, f.altezza, f.numero)};
+    }
+    return tratti;
 }
 
-std::size_t voci_delle_fasce(const anello& a, const fasce_anello& f) {
+std::size_t voci_delle_fasce(const std::vector<tratto>& tratti) {
     std::size_t voci = 0;
-    for (std::size_t k = 0; k < a.posizioni.size(); ++k)
-        if (const auto t = tratto_del_lato(a, f, k)) voci += 1 + t->ultima - t->prima;
+    for (const tratto& t : tratti)
+        if (t.prima <= t.ultima) voci += 1 + t.ultima - t.prima;
     return voci;
 }
 
-// Numero e altezza delle fasce. Un lato lungo sta in molte fasce: se le voci
-// sarebbero troppe (un anello a zig-zag di un file ostile) le fasce si
-// dimezzano, fino a una sola.
-void scegli_fasce(const anello& a, fasce_anello& f) {
+// Numero e altezza delle fasce, e i tratti dei lati con quelle fasce. Un lato
+// lungo sta in molte fasce: se le voci sarebbero troppe (un anello a zig-zag
+// di un file ostile) le fasce si dimezzano, fino a una sola.
+std::vector<tratto> scegli_fasce(const anello& a, fasce_anello& f) {
     const std::size_t n = a.posizioni.size();
     for (f.numero = std::uint32_t(std::clamp<std::size_t>(n / 4, 1, 4096));; f.numero /= 2) {
         f.altezza = (f.y_max - f.y_min) / f.numero;
@@ -77,7 +83,8 @@ void scegli_fasce(const anello& a, fasce_anello& f) {
             f.numero = 1;
             f.altezza = 1.0;
         }
-        if (f.numero == 1 || voci_delle_fasce(a, f) <= 16 * n + 64) return;
+        std::vector<tratto> tratti = tratti_dei_lati(a, f);
+        if (f.numero == 1 || voci_delle_fasce(tratti) <= 16 * n + 64) return tratti;
     }
 }
 
@@ -89,11 +96,10 @@ fasce_anello costruisci_fasce(const anello& a) {
         f.y_min = std::min(f.y_min, p[1]);
         f.y_max = std::max(f.y_max, p[1]);
     }
-    scegli_fasce(a, f);
+    const std::vector<tratto> tratti = scegli_fasce(a, f);
     const auto per_ogni_lato = [&](auto&& fai) {
-        for (std::size_t k = 0; k < a.posizioni.size(); ++k)
-            if (const auto t = tratto_del_lato(a, f, k))
-                for (std::uint32_t b = t->prima; b <= t->ultima; ++b) fai(b, std::uint32_t(k));
+        for (std::uint32_t k = 0; k < tratti.size(); ++k)
+            for (std::uint32_t b = tratti[k].prima; b <= tratti[k].ultima; ++b) fai(b, k);
     };
     distribuisci_per_secchio(f.numero, per_ogni_lato, f.inizio, f.lati);
     return f;
