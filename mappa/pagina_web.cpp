@@ -237,12 +237,18 @@ void json_livello(std::string& uscita, const livello_base& l) {
 // e ogni marcatore è
 //   [lat, lon, tooltip, posizione in "icone", html del popup, larghezza, altezza, larghezza massima].
 // Chi cambia quest'ordine cambia anche pagina_mappa.js.
-std::string dati_json(const pagina_web& pagina) {
+//
+// Si scrive in coda a `uscita`, la pagina stessa: con centomila foto i dati
+// sono decine di MB e una copia in più conterebbe. Le icone si registrano
+// prima, nell'ordine in cui i marcatori le incontrano, perché il loro elenco
+// precede i gruppi.
+void scrivi_dati_json(std::string& uscita, const pagina_web& pagina) {
     registro_icone icone;
-    std::string gruppi;
-    json_elenco(gruppi, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(gruppi, g, icone); });
+    for (const gruppo_elementi& g : pagina.gruppi)
+        for (const cluster_marcatori& c : g.cluster)
+            for (const marcatore& m : c.marcatori) icone.indice(m.icona);
 
-    std::string uscita = "{\"centro\":[";
+    uscita += "{\"centro\":[";
     json_numero(uscita, pagina.centro_lat);
     uscita += ',';
     json_numero(uscita, pagina.centro_lon);
@@ -253,14 +259,13 @@ std::string dati_json(const pagina_web& pagina) {
     uscita += ",\"icone\":";
     json_elenco(uscita, icone.svg, [&](const std::string& svg) { json_testo(uscita, svg); });
     uscita += ",\"gruppi\":";
-    uscita += gruppi;
+    json_elenco(uscita, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(uscita, g, icone); });
     uscita += ",\"selettore\":";
     uscita += !pagina.selettore_compresso ? "null" : *pagina.selettore_compresso ? "{\"compresso\":true}"
                                                                                  : "{\"compresso\":false}";
     uscita += ",\"percorsi\":";
     json_elenco(uscita, pagina.percorsi, [&](const percorso& p) { json_percorso(uscita, p); });
     uscita += '}';
-    return uscita;
 }
 
 }  // namespace
@@ -338,10 +343,27 @@ void aggiungi_contorni_paesi(pagina_web& pagina) { pagina.contorni_paesi = true;
 
 void aggiungi_html_corpo(pagina_web& pagina, std::string html) { pagina.html_corpo.push_back(std::move(html)); }
 
+// Una stima larga della lunghezza della pagina, per riservarla una volta: il
+// testo non si ricopia crescendo, e ciò che avanza resta memoria virtuale mai
+// toccata. Un testo escapato è al più sei volte l'originale (\u00XX, &#x27;).
+std::size_t stima_pagina(const pagina_web& pagina) {
+    std::size_t n = 64 * 1024 + LEAFLET_CSS.size() + MARKERCLUSTER_CSS.size() + MARKERCLUSTER_DEFAULT_CSS.size() +
+                    PAGINA_CSS.size() + LEAFLET_JS.size() + MARKERCLUSTER_JS.size() + CONTORNI_PAESI_JS.size() +
+                    PAGINA_JS.size();
+    for (const auto& l : pagina.livelli_base) n += 6 * (l.nome.size() + l.url_modello.size() + l.attribuzione.size()) + 64;
+    for (const gruppo_elementi& g : pagina.gruppi) {
+        n += 6 * g.nome.size() + 128;
+        for (const cluster_marcatori& c : g.cluster)
+            for (const marcatore& m : c.marcatori) n += 6 * (m.popup.html.size() + m.tooltip.size()) + 128;
+    }
+    for (const percorso& p : pagina.percorsi) n += 48 * p.size() + 8;
+    for (const auto& frammento : pagina.html_corpo) n += frammento.size() + 1;
+    return n + 6 * 4096 * COLORI_ICONE.size();
+}
+
 std::string _html_pagina(const pagina_web& pagina) {
-    const std::string dati = dati_json(pagina);
     std::string html;
-    html.reserve(dati.size() + LEAFLET_JS.size() + 64 * 1024);
+    html.reserve(stima_pagina(pagina));
     html += "<!DOCTYPE html>\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
             "<title>Mappa delle foto</title>\n<style>\n";
@@ -357,7 +379,7 @@ std::string _html_pagina(const pagina_web& pagina) {
     html += MARKERCLUSTER_JS;
     html += "\n</script>\n</head>\n<body>\n<div id=\"mappa\"></div>\n"
             "<script type=\"application/json\" id=\"dati-mappa\">";
-    html += dati;
+    scrivi_dati_json(html, pagina);
     html += "</script>\n<script>\n";
     if (pagina.contorni_paesi) html += CONTORNI_PAESI_JS;
     html += PAGINA_JS;
