@@ -41,6 +41,105 @@ std::optional<std::string> jfif_corretto(std::string app0) {
     return app0;
 }
 
+// Un marcatore trovato: il suo codice, dove comincia (il suo 0xFF) e se prima
+// c'erano byte estranei.
+struct marcatore_trovato {
+    unsigned codice;
+    std::uint64_t inizio;
+    bool estranei;
+};
+
+// Il primo marcatore da `posizione`. Come fa libjpeg: si salta fino a un 0xFF,
+// poi i 0xFF di riempimento (ammessi, senza avvisi); "FF 00" non è un marcatore
+// e conta fra gli estranei. Nulla se entro MASSIMI_ESTRANEI non ce n'è uno.
+std::optional<marcatore_trovato> cerca_marcatore(const lettore_file& leggi, std::uint64_t posizione) {
+    const std::string blocco = leggi(posizione, MASSIMI_ESTRANEI);
+    std::size_t i = 0;
+    bool estranei = false;
+    for (;;) {
+        for (; i < blocco.size() && ottetto(blocco[i]) != 0xFF; ++i) estranei = true;
+        while (i < blocco.size() && ottetto(blocco[i]) == 0xFF) ++i;
+        if (i >= blocco.size()) return std::nullopt;
+        if (blocco[i] != 0) break;
+        ++i;
+        estranei = true;
+    }
+    return marcatore_trovato{ottetto(blocco[i]), posizione + i - 1, estranei};
+}
+
+// Per un SOF, se la codifica è sequenziale: base, esteso, aritmetico. Gli altri
+// (progressivi, senza perdita, gerarchici) usano davvero i parametri della
+// scansione. Nulla per i marcatori che non sono SOF.
+std::optional<bool> sof_sequenziale(unsigned codice) {
+    if (codice < 0xC0 || codice > 0xCF || codice == 0xC4 || codice == 0xC8 || codice == 0xCC)
+        return std::nullopt;
+    return codice == 0xC0 || codice == 0xC1 || codice == 0xC9;
+}
+
+// La lunghezza del segmento, marcatore compreso. Prima della scansione valgono
+// solo segmenti con la loro lunghezza, tutti dentro MASSIMA_INTESTAZIONE.
+std::optional<std::uint64_t> lunghezza_segmento(const lettore_file& leggi, const marcatore_trovato& marcatore) {
+    const unsigned codice = marcatore.codice;
+    if (codice == 0x01 || (codice >= 0xD0 && codice <= 0xD9)) return std::nullopt;
+    const std::string campo = leggi(marcatore.inizio + 2, 2);
+    if (campo.size() < 2) return std::nullopt;
+    const std::uint64_t lunghezza = 2 + (ottetto(campo[0]) << 8 | ottetto(campo[1]));
+    if (lunghezza < 4 || marcatore.inizio + lunghezza > MASSIMA_INTESTAZIONE) return std::nullopt;
+    return lunghezza;
+}
+
+// SOS: lunghezza, numero di componenti, due byte per componente, poi inizio e
+// fine della selezione spettrale e approssimazione. Dove stanno questi ultimi
+// tre; nulla se il segmento non torna con la sua lunghezza.
+std::optional<std::size_t> parametri_scansione(const std::string& sos, std::uint64_t lunghezza) {
+    if (sos.size() != lunghezza) return std::nullopt;
+    const std::size_t parametri = 5 + 2 * std::size_t(ottetto(sos[4]));
+    if (parametri + 3 != lunghezza) return std::nullopt;
+    return parametri;
+}
+
+// Un JPEG sequenziale decodifica sempre tutti i 64 coefficienti: i valori di
+// norma danno gli stessi pixel senza l'avviso. Nulla se sono già quelli.
+std::optional<std::string> scansione_corretta(std::string sos, std::size_t parametri) {
+    if (ottetto(sos[parametri]) == 0 && ottetto(sos[parametri + 1]) == 63 && ottetto(sos[parametri + 2]) == 0)
+        return std::nullopt;
+    sos[parametri] = 0;
+    sos[parametri + 1] = 63;
+    sos[parametri + 2] = 0;
+    return sos;
+}
+
+// Il segmento del marcatore con i byte da scrivere al suo posto, se ce ne sono;
+// nulla se non si riconosce.
+std::optional<segmento> leggi_segmento(const lettore_file& leggi, const marcatore_trovato& marcatore,
+                                       bool sequenziale) {
+    const std::optional<std::uint64_t> lunghezza = lunghezza_segmento(leggi, marcatore);
+    if (!lunghezza) return std::nullopt;
+    segmento letto{marcatore.inizio, *lunghezza, std::nullopt};
+    if (marcatore.codice == 0xE0)
+        letto.corretto = jfif_corretto(leggi(marcatore.inizio, static_cast<std::size_t>(*lunghezza)));
+    if (marcatore.codice == 0xDA) {
+        std::string sos = leggi(marcatore.inizio, static_cast<std::size_t>(*lunghezza));
+        const std::optional<std::size_t> parametri = parametri_scansione(sos, *lunghezza);
+        if (!parametri) return std::nullopt;
+        if (sequenziale) letto.corretto = scansione_corretta(std::move(sos), *parametri);
+    }
+    return letto;
+}
+
+// SOI e i segmenti fino a SOS, ciascuno coi byte corretti o con quelli del file.
+std::optional<intestazione_jpeg> componi_intestazione(const lettore_file& leggi,
+                                                      const std::vector<segmento>& segmenti,
+                                                      std::uint64_t resto) {
+    intestazione_jpeg pulita{"\xFF\xD8", resto};
+    for (const segmento& s : segmenti) {
+        const std::string byte = s.corretto ? *s.corretto : leggi(s.inizio, static_cast<std::size_t>(s.lunghezza));
+        if (byte.size() != s.lunghezza) return std::nullopt;
+        pulita.byte += byte;
+    }
+    return pulita;
+}
+
 // pread su un descrittore; -1 per errore.
 std::int64_t leggi_da(int fd, std::uint64_t posizione, void* destinazione, std::size_t n) {
 #if defined(_WIN32)
@@ -104,66 +203,17 @@ std::optional<intestazione_jpeg> _ripulisci_intestazione_jpeg(const lettore_file
     bool sequenziale = false;
     std::uint64_t posizione = 2;
     while (posizione < MASSIMA_INTESTAZIONE) {
-        // Come fa libjpeg: si salta fino a un 0xFF, poi i 0xFF di riempimento
-        // (ammessi, senza avvisi); "FF 00" non è un marcatore e conta fra gli estranei.
-        const std::string blocco = leggi(posizione, MASSIMI_ESTRANEI);
-        std::size_t i = 0;
-        bool estranei = false;
-        for (;;) {
-            for (; i < blocco.size() && ottetto(blocco[i]) != 0xFF; ++i) estranei = true;
-            while (i < blocco.size() && ottetto(blocco[i]) == 0xFF) ++i;
-            if (i >= blocco.size()) return std::nullopt;
-            if (blocco[i] != 0) break;
-            ++i;
-            estranei = true;
-        }
-        da_ripulire = da_ripulire || estranei;
-        const unsigned marcatore = ottetto(blocco[i]);
-        const std::uint64_t inizio = posizione + i - 1;
-        // Prima della scansione valgono solo segmenti con la loro lunghezza.
-        if (marcatore == 0x01 || (marcatore >= 0xD0 && marcatore <= 0xD9)) return std::nullopt;
-        const std::string campo = leggi(inizio + 2, 2);
-        if (campo.size() < 2) return std::nullopt;
-        const std::uint64_t lunghezza = 2 + (ottetto(campo[0]) << 8 | ottetto(campo[1]));
-        if (lunghezza < 4 || inizio + lunghezza > MASSIMA_INTESTAZIONE) return std::nullopt;
-        // Sequenziali: base, esteso, aritmetico. Gli altri SOF (progressivi,
-        // senza perdita, gerarchici) usano davvero i parametri della scansione.
-        if (marcatore >= 0xC0 && marcatore <= 0xCF && marcatore != 0xC4 && marcatore != 0xC8 &&
-            marcatore != 0xCC)
-            sequenziale = marcatore == 0xC0 || marcatore == 0xC1 || marcatore == 0xC9;
-        segmento letto{inizio, lunghezza, std::nullopt};
-        if (marcatore == 0xE0) letto.corretto = jfif_corretto(leggi(inizio, static_cast<std::size_t>(lunghezza)));
-        da_ripulire = da_ripulire || letto.corretto;
-        segmenti.push_back(std::move(letto));
-        posizione = inizio + lunghezza;
-        if (marcatore != 0xDA) continue;
-
-        // SOS: lunghezza, numero di componenti, due byte per componente, poi
-        // inizio e fine della selezione spettrale e approssimazione.
-        std::string sos = leggi(inizio, static_cast<std::size_t>(lunghezza));
-        if (sos.size() != lunghezza) return std::nullopt;
-        const std::size_t parametri = 5 + 2 * std::size_t(ottetto(sos[4]));
-        if (parametri + 3 != lunghezza) return std::nullopt;
-        const bool fuori_norma = ottetto(sos[parametri]) != 0 || ottetto(sos[parametri + 1]) != 63 ||
-                                 ottetto(sos[parametri + 2]) != 0;
-        // Un JPEG sequenziale decodifica sempre tutti i 64 coefficienti: i
-        // valori di norma danno gli stessi pixel senza l'avviso.
-        if (sequenziale && fuori_norma) {
-            sos[parametri] = 0;
-            sos[parametri + 1] = 63;
-            sos[parametri + 2] = 0;
-            segmenti.back().corretto = std::move(sos);
-            da_ripulire = true;
-        }
+        const std::optional<marcatore_trovato> marcatore = cerca_marcatore(leggi, posizione);
+        if (!marcatore) return std::nullopt;
+        if (const std::optional<bool> tipo = sof_sequenziale(marcatore->codice)) sequenziale = *tipo;
+        std::optional<segmento> letto = leggi_segmento(leggi, *marcatore, sequenziale);
+        if (!letto) return std::nullopt;
+        da_ripulire = da_ripulire || marcatore->estranei || letto->corretto;
+        posizione = letto->inizio + letto->lunghezza;
+        segmenti.push_back(std::move(*letto));
+        if (marcatore->codice != 0xDA) continue;
         if (!da_ripulire) return std::nullopt;
-        intestazione_jpeg pulita{"\xFF\xD8", posizione};
-        for (const segmento& s : segmenti) {
-            const std::string byte =
-                s.corretto ? *s.corretto : leggi(s.inizio, static_cast<std::size_t>(s.lunghezza));
-            if (byte.size() != s.lunghezza) return std::nullopt;
-            pulita.byte += byte;
-        }
-        return pulita;
+        return componi_intestazione(leggi, segmenti, posizione);
     }
     return std::nullopt;
 }
