@@ -142,6 +142,43 @@ double mediana(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Genera la raccolta, la fa analizzare al programma r.giri volte e stampa la
+// sua riga; vero se nessun giro è caduto.
+bool misura_raccolta(const raccolta& r, const std::string& programma, const fs::path& radice,
+                     const fs::path& finta, unsigned core, bool tieni) {
+    char etichetta[64];
+    std::snprintf(etichetta, sizeof etichetta, "%d foto %dx%d", r.numero, r.larghezza, r.altezza);
+    const fs::path cartella = radice / (std::to_string(r.numero) + "_" + std::to_string(r.larghezza));
+    fs::remove_all(cartella);
+    auto inizio = orologio::now();
+    genera(cartella / "foto", r, core);
+    std::fprintf(stderr, "%s: generate in %.1f s su %u processi\n", etichetta, secondi_da(inizio), core);
+
+    std::vector<double> tempi;
+    double picco = 0;
+    int caduti = 0;
+    for (int k = 0; k < r.giri; ++k) {
+        fs::remove(cartella / "mappa.html");
+        const processo_misurato g = esegui_misurato(
+            {programma, (cartella / "foto").string(), (cartella / "mappa.html").string()}, finta.string());
+        const bool pagina = fs::exists(cartella / "mappa.html");
+        if (g.segnale != 0 || g.stato != 0 || !pagina) {
+            ++caduti;
+            std::fprintf(stderr, "%s, giro %d: %s %d%s\n", etichetta, k + 1,
+                         g.segnale ? "segnale" : "stato", g.segnale ? g.segnale : g.stato,
+                         pagina ? "" : ", nessuna pagina");
+        }
+        tempi.push_back(g.secondi);
+        picco = std::max(picco, g.picco_mb);
+    }
+    std::printf("%-24s %5d %7d %9.2f %9.2f %9.2f %9.0f %9.0f\n", etichetta, r.giri, caduti,
+                *std::min_element(tempi.begin(), tempi.end()), mediana(tempi),
+                *std::max_element(tempi.begin(), tempi.end()), r.numero / mediana(tempi), picco);
+    std::fflush(stdout);
+    if (!tieni) fs::remove_all(cartella);
+    return caduti == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,40 +207,8 @@ int main(int argc, char** argv) {
     std::printf("%-24s %5s %7s %9s %9s %9s %9s %9s\n", "raccolta", "giri", "caduti", "t min s", "t med s",
                 "t max s", "foto/s", "RSS MB");
     bool tutto_pulito = true;
-    for (const raccolta& r : raccolte) {
-        char etichetta[64];
-        std::snprintf(etichetta, sizeof etichetta, "%d foto %dx%d", r.numero, r.larghezza, r.altezza);
-        const fs::path cartella = radice / (std::to_string(r.numero) + "_" + std::to_string(r.larghezza));
-        fs::remove_all(cartella);
-        auto inizio = orologio::now();
-        genera(cartella / "foto", r, core);
-        std::fprintf(stderr, "%s: generate in %.1f s su %u processi\n", etichetta, secondi_da(inizio), core);
-
-        std::vector<double> tempi;
-        double picco = 0;
-        int caduti = 0;
-        for (int k = 0; k < r.giri; ++k) {
-            fs::remove(cartella / "mappa.html");
-            const processo_misurato g = esegui_misurato({programma, (cartella / "foto").string(),
-                                   (cartella / "mappa.html").string()},
-                                  finta.string());
-            const bool pagina = fs::exists(cartella / "mappa.html");
-            if (g.segnale != 0 || g.stato != 0 || !pagina) {
-                ++caduti;
-                std::fprintf(stderr, "%s, giro %d: %s %d%s\n", etichetta, k + 1,
-                             g.segnale ? "segnale" : "stato", g.segnale ? g.segnale : g.stato,
-                             pagina ? "" : ", nessuna pagina");
-            }
-            tempi.push_back(g.secondi);
-            picco = std::max(picco, g.picco_mb);
-        }
-        tutto_pulito = tutto_pulito && caduti == 0;
-        std::printf("%-24s %5d %7d %9.2f %9.2f %9.2f %9.0f %9.0f\n", etichetta, r.giri, caduti,
-                    *std::min_element(tempi.begin(), tempi.end()), mediana(tempi),
-                    *std::max_element(tempi.begin(), tempi.end()), r.numero / mediana(tempi), picco);
-        std::fflush(stdout);
-        if (!tieni) fs::remove_all(cartella);
-    }
+    for (const raccolta& r : raccolte)
+        tutto_pulito = misura_raccolta(r, programma, radice, finta, core, tieni) && tutto_pulito;
     if (!tieni) fs::remove_all(radice);
     return tutto_pulito ? 0 : 1;
 }
