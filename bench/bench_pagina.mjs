@@ -4,7 +4,8 @@
 // paesi, con quanto questi aggiungono a tempo e dimensione. Le pagine si alternano a ogni giro, così un
 // carico della macchina che cambia pesa su tutte allo stesso modo; il carico medio
 // si stampa prima e dopo. Sulle pagine con la cartella delle anteprime si apre
-// anche un popup e si controlla che la sua anteprima arrivi dal file.
+// anche un popup e si controlla che la sua anteprima arrivi dal file, e si misura
+// il filtro degli anni: nascondere e rimostrare le foto del primo anno.
 // Uso: node bench_pagina.mjs GENERATORE
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync, readdirSync } from 'node:fs';
@@ -30,6 +31,24 @@ async function carica(browser, pagina) {
   return { contesto, scheda, ms };
 }
 
+// Millisecondi per nascondere e per rimostrare le foto del primo anno del
+// filtro, fino al fotogramma dopo; niente se la pagina non ha il filtro.
+async function filtroAnni(scheda) {
+  return scheda.evaluate(async () => {
+    const pulsante = document.querySelector('.filtro-anni button');
+    if (!pulsante) return [];
+    const fotogramma = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const tempi = [];
+    for (let k = 0; k < 2; k++) {
+      const inizio = performance.now();
+      pulsante.click();
+      await fotogramma();
+      tempi.push(Math.round(performance.now() - inizio));
+    }
+    return tempi;
+  });
+}
+
 // Apre il popup dell'ultimo marcatore dell'ultimo gruppo e aspetta la sua anteprima.
 async function anteprimaDalFile(scheda) {
   await scheda.evaluate(() => new Promise((risolvi) => {
@@ -51,11 +70,16 @@ try {
   console.log(`carico prima: ${carico()}`);
   const browser = await avviaBrowser();
   const tempi = new Map(pagine.map((p) => [p, []]));
+  const filtro = new Map();
   for (let i = 0; i < RIPETIZIONI; i++) {
     for (const pagina of pagine) {
       const { contesto, scheda, ms } = await carica(browser, pagina);
       tempi.get(pagina).push(ms);
       const nome = pagina.split('/').pop();
+      if (!pagina.endsWith('_senza_contorni.html')) {
+        if (!filtro.has(pagina)) filtro.set(pagina, []);
+        filtro.get(pagina).push(...await filtroAnni(scheda));
+      }
       if (i === 0 && statoCartella(cartella, nome)) {
         const a = await anteprimaDalFile(scheda);
         if (!a.src.startsWith(nome.replace(/\.html$/, '_foto/')) || !(a.larghezza > 0))
@@ -71,7 +95,8 @@ try {
     const esterne = statoCartella(cartella, nome);
     console.log(`${nome}: mediana ${t[RIPETIZIONI >> 1]} ms (min ${t[0]}, max ${t.at(-1)}), ` +
                 `pagina ${(statSync(pagina).size / 1048576).toFixed(1)} MiB` +
-                (esterne ? `, anteprime esterne ${(esterne / 1048576).toFixed(1)} MiB, popup dal file` : ''));
+                (esterne ? `, anteprime esterne ${(esterne / 1048576).toFixed(1)} MiB, popup dal file` : '') +
+                (filtro.get(pagina)?.length ? `, filtro degli anni (nascondi, mostra) ${filtro.get(pagina).join(' ')} ms` : ''));
   }
   for (const pagina of pagine) {
     const intera = pagina.replace(/_senza_contorni\.html$/, '.html');

@@ -50,6 +50,8 @@ std::vector<analisi::punto_foto> punti(std::size_t quanti, analisi::anteprima mi
         f.lon = p.lon + std::sin(a) * static_cast<double>(i % 89) / 40.0;
         f.nome = "IMG_" + std::to_string(10000 + i) + ".jpg";
         f.data = "01/05/2023 10:" + std::to_string(10 + i % 50);
+        // Cinque anni, per il filtro degli anni della pagina.
+        f.data_dt = analisi::data_ora{2019 + static_cast<int>(i % 5), 5, 1, 10, 10 + static_cast<int>(i % 50), 0};
         f.miniatura = miniatura;
         f.paese_cc = p.cc;
         f.paese_nome = p.nome;

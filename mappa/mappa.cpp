@@ -214,7 +214,8 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti, const anal
                            crea_popup_cornice(_html_popup(punto, sorgente), LARGHEZZA_CORNICE_POPUP,
                                               ALTEZZA_CORNICE_POPUP, LARGHEZZA_MASSIMA_POPUP),
                            testo::utf8_valido(punto.nome),
-                           crea_icona(_colore_per_paese(punto.paese_cc), "camera", "fa"));
+                           crea_icona(_colore_per_paese(punto.paese_cc), "camera", "fa"),
+                           punto.data_dt ? punto.data_dt->anno : 0);
     }
 
     aggiungi_selettore_livelli(pagina, true);

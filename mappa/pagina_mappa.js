@@ -92,8 +92,14 @@
         if (fatti === totale) fine();
       }});
       gruppo.addLayer(c);
+      // I marcatori anche per anno, per il filtro degli anni.
       var marcatori = new Array(records.length);
-      for (var i = 0; i < records.length; i++) marcatori[i] = new MarcatoreFoto(records[i]);
+      c.perAnno = {};
+      for (var i = 0; i < records.length; i++) {
+        var m = marcatori[i] = new MarcatoreFoto(records[i]);
+        var anno = records[i][8] || 0;
+        (c.perAnno[anno] || (c.perAnno[anno] = [])).push(m);
+      }
       c.addLayers(marcatori);
       if (!g[1]) fine();
       return c;
@@ -138,6 +144,8 @@
     }
   }))().addTo(mappa);
 
+  var filtroAnni = aggiungiFiltroAnni();
+
   var pannelloPronto = new Promise(function (risolvi) {
     if (document.readyState === 'loading')
       document.addEventListener('DOMContentLoaded', function () { collegaPannello(); risolvi(); });
@@ -148,7 +156,7 @@
   });
 
   window.mappaFoto = {mappa: mappa, livelli: livelli, gruppi: gruppi, contorni: contorni && contorni.livello,
-                      visitati: visitati || null, percorsi: percorsi,
+                      visitati: visitati || null, percorsi: percorsi, filtroAnni: filtroAnni,
                       pronta: Promise.all(attese.concat([pannelloPronto]))};
 
   // --- Contorni dei paesi ---------------------------------------------------
@@ -270,6 +278,55 @@
   function mostraPaese(g) {
     if (!mappa.hasLayer(g.gruppo)) g.gruppo.addTo(mappa);
     inquadra(limiti([g]));
+  }
+
+  // --- Filtro degli anni -----------------------------------------------------
+
+  // Un pulsante per ogni anno con foto datate, dal più recente, più "senza data":
+  // ognuno mostra e nasconde le sue foto in tutti i gruppi. Toglie marcatori dai
+  // cluster e li rimette, senza cambiare gruppi, conteggi o pannello. Con un
+  // solo insieme di foto non c'è nulla da filtrare e il controllo non compare.
+  function aggiungiFiltroAnni() {
+    var conteggi = {};
+    gruppi.forEach(function (g) {
+      g.records.forEach(function (records) {
+        for (var i = 0; i < records.length; i++) conteggi[records[i][8] || 0] = (conteggi[records[i][8] || 0] || 0) + 1;
+      });
+    });
+    var anni = Object.keys(conteggi).map(Number).sort(function (a, b) { return b - a; });
+    if (anni.length < 2) return null;
+    var mostrati = {};
+    var controllo = L.control({position: 'bottomright'});
+    controllo.onAdd = function () {
+      var barra = L.DomUtil.create('div', 'leaflet-bar filtro-anni');
+      barra.setAttribute('role', 'group');
+      barra.setAttribute('aria-label', 'Anni delle foto');
+      anni.forEach(function (anno) {
+        mostrati[anno] = true;
+        var b = L.DomUtil.create('button', '', barra);
+        b.type = 'button';
+        b.textContent = anno ? String(anno) : 'senza data';
+        b.title = conteggi[anno] + ' foto';
+        b.setAttribute('aria-pressed', 'true');
+        L.DomEvent.on(b, 'click', function () {
+          mostrati[anno] = !mostrati[anno];
+          b.setAttribute('aria-pressed', String(mostrati[anno]));
+          gruppi.forEach(function (g) {
+            g.cluster.forEach(function (c) {
+              var m = c.perAnno[anno];
+              if (!m) return;
+              if (mostrati[anno]) c.addLayers(m);
+              else c.removeLayers(m);
+            });
+          });
+        });
+      });
+      L.DomEvent.disableClickPropagation(barra);
+      L.DomEvent.disableScrollPropagation(barra);
+      return barra;
+    };
+    controllo.addTo(mappa);
+    return {anni: anni, mostrati: mostrati};
   }
 
   // --- Pannello -------------------------------------------------------------

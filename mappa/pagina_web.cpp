@@ -176,7 +176,7 @@ void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& ico
     json_intero(uscita, static_cast<long long>(icone.indice(m.icona)));
     uscita += ',';
     json_testo(uscita, m.popup.html);
-    for (const int n : {m.popup.larghezza, m.popup.altezza, m.popup.larghezza_massima}) {
+    for (const int n : {m.popup.larghezza, m.popup.altezza, m.popup.larghezza_massima, m.anno}) {
         uscita += ',';
         json_intero(uscita, n);
     }
@@ -235,7 +235,8 @@ void json_livello(std::string& uscita, const livello_base& l) {
 //    "selettore": null | {"compresso": vero o falso},
 //    "percorsi": [[lat, lon, lat, lon, ...], ...]}
 // e ogni marcatore è
-//   [lat, lon, tooltip, posizione in "icone", html del popup, larghezza, altezza, larghezza massima].
+//   [lat, lon, tooltip, posizione in "icone", html del popup, larghezza, altezza, larghezza massima,
+//    anno (0: senza data)].
 // Chi cambia quest'ordine cambia anche pagina_mappa.js.
 //
 // Si scrive in coda a `uscita`, la pagina stessa: con centomila foto i dati
@@ -318,11 +319,11 @@ icona_marcatore crea_icona(std::string colore, std::string glifo, std::string pr
 }
 
 void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
-                        popup_cornice popup, std::string tooltip, icona_marcatore icona) {
+                        popup_cornice popup, std::string tooltip, icona_marcatore icona, int anno) {
     if (!std::isfinite(lat) || !std::isfinite(lon))
         throw std::invalid_argument("posizione del marcatore non valida: " + tooltip);
     pagina.gruppi.at(cluster.gruppo).cluster.at(cluster.cluster).marcatori.push_back(
-        {lat, lon, std::move(popup), std::move(tooltip), std::move(icona)});
+        {lat, lon, std::move(popup), std::move(tooltip), std::move(icona), anno});
 }
 
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso) { pagina.selettore_compresso = compresso; }

@@ -41,6 +41,7 @@ struct marcatore {
     popup_cornice popup;
     std::string tooltip;  // testo semplice
     icona_marcatore icona;
+    int anno = 0;  // per il filtro degli anni della pagina; 0: senza data
 };
 
 struct cluster_marcatori {
@@ -105,8 +106,9 @@ popup_cornice crea_popup_cornice(std::string html, int larghezza, int altezza, i
 // Lancia se il colore o il glifo non sono fra quelli che l'icona sa disegnare.
 icona_marcatore crea_icona(std::string colore, std::string glifo, std::string prefisso);
 // Lancia se la posizione non è un numero finito.
+// anno: quello della foto per il filtro degli anni della pagina, 0 se non è datata.
 void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
-                        popup_cornice popup, std::string tooltip, icona_marcatore icona);
+                        popup_cornice popup, std::string tooltip, icona_marcatore icona, int anno = 0);
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso);
 // Lancia se il colore non è fra quelli delle icone.
 void aggiungi_area_gruppo(pagina_web& pagina, std::size_t gruppo, std::string codice, std::string colore);

@@ -41,6 +41,18 @@ int main(int argc, char** argv) {
     foto(normale / "lione.jpg", 45.764, 4.8357, "2023:08:11 12:00:00");
     foto(normale / "oceano.jpg", 10.0, -40.0, std::nullopt);
 
+    // "anni": tre anni e foto senza data in due paesi, per il filtro degli anni.
+    const fs::path anni = fs::path(argv[1]) / "anni";
+    fs::create_directories(anni);
+    foto(anni / "it_2021_a.jpg", 41.9, 12.5, "2021:06:01 10:00:00");
+    foto(anni / "it_2021_b.jpg", 43.77, 11.25, "2021:06:02 10:00:00");
+    foto(anni / "it_2022.jpg", 45.46, 9.19, "2022:03:01 10:00:00");
+    foto(anni / "it_senza.jpg", 40.85, 14.27, std::nullopt);
+    foto(anni / "fr_2021.jpg", 48.86, 2.35, "2021:09:01 10:00:00");
+    foto(anni / "fr_2022_a.jpg", 45.76, 4.84, "2022:07:01 10:00:00");
+    foto(anni / "fr_2022_b.jpg", 43.3, 5.37, "2022:07:02 10:00:00");
+    foto(anni / "fr_2024.jpg", 43.6, 1.44, "2024:01:05 10:00:00");
+
     const fs::path grande = fs::path(argv[1]) / "grande";
     fs::create_directories(grande);
     for (int i = 0; i < 1201; ++i) {

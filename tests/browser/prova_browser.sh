@@ -21,7 +21,8 @@ grande="v #1 100%?&'è"
 PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/grande" "$lavoro/grande/$grande.html" > "$lavoro/grande.txt"
 
 node "$qui/prova_mappa.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/grande/$grande.html"
-node "$qui/prova_viaggio.mjs" "$lavoro/normale/mappa_foto.html"
+PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/anni" > /dev/null
+node "$qui/prova_viaggio.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/anni/mappa_foto.html"
 
 # Solo la raccolta oltre la soglia annuncia la cartella delle anteprime.
 avviso="Raccolta molto grande: le miniature sono state salvate nella cartella '${grande}_foto' accanto al file HTML. Tieni i due insieme quando sposti o condividi la mappa."

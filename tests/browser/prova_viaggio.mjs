@@ -1,12 +1,13 @@
 // Controlli nel browser della mappa di viaggio, con la rete bloccata: contorni dei
 // paesi sotto le tile, paesi visitati, linee dei viaggi, righe del pannello,
 // "Mostra tutte le foto", tastiera e schermo di un telefono.
-// Uso: node prova_viaggio.mjs PAGINA_NORMALE (la cartella "normale" delle prove)
+// e filtro degli anni.
+// Uso: node prova_viaggio.mjs PAGINA_NORMALE PAGINA_ANNI (le cartelle "normale" e "anni" delle prove)
 import assert from 'node:assert/strict';
 import { avviaBrowser } from './chromium.mjs';
 import { apri, mostraMarcatore } from './scheda_mappa.mjs';
 
-const [pagina] = process.argv.slice(2);
+const [pagina, paginaAnni] = process.argv.slice(2);
 const FOTO = {
   roma: [41.9028, 12.4964], milano: [45.4642, 9.19], firenze: [43.7696, 11.2558], napoli: [40.8518, 14.2681],
   parigi: [48.8566, 2.3522], lione: [45.764, 4.8357], oceano: [10.0, -40.0],
@@ -250,11 +251,41 @@ async function provaTelefono(browser) {
   await contesto.close();
 }
 
+// I marcatori di ogni gruppo, dopo ogni clic sul filtro degli anni.
+async function provaAnni(browser) {
+  const { contesto, scheda, errori } = await apri(browser, paginaAnni);
+  const conta = () => scheda.evaluate(() => window.mappaFoto.gruppi.map(
+    (g) => g.cluster.reduce((n, c) => n + c.getLayers().length, 0)));
+  const pulsanti = scheda.locator('.filtro-anni button');
+  assert.deepEqual(await pulsanti.allTextContents(), ['2024', '2022', '2021', 'senza data']);
+  const nomi = await scheda.evaluate(() => window.mappaFoto.gruppi.map((g) => g.nome));
+  assert.equal(nomi.length, 2);  // Francia, Italia
+  // [clic su, marcatori di Francia e Italia dopo il clic]
+  const passi = [
+    ['2022', [2, 3]], ['2021', [1, 1]], ['senza data', [1, 0]], ['2024', [0, 0]],
+    ['2021', [1, 2]], ['2022', [3, 3]], ['senza data', [3, 4]], ['2024', [4, 4]],
+  ];
+  for (const [anno, attesi] of passi) {
+    await pulsanti.filter({ hasText: anno }).click();
+    assert.deepEqual(await conta(), attesi, `dopo il clic su ${anno}`);
+  }
+  assert.deepEqual(await pulsanti.evaluateAll((b) => b.map((x) => x.getAttribute('aria-pressed'))),
+                   ['true', 'true', 'true', 'true']);
+  // Il filtro non cambia né i nomi dei gruppi né il pannello.
+  assert.deepEqual(await scheda.evaluate(() => window.mappaFoto.gruppi.map((g) => g.nome)), nomi);
+  await pulsanti.filter({ hasText: '2021' }).click();
+  assert.equal(await pulsanti.filter({ hasText: '2021' }).getAttribute('aria-pressed'), 'false');
+  assert.deepEqual(await scheda.locator('#lista-paesi-scroll > div').allTextContents(), ['🇫🇷 Francia4', '🇮🇹 Italia4']);
+  assert.deepEqual(errori, []);
+  await contesto.close();
+}
+
 const browser = await avviaBrowser();
 try {
   await provaContorniEVisitati(browser);
   await provaPannello(browser);
   await provaTelefono(browser);
+  await provaAnni(browser);
 } finally {
   await browser.close();
 }
