@@ -1,4 +1,5 @@
 // Benchmark della pagina: tempo dal caricamento all'aggiunta dell'ultimo marcatore
+// (e al disegno dei contorni dei paesi, che viene subito dopo)
 // nel Chromium headless, per 1200 foto incorporate e 20000 e 100000 con anteprime
 // esterne, e dimensioni delle pagine; ogni pagina anche senza i contorni dei
 // paesi, con quanto questi aggiungono a tempo e dimensione. Le pagine si alternano a ogni giro, così un
@@ -27,8 +28,10 @@ async function carica(browser, pagina) {
   await scheda.waitForFunction(() => window.mappaFoto, null, { timeout: 120000 });
   await scheda.evaluate(() => window.mappaFoto.pronta);
   const ms = Date.now() - inizio;
+  // Quando anche i contorni sono disegnati, dall'inizio della navigazione.
+  const mondo = Math.round(await scheda.evaluate(() => window.mappaFoto.mondo));
   if (errori.length) throw new Error(pagina + ': ' + errori.join('; '));
-  return { contesto, scheda, ms };
+  return { contesto, scheda, ms, mondo };
 }
 
 // Millisecondi per nascondere e per rimostrare le foto del primo anno del
@@ -71,10 +74,12 @@ try {
   const browser = await avviaBrowser();
   const tempi = new Map(pagine.map((p) => [p, []]));
   const filtro = new Map();
+  const tempiMondo = new Map(pagine.map((p) => [p, []]));
   for (let i = 0; i < RIPETIZIONI; i++) {
     for (const pagina of pagine) {
-      const { contesto, scheda, ms } = await carica(browser, pagina);
+      const { contesto, scheda, ms, mondo } = await carica(browser, pagina);
       tempi.get(pagina).push(ms);
+      tempiMondo.get(pagina).push(mondo);
       const nome = pagina.split('/').pop();
       if (!pagina.endsWith('_senza_contorni.html')) {
         if (!filtro.has(pagina)) filtro.set(pagina, []);
@@ -93,7 +98,9 @@ try {
     const t = tempi.get(pagina).sort((a, b) => a - b);
     const nome = pagina.split('/').pop();
     const esterne = statoCartella(cartella, nome);
+    const m = tempiMondo.get(pagina).sort((a, b) => a - b);
     console.log(`${nome}: mediana ${t[RIPETIZIONI >> 1]} ms (min ${t[0]}, max ${t.at(-1)}), ` +
+                `mondo disegnato a ${m[RIPETIZIONI >> 1]} ms, ` +
                 `pagina ${(statSync(pagina).size / 1048576).toFixed(1)} MiB` +
                 (esterne ? `, anteprime esterne ${(esterne / 1048576).toFixed(1)} MiB, popup dal file` : '') +
                 (filtro.get(pagina)?.length ? `, filtro degli anni (nascondi, mostra) ${filtro.get(pagina).join(' ')} ms` : ''));

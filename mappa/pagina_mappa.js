@@ -10,7 +10,8 @@
 // CONTORNI_PAESI), i paesi visitati colorati, le linee dei viaggi, il controllo
 // "Mostra tutte le foto" e i comandi del pannello (clic, tastiera, ruoli).
 // window.mappaFoto.pronta si risolve quando tutti i marcatori sono stati aggiunti
-// e il pannello è collegato.
+// e il pannello è collegato; window.mappaFoto.mondo quando anche i contorni e i
+// paesi visitati sono disegnati.
 (function () {
   'use strict';
   // I dati li scrive dati_json (mappa/pagina_web.cpp), dove l'ordine è descritto
@@ -21,7 +22,7 @@
   var mappa = L.map('mappa', {center: dati.centro, zoom: dati.zoom, maxZoom: 18});
   var STRETTO = 600;  // px: sotto questa larghezza il pannello parte chiuso
 
-  var contorni = disegnaContorni(typeof CONTORNI_PAESI === 'undefined' ? null : CONTORNI_PAESI);
+  var contorni = null, visitati = null;
 
   var livelli = dati.livelli.map(function (l) {
     var livello = L.tileLayer(l[1], {attribution: l[2], maxZoom: 18});
@@ -80,6 +81,20 @@
     }
   });
 
+  // Leaflet.markercluster 1.5.3, quando aggiunge i marcatori in più pezzi (oltre
+  // chunkInterval, 200 ms), lascia vuoti i limiti di molti cluster: allora
+  // zoomToShowLayer e il clic su un cluster falliscono. Dopo l'ultimo pezzo, e
+  // prima del ricalcolo con cui la libreria lo chiude, si segnano da ricalcolare
+  // tutti i cluster: il ricalcolo li rifà tutti.
+  function rifaiLimiti(gruppoCluster) {
+    var pila = [gruppoCluster._topClusterLevel];
+    while (pila.length) {
+      var k = pila.pop();
+      k._boundsNeedUpdate = true;
+      for (var i = 0; i < k._childClusters.length; i++) pila.push(k._childClusters[i]);
+    }
+  }
+
   // Ogni cluster riceve tutti i suoi marcatori in un solo addLayers.
   var attese = [];
   var gruppi = dati.gruppi.map(function (g) {
@@ -88,8 +103,15 @@
     var cluster = g[2].map(function (records) {
       var fine;
       attese.push(new Promise(function (risolvi) { fine = risolvi; }));
+      var aPezzi = false;
       var c = L.markerClusterGroup({chunkedLoading: true, chunkProgress: function (fatti, totale) {
-        if (fatti === totale) fine();
+        if (fatti < totale) {
+          aPezzi = true;
+          return;
+        }
+        if (aPezzi) rifaiLimiti(c);
+        aPezzi = false;
+        fine();
       }});
       gruppo.addLayer(c);
       // I marcatori anche per anno, per il filtro degli anni.
@@ -107,12 +129,11 @@
     return {nome: g[0], gruppo: gruppo, cluster: cluster, area: g[3], records: g[2]};
   });
 
-  var visitati = contorni && paesiVisitati(contorni.paesi);
+  var selettore = null;
   if (dati.selettore) {
-    var selettore = L.control.layers(null, null, {collapsed: dati.selettore.compresso});
+    selettore = L.control.layers(null, null, {collapsed: dati.selettore.compresso});
     livelli.forEach(function (l) { selettore.addBaseLayer(l.livello, l.nome); });
     gruppi.forEach(function (g) { selettore.addOverlay(g.gruppo, g.nome); });
-    if (visitati) selettore.addOverlay(visitati, 'Paesi visitati');
     selettore.addTo(mappa);
   }
 
@@ -155,9 +176,26 @@
     }
   });
 
-  window.mappaFoto = {mappa: mappa, livelli: livelli, gruppi: gruppi, contorni: contorni && contorni.livello,
-                      visitati: visitati || null, percorsi: percorsi, filtroAnni: filtroAnni,
-                      pronta: Promise.all(attese.concat([pannelloPronto]))};
+  // Il mondo si disegna dopo i marcatori, nel compito successivo: i marcatori
+  // arrivano prima, e un attimo dopo i contorni sotto di loro. mondo si risolve col
+  // momento (performance.now) in cui contorni e paesi visitati sono sulla mappa.
+  var marcatoriPronti = Promise.all(attese);
+  var mondo = marcatoriPronti.then(function () {
+    return new Promise(function (risolvi) {
+      setTimeout(function () {
+        contorni = disegnaContorni(typeof CONTORNI_PAESI === 'undefined' ? null : CONTORNI_PAESI);
+        visitati = contorni && paesiVisitati(contorni.paesi);
+        if (visitati && selettore) selettore.addOverlay(visitati, 'Paesi visitati');
+        window.mappaFoto.contorni = contorni && contorni.livello;
+        window.mappaFoto.visitati = visitati;
+        risolvi(performance.now());
+      }, 0);
+    });
+  });
+
+  window.mappaFoto = {mappa: mappa, livelli: livelli, gruppi: gruppi, contorni: null, visitati: null,
+                      percorsi: percorsi, filtroAnni: filtroAnni, mondo: mondo,
+                      pronta: Promise.all([marcatoriPronti, pannelloPronto])};
 
   // --- Contorni dei paesi ---------------------------------------------------
 

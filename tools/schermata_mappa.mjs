@@ -15,7 +15,7 @@ try {
   const { scheda, errori } = await nuovaScheda(browser, telefono ? { viewport: { width: 390, height: 844 } } : {});
   await scheda.goto(pathToFileURL(pagina).href);
   await scheda.waitForFunction(() => window.mappaFoto);
-  await scheda.evaluate(() => window.mappaFoto.pronta);
+  await scheda.evaluate(() => Promise.all([window.mappaFoto.pronta, window.mappaFoto.mondo]));
   if (telefono) {
     await scheda.locator('.leaflet-marker-icon:not(.marker-cluster)').first().click();
     await scheda.frameLocator('.leaflet-popup iframe').locator('img').waitFor();

@@ -7,7 +7,7 @@ export async function apri(browser, pagina, opzioni = {}) {
   const s = await nuovaScheda(browser, opzioni);
   await s.scheda.goto(pathToFileURL(pagina).href);
   await s.scheda.waitForFunction(() => window.mappaFoto);
-  await s.scheda.evaluate(() => window.mappaFoto.pronta);
+  await s.scheda.evaluate(() => Promise.all([window.mappaFoto.pronta, window.mappaFoto.mondo]));
   return s;
 }
 
