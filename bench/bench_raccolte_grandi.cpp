@@ -5,14 +5,22 @@
 // secondo e picco di memoria residente. Le cartelle stanno nella cartella
 // temporanea del sistema e si cancellano alla fine di ogni raccolta.
 //
-// Uso: bench_raccolte_grandi [NUMERO:LARGHEZZAxALTEZZA:GIRI ...] [--tieni] [--programma ESEGUIBILE]
-//      senza raccolte: 3000:1024x768:30 20000:640x480:2 100000:640x480:1;
+// La cache degli esami sta in una cartella del benchmark, vuotata prima di ogni
+// giro: ogni giro esamina tutte le foto. Con --cache invece tre giri per
+// raccolta sulla stessa cache: il primo a cache vuota, il secondo subito dopo,
+// il terzo dopo aver toccato l'1% delle foto; in più lo spazio della cache.
+//
+// Uso: bench_raccolte_grandi [NUMERO:LARGHEZZAxALTEZZA:GIRI ...] [--tieni] [--cache]
+//                            [--programma ESEGUIBILE]
+//      senza raccolte: 3000:1024x768:30 20000:640x480:2 100000:640x480:1
+//      (con --cache: 3000:1024x768:3 20000:640x480:3, dove i giri non contano);
 //      senza --programma: il globoscatti di questa compilazione.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -142,22 +150,29 @@ double mediana(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Genera la raccolta, la fa analizzare al programma r.giri volte e stampa la
-// sua riga; vero se nessun giro è caduto.
-bool misura_raccolta(const raccolta& r, const std::string& programma, const fs::path& radice,
-                     const fs::path& finta, unsigned core, bool tieni) {
-    char etichetta[64];
-    std::snprintf(etichetta, sizeof etichetta, "%d foto %dx%d", r.numero, r.larghezza, r.altezza);
+// La cartella della raccolta, con le foto appena generate in foto/.
+fs::path genera_raccolta(const raccolta& r, const fs::path& radice, unsigned core, const char* etichetta) {
     const fs::path cartella = radice / (std::to_string(r.numero) + "_" + std::to_string(r.larghezza));
     fs::remove_all(cartella);
     auto inizio = orologio::now();
     genera(cartella / "foto", r, core);
     std::fprintf(stderr, "%s: generate in %.1f s su %u processi\n", etichetta, secondi_da(inizio), core);
+    return cartella;
+}
+
+// Genera la raccolta, la fa analizzare al programma r.giri volte, ogni volta a
+// cache vuota, e stampa la sua riga; vero se nessun giro è caduto.
+bool misura_raccolta(const raccolta& r, const std::string& programma, const fs::path& radice,
+                     const fs::path& finta, const fs::path& cache, unsigned core, bool tieni) {
+    char etichetta[64];
+    std::snprintf(etichetta, sizeof etichetta, "%d foto %dx%d", r.numero, r.larghezza, r.altezza);
+    const fs::path cartella = genera_raccolta(r, radice, core, etichetta);
 
     std::vector<double> tempi;
     double picco = 0;
     int caduti = 0;
     for (int k = 0; k < r.giri; ++k) {
+        fs::remove_all(cache);
         fs::remove(cartella / "mappa.html");
         const processo_misurato g = esegui_misurato(
             {programma, (cartella / "foto").string(), (cartella / "mappa.html").string()}, finta.string());
@@ -179,24 +194,80 @@ bool misura_raccolta(const raccolta& r, const std::string& programma, const fs::
     return caduti == 0;
 }
 
+// Un'ora fa: la cache non ricorda i file modificati negli ultimi secondi.
+void invecchia(const fs::path& cartella) {
+    const auto un_ora_fa = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& voce : fs::recursive_directory_iterator(cartella))
+        if (voce.is_regular_file()) fs::last_write_time(voce.path(), un_ora_fa);
+}
+
+std::uintmax_t byte_in(const fs::path& cartella) {
+    std::uintmax_t n = 0;
+    std::error_code ec;
+    for (const auto& voce : fs::recursive_directory_iterator(cartella, ec))
+        if (voce.is_regular_file()) n += voce.file_size();
+    return n;
+}
+
+// Tre giri sulla stessa cache: vuota, piena, con l'1% delle foto toccate (la
+// loro identità cambia, vanno riesaminate). Vero se nessun giro è caduto.
+bool misura_con_cache(const raccolta& r, const std::string& programma, const fs::path& radice,
+                      const fs::path& finta, const fs::path& cache, unsigned core, bool tieni) {
+    char etichetta[64];
+    std::snprintf(etichetta, sizeof etichetta, "%d foto %dx%d", r.numero, r.larghezza, r.altezza);
+    const fs::path cartella = genera_raccolta(r, radice, core, etichetta);
+    invecchia(cartella / "foto");
+    fs::remove_all(cache);
+    bool pulito = true;
+    double primo = 0;
+    const char* nomi[] = {"cache vuota", "cache piena", "1% toccate"};
+    for (int k = 0; k < 3; ++k) {
+        if (k == 2) {
+            int toccate = 0;
+            const auto mezz_ora_fa = fs::file_time_type::clock::now() - std::chrono::minutes(30);
+            for (const auto& voce : fs::recursive_directory_iterator(cartella / "foto"))
+                if (voce.is_regular_file() && toccate++ % 100 == 0) fs::last_write_time(voce.path(), mezz_ora_fa);
+        }
+        fs::remove(cartella / "mappa.html");
+        const processo_misurato g =
+            esegui_misurato({programma, (cartella / "foto").string(), (cartella / "mappa.html").string()},
+                            finta.string());
+        pulito = pulito && g.segnale == 0 && g.stato == 0 && fs::exists(cartella / "mappa.html");
+        if (k == 0) primo = g.secondi;
+        const double byte_cache = double(byte_in(cache));
+        std::printf("%-24s %-12s %9.2f %9.0f %9.0f %9.1f %12.1f %9.0f\n", etichetta, nomi[k], g.secondi,
+                    r.numero / g.secondi, g.picco_mb, primo / g.secondi, byte_cache / 1048576.0,
+                    byte_cache / r.numero);
+        std::fflush(stdout);
+    }
+    if (!tieni) fs::remove_all(cartella);
+    return pulito;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<raccolta> raccolte;
     bool tieni = false;
+    bool con_cache = false;
     std::string programma = GLOBOSCATTI_ESEGUIBILE;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tieni") == 0)
             tieni = true;
+        else if (std::strcmp(argv[i], "--cache") == 0)
+            con_cache = true;
         else if (std::strcmp(argv[i], "--programma") == 0 && i + 1 < argc)
             programma = fs::absolute(argv[++i]).string();
         else
             raccolte.push_back(leggi_raccolta(argv[i]));
     }
+    if (raccolte.empty() && con_cache) raccolte = {{3000, 1024, 768, 3}, {20000, 640, 480, 3}};
     if (raccolte.empty())
         raccolte = {{3000, 1024, 768, 30}, {20000, 640, 480, 2}, {100000, 640, 480, 1}};
     const unsigned core = std::max(1u, std::thread::hardware_concurrency());
-    const fs::path radice = fs::temp_directory_path() / "globoscatti_bench_raccolte";
+    // Con il numero del processo: due benchmark insieme non si cancellano le cartelle.
+    const fs::path radice =
+        fs::temp_directory_path() / ("globoscatti_bench_raccolte_" + std::to_string(::getpid()));
     const fs::path finta = radice / "bin";
     fs::create_directories(finta);
     {
@@ -204,11 +275,19 @@ int main(int argc, char** argv) {
         fs::permissions(finta / "xdg-open", fs::perms::owner_all);
     }
 
-    std::printf("%-24s %5s %7s %9s %9s %9s %9s %9s\n", "raccolta", "giri", "caduti", "t min s", "t med s",
-                "t max s", "foto/s", "RSS MB");
+    // Mai la cache dell'utente.
+    const fs::path cache = radice / "cache";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    if (con_cache)
+        std::printf("%-24s %-12s %9s %9s %9s %9s %12s %9s\n", "raccolta", "giro", "t s", "foto/s", "RSS MB",
+                    "× primo", "cache MB", "B/foto");
+    else
+        std::printf("%-24s %5s %7s %9s %9s %9s %9s %9s\n", "raccolta", "giri", "caduti", "t min s",
+                    "t med s", "t max s", "foto/s", "RSS MB");
     bool tutto_pulito = true;
     for (const raccolta& r : raccolte)
-        tutto_pulito = misura_raccolta(r, programma, radice, finta, core, tieni) && tutto_pulito;
+        tutto_pulito = (con_cache ? misura_con_cache : misura_raccolta)(r, programma, radice, finta, cache, core, tieni) &&
+                       tutto_pulito;
     if (!tieni) fs::remove_all(radice);
     return tutto_pulito ? 0 : 1;
 }
