@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -400,6 +401,40 @@ TEST_F(CacheEsami, UnBloccoLungoLaSpegne) {
     cache_esami c(cartella, regole());
     EXPECT_TRUE(c.cerca("/foto/a.jpg", identita()));
     EXPECT_FALSE(c.cerca("/foto/b.jpg", identita()));
+}
+
+// Il disco pieno, simulato con il limite alla dimensione dei file del processo:
+// le scritture falliscono, la cache si spegne senza cadere, e dopo funziona.
+TEST_F(CacheEsami, UnDiscoPienoLaSpegne) {
+    {
+        cache_esami c(cartella, regole());
+        c.ricorda("/foto/prima.jpg", identita(), con_posizione(1, 2));
+    }
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limite{256 * 1024, 256 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limite);
+        cache_esami c(cartella, regole());
+        const bool aperta = c.attiva() && c.cerca("/foto/prima.jpg", identita()).has_value();
+        for (int i = 0; i < 100; ++i)
+            c.ricorda("/foto/" + std::to_string(i) + ".jpg", identita(), con_posizione(1, i, std::string(20000, 'j')));
+        c.concludi();
+        ::_exit(aperta && !c.attiva() ? 0 : 1);
+    }
+    int stato = 0;
+    ::waitpid(figlio, &stato, 0);
+    ASSERT_TRUE(WIFEXITED(stato)) << "caduto";
+    EXPECT_EQ(WEXITSTATUS(stato), 0);
+    {
+        cache_esami c(cartella, regole());
+        ASSERT_TRUE(c.attiva());
+        EXPECT_TRUE(c.cerca("/foto/prima.jpg", identita()));
+        c.ricorda("/foto/dopo.jpg", identita(), con_posizione(3, 4));
+    }
+    cache_esami c(cartella, regole());
+    EXPECT_TRUE(c.cerca("/foto/dopo.jpg", identita()));
 }
 
 TEST_F(CacheEsami, DueCacheInsiemeSulloStessoFile) {

@@ -22,6 +22,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,8 +32,11 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
+#include "aperture_prova.hpp"
 #include "app/apri.hpp"
 #include "app/finestra.hpp"
+#include "cache_esami/cache_esami.hpp"
+#include "cache_prova.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
 
@@ -309,6 +314,37 @@ TEST_F(Finestra, CorsaCompletaAvanzamentoPaginaEPulsanti) {
     pulsante("pulsante_cartella")->click();
     EXPECT_EQ(eventi.back().tipo, "file manager");
     EXPECT_EQ(eventi.back().corpo, pagina.string());
+}
+
+// Anche la finestra ricorda gli esami: la seconda mappa della stessa cartella
+// non riapre le foto ed è la stessa, byte per byte, con lo stesso stato finale.
+TEST_F(Finestra, LaSecondaMappaNonRiapreLeFoto) {
+    const fs::path c = nuova_cartella("cache");
+    scrivi(c / "a.jpg", std::pair{-35.0, -25.0}, "2023:07:14 18:05:09");
+    scrivi(c / "b.jpg", std::pair{-30.0, -25.0});
+    scrivi(c / "c.jpg", std::nullopt);
+    prova::invecchia(c);
+    const fs::path cache = nuova_cartella("cache_utente");
+    const char* prima = std::getenv("XDG_CACHE_HOME");
+    const std::string xdg_prima = prima ? prima : "";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    auto leggi = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    scegli(c);
+    crea_e_attendi();
+    const std::string pagina = leggi(c / "mappa_foto.html");
+    const std::string stato = testo("barra_stato");
+    EXPECT_EQ(prova::percorsi_in_cache(cache / "globoscatti" / cache_esami::NOME_FILE_CACHE),
+              (std::set<fs::path>{c / "a.jpg", c / "b.jpg", c / "c.jpg"}));
+    prova::aperture aperte(c);
+    crea_e_attendi();
+    ::setenv("XDG_CACHE_HOME", xdg_prima.c_str(), 1);
+    EXPECT_TRUE(leggi(c / "mappa_foto.html") == pagina);
+    EXPECT_EQ(testo("barra_stato"), stato);
+    // La pagina si riscrive nella stessa cartella: contano solo le foto.
+    for (const fs::path& aperto : aperte.aperti()) EXPECT_NE(aperto.extension(), ".jpg") << aperto;
 }
 
 // Le tre frasi del messaggio finale: sempre la prima, le altre se ci sono
