@@ -334,7 +334,8 @@
     var anni = Object.keys(conteggi).map(Number).sort(function (a, b) { return b - a; });
     if (anni.length < 2) return null;
     var mostrati = {};
-    var controllo = L.control({position: 'bottomright'});
+    // In basso a destra; su uno schermo stretto, dove lì c'è il pannello, in alto.
+    var controllo = L.control({position: mappa.getContainer().clientWidth < STRETTO ? 'topright' : 'bottomright'});
     controllo.onAdd = function () {
       var barra = L.DomUtil.create('div', 'leaflet-bar filtro-anni');
       barra.setAttribute('role', 'group');

@@ -214,6 +214,8 @@ async function provaTelefono(browser) {
     document.querySelector('.leaflet-control-attribution').getBoundingClientRect().toJSON(),
     document.getElementById('pannello-statistiche').getBoundingClientRect().toJSON()]);
   assert.equal(intersecano(attribuzione, chiuso), false, 'il pannello copre l\'attribuzione');
+  const filtro = await scheda.evaluate(() => document.querySelector('.filtro-anni').getBoundingClientRect().toJSON());
+  assert.equal(intersecano(filtro, chiuso), false, 'il pannello copre il filtro degli anni');
 
   // Il popup di una foto in basso a sinistra, dove starebbe sotto il pannello:
   // si sposta sopra, il suo pulsante di chiusura è l'elemento nel suo punto.
