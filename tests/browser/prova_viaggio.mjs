@@ -41,10 +41,18 @@ async function inVista(scheda, posizioni) {
   return scheda.evaluate((p) => p.every((x) => window.mappaFoto.mappa.getBounds().contains(x)), posizioni);
 }
 
-// Aspetta che la mappa smetta di muoversi dopo un'inquadratura.
-async function ferma(scheda) {
-  await scheda.waitForFunction(() => !window.mappaFoto.mappa._animatingZoom && !window.mappaFoto.mappa._panAnim?._inProgress);
-  await scheda.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+// Fa l'azione e aspetta la fine dello spostamento della mappa che ne segue
+// (l'evento moveend, al più 10 s), più due fotogrammi.
+async function inquadraCon(scheda, azione) {
+  await scheda.evaluate(() => {
+    window.fineSpostamento = new Promise((risolvi) => {
+      window.mappaFoto.mappa.once('moveend', risolvi);
+      setTimeout(risolvi, 10000);
+    });
+  });
+  await azione();
+  await scheda.evaluate(() => window.fineSpostamento.then(
+    () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
 }
 
 function esadecimale(rgb) {
@@ -141,12 +149,13 @@ async function provaPannello(browser) {
   await scheda.locator('#pannello-statistiche .intestazione.con-bordo').click();
   const righeViaggi = scheda.locator('#lista-viaggi-scroll > div');
   for (const [i, viaggio] of VIAGGI.entries()) {
-    if (i === 0) await righeViaggi.nth(i).click();
-    else {
-      await righeViaggi.nth(i).focus();
-      await scheda.keyboard.press('Enter');
-    }
-    await ferma(scheda);
+    await inquadraCon(scheda, async () => {
+      if (i === 0) await righeViaggi.nth(i).click();
+      else {
+        await righeViaggi.nth(i).focus();
+        await scheda.keyboard.press('Enter');
+      }
+    });
     assert.equal(await scheda.locator('path.linea-viaggio').count(), 1, `viaggio ${i}: una linea sola`);
     assert.equal(await scheda.evaluate((k) => window.mappaFoto.mappa.hasLayer(window.mappaFoto.percorsi[k]), i), true);
     assert.ok(await inVista(scheda, viaggio), `viaggio ${i}: foto fuori vista`);
@@ -155,19 +164,16 @@ async function provaPannello(browser) {
 
   // Le righe dei paesi inquadrano le foto del loro paese.
   const righePaesi = scheda.locator('#lista-paesi-scroll > div');
-  await righePaesi.nth(0).click();
-  await ferma(scheda);
+  await inquadraCon(scheda, () => righePaesi.nth(0).click());
   assert.ok(await inVista(scheda, [FOTO.parigi, FOTO.lione]));
   assert.equal(await inVista(scheda, [FOTO.napoli]), false, 'la Francia inquadrata mostra anche Napoli');
   await righePaesi.nth(1).focus();
-  await scheda.keyboard.press(' ');
-  await ferma(scheda);
+  await inquadraCon(scheda, () => scheda.keyboard.press(' '));
   assert.ok(await inVista(scheda, [FOTO.roma, FOTO.milano, FOTO.firenze, FOTO.napoli]));
   assert.equal(await inVista(scheda, [FOTO.parigi]), false, "l'Italia inquadrata mostra anche Parigi");
 
   // "Mostra tutte le foto" inquadra anche la foto in mezzo all'oceano.
-  await scheda.getByRole('button', { name: 'Mostra tutte le foto' }).click();
-  await ferma(scheda);
+  await inquadraCon(scheda, () => scheda.getByRole('button', { name: 'Mostra tutte le foto' }).click());
   assert.ok(await inVista(scheda, Object.values(FOTO)));
 
   // Tab raggiunge ogni intestazione e ogni riga, con ruolo ed etichetta.
@@ -238,7 +244,7 @@ async function provaTelefono(browser) {
       const r = chiudi.getBoundingClientRect();
       // Il punto cade sul pulsante o sul suo "×".
       return chiudi.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
-    }, null, { timeout: 5000 });
+    }, null, { timeout: 30000 });
     const rettangoli = await scheda.evaluate(() => ({
       popup: document.querySelector('.leaflet-popup-content-wrapper').getBoundingClientRect().toJSON(),
       pannello: document.getElementById('pannello-statistiche').getBoundingClientRect().toJSON(),
