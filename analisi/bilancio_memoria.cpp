@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <vips/vips.h>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -13,6 +19,8 @@ namespace globoscatti::analisi {
 namespace {
 
 constexpr std::uint64_t MASSIMO_BILANCIO = std::uint64_t(2) << 30;
+// Da questa stima in su, alla fine la memoria liberata torna al sistema.
+constexpr std::uint64_t SOGLIA_RESTITUZIONE = std::uint64_t(64) << 20;
 // Se la memoria fisica non si legge.
 constexpr std::uint64_t MEMORIA_IGNOTA = std::uint64_t(4) << 30;
 
@@ -32,7 +40,17 @@ std::uint64_t memoria_fisica() {
 }  // namespace
 
 bilancio_memoria::permesso::~permesso() {
-    if (bilancio_) bilancio_->restituisci(byte_);
+    if (!bilancio_) return;
+    // Dopo una decodifica grande, i buffer delle righe che libvips tiene in
+    // riserva per il thread e le pagine libere delle arene tornano al sistema
+    // prima che altri contino di nuovo quella memoria.
+    if (byte_ >= SOGLIA_RESTITUZIONE) {
+        vips_thread_shutdown();
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
+    }
+    bilancio_->restituisci(byte_);
 }
 
 bilancio_memoria::permesso bilancio_memoria::chiedi(std::uint64_t byte) {

@@ -17,7 +17,10 @@ public:
     bilancio_memoria(const bilancio_memoria&) = delete;
     bilancio_memoria& operator=(const bilancio_memoria&) = delete;
 
-    // La memoria concessa, restituita alla distruzione.
+    // La memoria concessa, restituita alla distruzione. Dopo una stima grande
+    // anche ciò che libvips e l'allocatore tengono in riserva per il thread
+    // torna al sistema: va distrutto quando le immagini della decodifica sono
+    // chiuse.
     class permesso {
     public:
         permesso() = default;

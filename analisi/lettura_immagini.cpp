@@ -2,6 +2,10 @@
 #include <mutex>
 #include <stdexcept>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <libheif/heif.h>
 #include <vips/vips8>
 // Non inclusa da vips8: serve per spegnere il codice vettoriale.
@@ -31,6 +35,13 @@ void ammetti_solo_formati_foto(bool heif) {
 void avvia() {
     if (VIPS_INIT("globoscatti") != 0)
         throw std::runtime_error(std::string("libvips non si avvia: ") + vips_error_buffer());
+#if defined(__GLIBC__)
+    // I buffer grandi (da 1 MiB) vanno sempre in pagine proprie, restituite al
+    // sistema appena liberate. Con la soglia mobile di glibc, dopo la prima
+    // decodifica grande i buffer fino a 32 MiB restano nelle arene dei thread e
+    // il processo cresce file dopo file oltre il bilancio di memoria degli esami.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     // Nessuna cache delle operazioni: ogni foto si apre una volta e basta, e in
     // una cartella grande la memoria non cresce.
     vips_cache_set_max(0);

@@ -1,6 +1,7 @@
 #include "analisi/miniature.hpp"
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <glib.h>
@@ -87,6 +88,9 @@ std::string codifica_jpeg(const VImage& img) {
 std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max, bilancio_memoria* bilancio) {
     prepara_lettura_immagini();
     const file_foto file(percorso);
+    // La memoria concessa torna al bilancio solo dopo che ogni immagine di
+    // libvips di questa miniatura è chiusa.
+    std::optional<bilancio_memoria::permesso> memoria;
     try {
         // libvips legge dal descrittore solo ciò che serve: dati in coda a un
         // file enorme non finiscono in memoria.
@@ -101,7 +105,7 @@ std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max,
                                      std::to_string(testata.width()) + " × " +
                                      std::to_string(testata.height()) + " pixel, " +
                                      std::to_string(testata.bands()) + " bande)");
-        const auto memoria = chiedi_memoria(bilancio, _costo_decodifica(testata, file));
+        memoria.emplace(chiedi_memoria(bilancio, _costo_decodifica(testata, file)));
         return codifica_jpeg(srgb_8_bit(riduci_e_raddrizza(sorgente, testata, lato_max)));
     } catch (const vips::VError& e) {
         throw std::runtime_error(testo_utf8(percorso) + ": " + e.what());
