@@ -20,6 +20,18 @@ test('Douglas-Peucker: tiene solo i punti oltre lo scarto', () => {
   for (const c of casi) assert.deepEqual(indiciDaTenere(c.punti, c.scarto), c.attesi, c.nome);
 });
 
+test('scarto per punto: a terra fine, in mare largo', () => {
+  // Due denti di circa 220 m, uno nel tratto a terra (x < 1) e uno in mare:
+  // con 100 m a terra e 1000 m in mare resta solo il primo, e restano i due
+  // punti dove lo scarto cambia.
+  const punti = [[0, 0], [0.5, 0.002], [0.9, 0], [1.1, 0], [1.5, 0.002], [2, 0]];
+  const scarti = punti.map(([x]) => (x < 1 ? 100 : 1000));
+  assert.deepEqual(indiciDaTenere(punti, scarti), [0, 1, 2, 3, 5]);
+  const t = topologia([punti]);
+  semplificaTopologia(t, 'paesi', ([x]) => (x < 1 ? 100 : 1000), identita);
+  assert.deepEqual(t.arcs[0], [punti[0], punti[1], punti[2], punti[3], punti[5]]);
+});
+
 test('un anello chiuso resta un triangolo anche con uno scarto enorme', () => {
   const anello = [];
   for (let k = 0; k < 40; k++) anello.push([Math.cos((k / 40) * 2 * Math.PI) * 0.001, Math.sin((k / 40) * 2 * Math.PI) * 0.001]);
@@ -39,7 +51,7 @@ test('una striscia stretta non si incrocia dopo la semplificazione', () => {
   // La corda di B e i due lati di A che essa taglia.
   assert.deepEqual(latiIncrociati([a, [b[0], b[2]]]).map(String).sort(), ['0,0', '0,1', '1,0']);
   const t = topologia([a, b]);
-  const { tornati, restano } = semplificaTopologia(t, 'paesi', 300, identita);
+  const { tornati, restano } = semplificaTopologia(t, 'paesi', () => 300, identita);
   assert.deepEqual(t.arcs, [a, b]);
   assert.equal(tornati, 1);
   assert.equal(restano, 0);
@@ -51,7 +63,7 @@ test('lo scarto di un anello piccolo scende con la sua grandezza', () => {
   // 300 m lo toglierebbe, il due per cento del lato lo tiene.
   const quadrato = [[0, 0], [0.0005, -0.0001], [0.001, 0], [0.001, 0.001], [0, 0.001], [0, 0]];
   const t = topologia([quadrato], [{ type: 'Polygon', arcs: [[0]], properties: { cc: 'AA' } }]);
-  semplificaTopologia(t, 'paesi', 300, identita);
+  semplificaTopologia(t, 'paesi', () => 300, identita);
   assert.deepEqual(t.arcs[0], quadrato);
 });
 

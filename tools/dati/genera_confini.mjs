@@ -17,6 +17,7 @@ import { areaInMetriQuadri, puntoInterno } from './geometria.mjs';
 import { semplificaTopologia } from './semplifica.mjs';
 import { CODICI_SOSTITUITI, FOGLIE_SENZA_CODICE, GOLAN, SCELTE_CONTESE } from './aree_contese.mjs';
 import { paeseDelTassello } from './tasselli.mjs';
+import { anelliDiTerra, provaDiTerra } from './terraferma.mjs';
 
 const require = createRequire(import.meta.url);
 paesiIso.registerLocale(require('i18n-iso-countries/langs/it.json'));
@@ -30,11 +31,14 @@ const NOMI_A_MANO = {
 };
 // Codici alpha-3 del file a 10 m fuori da ISO 3166-1.
 const ALPHA3_A_MANO = { XKX: 'XK' };
-// Semplificazione: scarto massimo dalla linea originale, in metri. Con 50 m i
-// confini avrebbero 714 000 posizioni (3,8 MB compressi, caricamento oltre
-// 150 ms); con 400 m ne restano 165 000 (1,0 MB), e il caricamento resta
-// sotto i 50 ms anche su una macchina carica.
-const SCARTO_METRI = 400;
+// Semplificazione: scarto massimo dalla linea originale, in metri, a terra
+// (o entro VICINO_METRI dalla costa di Natural Earth) e in mare. Quasi tutti i
+// lati sono confini di terra: le acque territoriali fanno parte dei paesi, la
+// costa non è un lato. Con 50 m a terra i confini avrebbero 711 000 posizioni
+// (3,8 MB compressi, caricamento oltre 150 ms); con 250 m ne restano 236 000
+// (1,4 MB) e il caricamento resta sotto i 50 ms su una macchina carica.
+const SCARTI_METRI = { terra: 250, mare: 1000 };
+const VICINO_METRI = 2000;
 // Coordinate in uscita arrotondate al decimillesimo di grado, circa 11 m.
 const arrotonda = (v) => Math.round(v * 1e4) / 1e4;
 
@@ -131,7 +135,9 @@ const topologia = JSON.parse((await mapshaper.applyCommands(
   { 'tasselli.json': { type: 'FeatureCollection', features: tasselli } }))['paesi.json']);
 const nomeOggetto = Object.keys(topologia.objects)[0];
 const prima = topologia.arcs.reduce((n, a) => n + a.length, 0);
-const { tornati, restano } = semplificaTopologia(topologia, nomeOggetto, SCARTO_METRI, arrotonda);
+const vicinoATerra = provaDiTerra(anelliDiTerra());
+const scartoDelPunto = (p) => (vicinoATerra(p, VICINO_METRI) ? SCARTI_METRI.terra : SCARTI_METRI.mare);
+const { tornati, restano } = semplificaTopologia(topologia, nomeOggetto, scartoDelPunto, arrotonda);
 
 // In ordine di codice: l'ordine del file non dipende da quello dei pacchetti.
 const paesi = topologia.objects[nomeOggetto].geometries
@@ -156,7 +162,8 @@ const compresso = gzipSync(Buffer.from(JSON.stringify(geojson), 'utf8'), { level
 writeFileSync(destinazione, compresso);
 
 const posizioni = paesi.reduce((s, p) => s + p.poligoni.flat().reduce((t, r) => t + r.length, 0), 0);
-console.log(`${prima} posizioni prima della semplificazione a ${SCARTO_METRI} m; ` +
+console.log(`${prima} posizioni prima della semplificazione a ${SCARTI_METRI.terra} m a terra ` +
+  `e ${SCARTI_METRI.mare} m in mare oltre ${VICINO_METRI} m dalla costa; ` +
   `${tornati} punti tornati per togliere incroci tra lati, incroci rimasti ${restano}`);
 console.log(`${paesi.length} paesi, ${paesi.reduce((s, p) => s + p.poligoni.length, 0)} poligoni, ` +
   `${posizioni} posizioni, ${compresso.length} byte compressi`);

@@ -35,7 +35,9 @@ function segnaDaTenere(punti, i, j, scarto, tenuti) {
   }
 }
 
-// Gli indici dei punti da tenere, in ordine. Un arco chiuso (un anello intero)
+// Gli indici dei punti da tenere, in ordine. scarto è un numero, o uno per
+// punto: dove cambia, i due punti del cambio restano, e ogni tratto tra due
+// cambi è semplificato col suo scarto. Un arco chiuso (un anello intero)
 // tiene almeno tre punti distinti, così nessuna isola sparisce.
 export function indiciDaTenere(punti, scarto) {
   const n = punti.length;
@@ -52,8 +54,13 @@ export function indiciDaTenere(punti, scarto) {
     const terzo = primo.distanza >= secondo.distanza ? primo.indice : secondo.indice;
     if (terzo >= 0) tenuti[terzo] = true;
   }
+  const scartoDi = typeof scarto === 'number' ? () => scarto : (k) => scarto[k];
+  for (let k = 1; k < n; k++) if (scartoDi(k) !== scartoDi(k - 1)) tenuti[k - 1] = tenuti[k] = true;
   const marcati = tenuti.map((t, k) => (t ? k : -1)).filter((k) => k >= 0);
-  for (let q = 0; q + 1 < marcati.length; q++) segnaDaTenere(punti, marcati[q], marcati[q + 1], scarto, tenuti);
+  for (let q = 0; q + 1 < marcati.length; q++) {
+    const a = marcati[q], b = marcati[q + 1];
+    if (b - a >= 2) segnaDaTenere(punti, a, b, scartoDi(a + 1), tenuti);
+  }
   return tenuti.map((t, k) => (t ? k : -1)).filter((k) => k >= 0);
 }
 
@@ -95,37 +102,39 @@ export function latiIncrociati(archi) {
   return [...incrociati.values()];
 }
 
-// Lo scarto di ogni arco: quello dato, ma non oltre FRAZIONE_DEL_LATO del
-// lato del quadrato con l'area dell'anello più piccolo che lo usa. Un piccolo
-// paese (Monaco, il Vaticano) o un'enclave (Baarle) resta riconoscibile.
+const poligoniDi = (g) => (g.type === 'Polygon' ? [g.arcs] : g.type === 'MultiPolygon' ? g.arcs : []);
+
+// Il limite dello scarto di ogni arco: FRAZIONE_DEL_LATO del lato del
+// quadrato con l'area dell'anello più piccolo che lo usa. Un piccolo paese
+// (Monaco, il Vaticano) o un'enclave (Baarle) resta riconoscibile.
 const FRAZIONE_DEL_LATO = 0.02;
-function scartiPerArco(topologia, nomeOggetto, scarto) {
-  const scarti = topologia.arcs.map(() => scarto);
+function limitiPerArco(topologia, nomeOggetto) {
+  const limiti = topologia.arcs.map(() => Infinity);
   for (const g of topologia.objects[nomeOggetto].geometries) {
-    const poligoni = g.type === 'Polygon' ? [g.arcs] : g.type === 'MultiPolygon' ? g.arcs : [];
-    for (const anelli of poligoni) {
+    for (const anelli of poligoniDi(g)) {
       for (const anello of anelli) {
         const punti = anello.flatMap((a) => (a < 0 ? topologia.arcs[~a].slice().reverse() : topologia.arcs[a]));
         const lato = Math.sqrt(areaInMetriQuadri(punti));
         for (const a of anello) {
           const i = a < 0 ? ~a : a;
-          scarti[i] = Math.min(scarti[i], FRAZIONE_DEL_LATO * lato);
+          limiti[i] = Math.min(limiti[i], FRAZIONE_DEL_LATO * lato);
         }
       }
     }
   }
-  return scarti;
+  return limiti;
 }
 
-// Semplifica gli archi, ciascuno col suo scarto in metri, e li passa per
+// Semplifica gli archi, ogni punto col suo scarto in metri (scartoDelPunto),
+// entro il limite del suo arco, e li passa per
 // arrotonda. Dove un lato semplificato ne attraversa un altro (una striscia
 // stretta come la ferrovia belga in Germania, le isole di un fiume) vi torna
 // il punto originale più lontano, finché gli incroci spariscono o il lato è
 // già quello originale. Rende quanti punti sono tornati e quanti incroci restano.
-export function semplificaTopologia(topologia, nomeOggetto, scarto, arrotonda) {
+export function semplificaTopologia(topologia, nomeOggetto, scartoDelPunto, arrotonda) {
   const originali = topologia.arcs;
-  const scarti = scartiPerArco(topologia, nomeOggetto, scarto);
-  const indici = originali.map((arco, i) => indiciDaTenere(arco, scarti[i]));
+  const limiti = limitiPerArco(topologia, nomeOggetto);
+  const indici = originali.map((arco, i) => indiciDaTenere(arco, arco.map((p) => Math.min(scartoDelPunto(p), limiti[i]))));
   const fai = (i) => indici[i].map((k) => [arrotonda(originali[i][k][0]), arrotonda(originali[i][k][1])]);
   const archi = originali.map((_, i) => fai(i));
   let tornati = 0, restano = 0;
