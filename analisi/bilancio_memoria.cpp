@@ -9,6 +9,8 @@
 #include <vips/vips.h>
 
 #if defined(_WIN32)
+// Senza le macro min e max di windows.h, che romperebbero std::min.
+#define NOMINMAX
 #include <windows.h>
 #else
 #include <unistd.h>
