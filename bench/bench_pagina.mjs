@@ -1,12 +1,13 @@
-// Benchmark della pagina: tempo dal caricamento all'aggiunta dell'ultimo marcatore
-// (e al disegno dei contorni dei paesi, che viene subito dopo)
-// nel Chromium headless, per 1200 foto incorporate e 20000 e 100000 con anteprime
-// esterne, e dimensioni delle pagine; ogni pagina anche senza i contorni dei
-// paesi, con quanto questi aggiungono a tempo e dimensione. Le pagine si alternano a ogni giro, così un
-// carico della macchina che cambia pesa su tutte allo stesso modo; il carico medio
-// si stampa prima e dopo. Sulle pagine con la cartella delle anteprime si apre
-// anche un popup e si controlla che la sua anteprima arrivi dal file, e si misura
-// il filtro degli anni: nascondere e rimostrare le foto del primo anno.
+// Benchmark della pagina nel Chromium headless: tempo dall'inizio della
+// navigazione all'aggiunta dell'ultimo marcatore e al disegno dei contorni dei
+// paesi, che viene subito dopo (i due momenti li registra la pagina stessa), e
+// dimensioni delle pagine, per 1200 foto incorporate e 20000 e 100000 con
+// anteprime esterne; ogni pagina anche senza i contorni dei paesi, con quanto
+// questi aggiungono. Le pagine si alternano a ogni giro, così un carico della
+// macchina che cambia pesa su tutte allo stesso modo; il carico medio si stampa
+// prima e dopo. Sulle pagine con la cartella delle anteprime si apre anche un
+// popup e si controlla che la sua anteprima arrivi dal file, e si misura il
+// filtro degli anni: nascondere e rimostrare le foto del primo anno.
 // Uso: node bench_pagina.mjs GENERATORE
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync, readdirSync } from 'node:fs';
@@ -23,12 +24,11 @@ function carico() {
 
 async function carica(browser, pagina) {
   const { contesto, scheda, errori } = await nuovaScheda(browser);
-  const inizio = Date.now();
   await scheda.goto(pathToFileURL(pagina).href, { waitUntil: 'commit' });
   await scheda.waitForFunction(() => window.mappaFoto, null, { timeout: 120000 });
-  await scheda.evaluate(() => window.mappaFoto.pronta);
-  const ms = Date.now() - inizio;
-  // Quando anche i contorni sono disegnati, dall'inizio della navigazione.
+  // I due momenti registrati dalla pagina, dall'inizio della navigazione: tutti
+  // i marcatori aggiunti, e poi anche i contorni disegnati.
+  const ms = Math.round(await scheda.evaluate(() => window.mappaFoto.pronta));
   const mondo = Math.round(await scheda.evaluate(() => window.mappaFoto.mondo));
   if (errori.length) throw new Error(pagina + ': ' + errori.join('; '));
   return { contesto, scheda, ms, mondo };

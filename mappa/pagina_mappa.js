@@ -11,7 +11,7 @@
 // "Mostra tutte le foto" e i comandi del pannello (clic, tastiera, ruoli).
 // window.mappaFoto.pronta si risolve quando tutti i marcatori sono stati aggiunti
 // e il pannello è collegato; window.mappaFoto.mondo quando anche i contorni e i
-// paesi visitati sono disegnati.
+// paesi visitati sono disegnati. Tutte e due col momento (performance.now).
 (function () {
   'use strict';
   // I dati li scrive dati_json (mappa/pagina_web.cpp), dove l'ordine è descritto
@@ -195,7 +195,9 @@
 
   window.mappaFoto = {mappa: mappa, livelli: livelli, gruppi: gruppi, contorni: null, visitati: null,
                       percorsi: percorsi, filtroAnni: filtroAnni, mondo: mondo,
-                      pronta: Promise.all([marcatoriPronti, pannelloPronto])};
+                      pronta: Promise.all([marcatoriPronti, pannelloPronto]).then(function () {
+                        return performance.now();
+                      })};
 
   // --- Contorni dei paesi ---------------------------------------------------
 
