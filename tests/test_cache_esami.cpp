@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "attesa_prova.hpp"
 #include "cache_esami/cache_esami.hpp"
 #include "cache_esami/cartella_cache.hpp"
 #include "cache_esami/identita_file.hpp"
@@ -461,14 +462,15 @@ TEST_F(CacheEsami, UnProcessoUccisoLasciaUnaCacheUsabile) {
     ASSERT_GE(figlio, 0);
     if (figlio == 0) {
         // Scrive senza fine, finché non lo si uccide nel mezzo di una scrittura
-        // (o finché, se il padre non c'è più, non lo ferma l'allarme).
-        ::alarm(30);
+        // (o finché, se il padre non c'è più, non lo ferma l'allarme, che
+        // suona dopo il limite dell'attesa del padre).
+        ::alarm(static_cast<unsigned>(globoscatti::prova::LIMITE_ATTESA.count()) + 30);
         cache_esami c(cartella, regole());
         for (int i = 0;; ++i)
             c.ricorda("/foto/" + std::to_string(i) + ".jpg", identita(), con_posizione(1, i, std::string(20000, 'j')));
     }
     // Aspetta che almeno un gruppo sia scritto, poi lo uccide.
-    for (int i = 0; i < 500 && globoscatti::prova::percorsi_in_cache(db).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(globoscatti::prova::attendi_che([&] { return !globoscatti::prova::percorsi_in_cache(db).empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     ASSERT_EQ(::kill(figlio, SIGKILL), 0);
     int stato = 0;

@@ -24,6 +24,7 @@
 
 #include "analisi/analisi.hpp"
 #include "aperture_prova.hpp"
+#include "attesa_prova.hpp"
 #include "app/apri.hpp"
 #include "cache_esami/cache_esami.hpp"
 #include "cache_prova.hpp"
@@ -32,6 +33,7 @@
 
 extern char** environ;
 
+using globoscatti::prova::attendi_che;
 using globoscatti::prova::cartella_prova;
 using globoscatti::strumenti::opzioni_foto;
 using globoscatti::strumenti::scrivi_foto;
@@ -190,10 +192,10 @@ std::vector<std::string> nomi_in_ordine(const fs::path& cartella) {
 
 // Un xdg-open finto in testa al PATH: annota l'URL ricevuto invece di aprire un browser.
 // Prima chiacchiera su uscita ed errori come xdg-open senza browser. Il programma non
-// lo attende, quindi il file si aspetta qui, senza misurare tempi.
+// lo attende, quindi si aspetta qui che il file compaia (lo script lo sposta al
+// suo posto solo dopo averlo scritto tutto).
 std::string url_aperti(const fs::path& annotazioni) {
-    for (int i = 0; i < 200 && !fs::exists(annotazioni); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    attendi_che([&] { return fs::exists(annotazioni); });
     return leggi(annotazioni);
 }
 
@@ -593,8 +595,8 @@ TEST_F(RigaDiComando, InterruzioneRimetteLeAnteprimeVecchie) {
         const pid_t pid = avvia({foto.string(), pagina.string()});
         ASSERT_GT(pid, 0);
         // Le anteprime nuove al loro posto: il programma aspetta un lettore della FIFO.
-        for (int i = 0; i < 1200 && leggi(lavoro / "p_foto" / "000000.jpg") == "della pagina vecchia"; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(attendi_che([&] { return leggi(lavoro / "p_foto" / "000000.jpg") != "della pagina vecchia"; }))
+            << segnale;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::kill(pid, segnale);
         int stato = 0;
@@ -666,7 +668,7 @@ TEST_F(RigaDiComando, SenzaSchermo) {
 // Una cartella che si sincronizza mentre la corsa va avanti: per qualche
 // secondo PNG e TIFF vengono scambiati con FIFO e poi rimessi. Nulla riapre una
 // foto per nome dopo averla controllata, quindi ogni corsa finisce da sé (qui
-// entro un minuto, molto più di quanto serva: oltre, il processo è fermo).
+// entro LIMITE_ATTESA, molto più di quanto serva: oltre, il processo è fermo).
 TEST_F(RigaDiComando, FotoScambiateConFifoNonBloccano) {
     const fs::path originali = lavoro / "originali";
     fs::create_directories(originali);
@@ -699,8 +701,7 @@ TEST_F(RigaDiComando, FotoScambiateConFifoNonBloccano) {
         ASSERT_GT(pid, 0);
         int stato = 0;
         pid_t finito = 0;
-        for (int i = 0; i < 1200 && (finito = ::waitpid(pid, &stato, WNOHANG)) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        attendi_che([&] { return (finito = ::waitpid(pid, &stato, WNOHANG)) != 0; });
         if (finito == 0) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &stato, 0);

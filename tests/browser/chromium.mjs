@@ -11,9 +11,15 @@ export async function avviaBrowser() {
   return chromium.launch({ executablePath: percorsoChromium(), args: ['--no-sandbox'] });
 }
 
+// Ogni attesa di Playwright (caricamento, elementi, condizioni) finisce appena
+// avviene ciò che aspetta; il limite serve solo a non restare appesi, e una
+// macchina molto carica non lo raggiunge (quello di Playwright, 30 s, sì).
+const LIMITE_ATTESA_MS = 120_000;
+
 // Una scheda nuova con la rete bloccata; raccoglie errori di script e della console.
 export async function nuovaScheda(browser, opzioni = {}) {
   const contesto = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...opzioni });
+  contesto.setDefaultTimeout(LIMITE_ATTESA_MS);
   await contesto.route(/^(?!file:)/, (percorso) => percorso.abort());
   const scheda = await contesto.newPage();
   const errori = [];

@@ -244,7 +244,7 @@ async function provaTelefono(browser) {
       const r = chiudi.getBoundingClientRect();
       // Il punto cade sul pulsante o sul suo "×".
       return chiudi.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
-    }, null, { timeout: 30000 });
+    });
     const rettangoli = await scheda.evaluate(() => ({
       popup: document.querySelector('.leaflet-popup-content-wrapper').getBoundingClientRect().toJSON(),
       pannello: document.getElementById('pannello-statistiche').getBoundingClientRect().toJSON(),
