@@ -42,17 +42,16 @@ async function inVista(scheda, posizioni) {
 }
 
 // Fa l'azione e aspetta la fine dello spostamento della mappa che ne segue
-// (l'evento moveend, al più 10 s), più due fotogrammi.
+// (l'evento moveend, che Leaflet manda anche per uno spostamento nullo), più
+// due fotogrammi. Finché non arriva si aspetta, entro il limite delle attese.
 async function inquadraCon(scheda, azione) {
   await scheda.evaluate(() => {
-    window.fineSpostamento = new Promise((risolvi) => {
-      window.mappaFoto.mappa.once('moveend', risolvi);
-      setTimeout(risolvi, 10000);
-    });
+    window.spostamentoFinito = false;
+    window.mappaFoto.mappa.once('moveend', () => { window.spostamentoFinito = true; });
   });
   await azione();
-  await scheda.evaluate(() => window.fineSpostamento.then(
-    () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))));
+  await scheda.waitForFunction(() => window.spostamentoFinito);
+  await scheda.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
 function esadecimale(rgb) {
