@@ -7,10 +7,6 @@
 //
 // Uso: bench_analisi_parallela [--giri N] [--cartella DIR] [NUMERO:LARGHEZZAxALTEZZA ...]
 //      senza raccolte: 300:4000x3000 (foto da fotocamera) e 5000:1600x1200
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +21,12 @@
 #include <vector>
 
 #include "analisi/miniature.hpp"
-#include "cronometro.hpp"
 #include "foto_sintetiche.hpp"
+#include "processo.hpp"
 
 namespace fs = std::filesystem;
-using globoscatti::bench::orologio;
-using globoscatti::bench::secondi_da;
+using globoscatti::bench::esegui_misurato;
+using globoscatti::bench::processo_misurato;
 
 namespace {
 
@@ -84,41 +80,6 @@ std::vector<fs::path> prepara_foto(const fs::path& cartella, const raccolta& r) 
         if (i % BASI != SENZA_POSIZIONE) con_posizione.push_back(foto / nome);
     }
     return con_posizione;
-}
-
-struct misura {
-    double secondi = 0;
-    double cpu = 0;  // utente + sistema, figli compresi
-    double picco_mb = 0;
-    int stato = -1;
-};
-
-// Esegue un comando senza shell, con uscita ed errori scartati; nel PATH un
-// xdg-open finto, così il programma non apre davvero il browser.
-misura esegui(const std::vector<std::string>& argomenti, const fs::path& cartella_finta) {
-    std::fflush(stdout);
-    const auto inizio = orologio::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        const char* path = std::getenv("PATH");
-        ::setenv("PATH", (cartella_finta.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
-        std::vector<char*> argv;
-        for (const auto& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int stato = 0;
-    rusage uso{};
-    ::wait4(pid, &stato, 0, &uso);
-    misura m;
-    m.secondi = secondi_da(inizio);
-    m.cpu = uso.ru_utime.tv_sec + uso.ru_utime.tv_usec / 1e6 + uso.ru_stime.tv_sec + uso.ru_stime.tv_usec / 1e6;
-    m.picco_mb = uso.ru_maxrss / 1024.0;
-    m.stato = WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
-    return m;
 }
 
 std::string carico() {
@@ -179,13 +140,13 @@ int main(int argc, char** argv) {
                     r.larghezza, r.altezza, con_posizione.size(),
                     fs::file_size(qui / "originali/base_0.jpg") / 1e6, core, carico().c_str());
         // Un giro a vuoto ciascuno porta i file nella cache del sistema.
-        esegui(programma, finta);
-        esegui(metro_sh, finta);
+        esegui_misurato(programma, finta.string());
+        esegui_misurato(metro_sh, finta.string());
         std::vector<double> t_programma, t_metro, cpu_programma, cpu_metro;
         double picco = 0;
         for (int g = 0; g < giri; ++g) {
-            const misura p = esegui(programma, finta);
-            const misura m = esegui(metro_sh, finta);
+            const processo_misurato p = esegui_misurato(programma, finta.string());
+            const processo_misurato m = esegui_misurato(metro_sh, finta.string());
             if (p.stato != 0 || m.stato != 0) {
                 std::printf("  giro %d: stato del programma %d, del metro %d\n", g + 1, p.stato, m.stato);
                 tutto_ok = false;

@@ -1,5 +1,5 @@
-// Un programma eseguito e misurato per i benchmark: tempo, picco di memoria
-// residente (del figlio e dei suoi discendenti), stato d'uscita o segnale.
+// Un programma eseguito e misurato per i benchmark: tempo, CPU e picco di
+// memoria residente (del figlio e dei suoi discendenti), stato d'uscita o segnale.
 #pragma once
 
 #include <sys/resource.h>
@@ -17,6 +17,7 @@ namespace globoscatti::bench {
 
 struct processo_misurato {
     double secondi = 0;
+    double cpu = 0;  // secondi di utente + sistema, discendenti compresi
     double picco_mb = 0;
     int stato = -1;   // stato d'uscita, se è uscito
     int segnale = 0;  // il segnale che l'ha fermato, se è caduto
@@ -48,6 +49,7 @@ inline processo_misurato esegui_misurato(const std::vector<std::string>& argomen
     ::wait4(pid, &stato, 0, &uso);
     processo_misurato m;
     m.secondi = secondi_da(inizio);
+    m.cpu = uso.ru_utime.tv_sec + uso.ru_utime.tv_usec / 1e6 + uso.ru_stime.tv_sec + uso.ru_stime.tv_usec / 1e6;
     m.picco_mb = uso.ru_maxrss / 1024.0;
     if (WIFSIGNALED(stato)) m.segnale = WTERMSIG(stato);
     if (WIFEXITED(stato)) m.stato = WEXITSTATUS(stato);
