@@ -114,6 +114,10 @@ int main(int argc, char** argv) {
     fs::create_directories(finta);
     std::ofstream(finta / "xdg-open") << "#!/bin/sh\nexit 0\n";
     fs::permissions(finta / "xdg-open", fs::perms::owner_all);
+    // Mai la cache dell'utente, e vuota prima di ogni giro del programma: ogni
+    // giro esamina davvero ogni foto.
+    const fs::path cache = cartella / "cache";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
 
     bool tutto_ok = true;
     for (const raccolta& r : raccolte) {
@@ -139,13 +143,17 @@ int main(int argc, char** argv) {
         std::printf("%d foto %dx%d (%zu con posizione, %.1f MB l'una), %u core, carico %s\n", r.numero,
                     r.larghezza, r.altezza, con_posizione.size(),
                     fs::file_size(qui / "originali/base_0.jpg") / 1e6, core, carico().c_str());
+        auto giro_programma = [&] {
+            fs::remove_all(cache);
+            return esegui_misurato(programma, finta.string());
+        };
         // Un giro a vuoto ciascuno porta i file nella cache del sistema.
-        esegui_misurato(programma, finta.string());
+        giro_programma();
         esegui_misurato(metro_sh, finta.string());
         std::vector<double> t_programma, t_metro, cpu_programma, cpu_metro;
         double picco = 0;
         for (int g = 0; g < giri; ++g) {
-            const processo_misurato p = esegui_misurato(programma, finta.string());
+            const processo_misurato p = giro_programma();
             const processo_misurato m = esegui_misurato(metro_sh, finta.string());
             if (p.stato != 0 || m.stato != 0) {
                 std::printf("  giro %d: stato del programma %d, del metro %d\n", g + 1, p.stato, m.stato);
