@@ -5,8 +5,10 @@
 // della macchina pesa su entrambi; si stampano le mediane, il rapporto, il
 // tempo di CPU, il picco di memoria del programma e il carico medio.
 //
-// Uso: bench_analisi_parallela [--giri N] [--cartella DIR] [NUMERO:LARGHEZZAxALTEZZA ...]
-//      senza raccolte: 300:4000x3000 (foto da fotocamera) e 5000:1600x1200
+// Uso: bench_analisi_parallela [--giri N] [--cartella DIR] [--programma ESEGUIBILE]
+//                               [NUMERO:LARGHEZZAxALTEZZA ...]
+//      senza raccolte: 300:4000x3000 (foto da fotocamera) e 5000:1600x1200;
+//      senza --programma: il globoscatti di questa compilazione.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -100,8 +102,11 @@ int main(int argc, char** argv) {
     int giri = 5;
     fs::path cartella = fs::temp_directory_path() / "globoscatti_bench_parallela";
     std::vector<raccolta> raccolte;
+    std::string eseguibile = GLOBOSCATTI_ESEGUIBILE;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--giri") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--programma") == 0 && i + 1 < argc)
+            eseguibile = fs::absolute(argv[++i]).string();
+        else if (std::strcmp(argv[i], "--giri") == 0 && i + 1 < argc)
             giri = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--cartella") == 0 && i + 1 < argc)
             cartella = argv[++i];
@@ -136,7 +141,7 @@ int main(int argc, char** argv) {
             " vipsthumbnail --size " + lato + "x" + lato + " -o '" + uscita.string() + "/%s.jpg[Q=" +
             std::to_string(globoscatti::analisi::QUALITA_MINIATURA) + ",strip]' < '" +
             (qui / "con_posizione.txt").string() + "'";
-        const std::vector<std::string> programma = {GLOBOSCATTI_ESEGUIBILE, (qui / "foto").string(),
+        const std::vector<std::string> programma = {eseguibile, (qui / "foto").string(),
                                                     (qui / "mappa.html").string()};
         const std::vector<std::string> metro_sh = {"/bin/sh", "-c", metro};
 
