@@ -221,7 +221,13 @@ void esamina_uno_alla_volta(const std::vector<fs::path>& file, const callback_pr
 // volta, per avere lo stesso messaggio dell'esame uno alla volta. Vale l'esito
 // del nuovo esame: un file fallito solo in parallelo (per esempio per troppi
 // file aperti insieme) diventa il suo record, al suo posto fra gli altri.
-constexpr std::size_t FILE_PER_THREAD = 4;
+//
+// La finestra è ampia perché il lavoro sul thread del chiamante (il primo
+// paese carica i confini, la cache e il deposito scrivono) non lasci i thread
+// senza foto da esaminare, soprattutto su una macchina carica dove quel thread
+// ha poca CPU. In attesa c'è solo l'esito di un file, con l'anteprima già
+// piccola: la memoria della decodifica dipende dai thread, non dalla finestra.
+constexpr std::size_t FILE_PER_THREAD = 16;
 
 struct fallito {
     std::size_t voce;  // in risultato.errori
