@@ -1,7 +1,9 @@
 // Riconoscimento del paese sul file vero: quota di città reali riconosciute
 // (a caso, vicino ai confini, sulle coste, entro 5 km da un confine di terra)
 // con l'elenco degli errori, tempo di caricamento del file e velocità della
-// ricerca, con l'indice e con le due passate lineari.
+// ricerca, con l'indice e con le due passate lineari. Il paese atteso è quello
+// secondo ISO 3166-1, come nel file dei confini; la quota sul paese scritto da
+// GeoNames (che nelle aree contese dà il paese che le amministra) è accanto.
 // Uso: bench_paesi [campione.tsv]
 #include <algorithm>
 #include <chrono>
@@ -21,7 +23,7 @@ using orologio = std::chrono::steady_clock;
 namespace {
 
 struct citta {
-    std::string gruppo, cc, nome;
+    std::string gruppo, cc, cc_iso, nome;  // cc da GeoNames, cc_iso secondo ISO 3166-1
     double lat, lon;
 };
 
@@ -37,6 +39,7 @@ std::vector<citta> leggi_campione(const std::string& percorso) {
         std::string lat, lon;
         std::getline(campi, c.gruppo, '\t');
         std::getline(campi, c.cc, '\t');
+        std::getline(campi, c.cc_iso, '\t');
         std::getline(campi, lat, '\t');
         std::getline(campi, lon, '\t');
         std::getline(campi, c.nome);
@@ -94,36 +97,56 @@ int main(int argc, char** argv) {
 
     // Precisione sulle città.
     const std::vector<citta> campione = leggi_campione(percorso_campione);
-    std::map<std::string, std::pair<int, int>> per_gruppo;  // giusti, totale
-    std::map<std::string, int> errori;
-    std::vector<std::string> elenco_errori;
+    struct conti {
+        int iso = 0, geonames = 0, totale = 0;
+    };
+    std::map<std::string, conti> per_gruppo;
+    std::map<std::string, int> errori, cambiate;
+    std::vector<std::string> elenco_errori, elenco_cambiate;
+    auto riga_di = [](const citta& c, const std::string& atteso, const std::string& trovato) {
+        char riga[256];
+        std::snprintf(riga, sizeof riga, "    %-8s %s -> %-2s  %9.5f %10.5f  ", c.gruppo.c_str(), atteso.c_str(),
+                      trovato.c_str(), c.lat, c.lon);
+        return riga + c.nome;
+    };
     for (const citta& c : campione) {
         const std::string trovato = _trova_paese_in(dati, c.lat, c.lon, 0.3).cc.value_or("-");
-        auto& [giusti, totale] = per_gruppo[c.gruppo];
-        ++totale;
-        if (trovato == c.cc) {
-            ++giusti;
+        conti& g = per_gruppo[c.gruppo];
+        ++g.totale;
+        g.geonames += trovato == c.cc;
+        if (c.cc_iso != c.cc) {
+            ++cambiate[c.cc + " -> " + c.cc_iso];
+            elenco_cambiate.push_back(riga_di(c, c.cc + " -> " + c.cc_iso + ", trovato", trovato));
+        }
+        if (trovato == c.cc_iso) {
+            ++g.iso;
         } else {
-            ++errori[c.cc + " -> " + trovato];
-            char riga[256];
-            std::snprintf(riga, sizeof riga, "    %-8s %s -> %-2s  %9.5f %10.5f  ", c.gruppo.c_str(), c.cc.c_str(),
-                          trovato.c_str(), c.lat, c.lon);
-            elenco_errori.push_back(riga + c.nome);
+            ++errori[c.cc_iso + " -> " + trovato];
+            elenco_errori.push_back(riga_di(c, c.cc_iso, trovato));
         }
     }
-    int giusti_tutti = 0, totale_tutti = 0;
     std::printf("Precisione sulle città di GeoNames (%s)\n", percorso_campione.c_str());
-    for (const auto& [gruppo, conti] : per_gruppo) {
-        std::printf("  %-8s %5d su %5d  %6.2f %%\n", gruppo.c_str(), conti.first, conti.second, 100.0 * conti.first / conti.second);
-        giusti_tutti += conti.first;
-        totale_tutti += conti.second;
+    std::printf("  paese atteso secondo ISO 3166-1 (tools/dati/aree_contese.mjs) invece che GeoNames in %zu città:",
+                elenco_cambiate.size());
+    for (const auto& [coppia, n] : cambiate) std::printf(" %s x%d;", coppia.c_str(), n);
+    std::printf("\n  (GeoNames vi scrive il paese che le amministra; gruppo, GeoNames -> ISO, paese trovato, lat, lon)\n");
+    for (const std::string& riga : elenco_cambiate) std::printf("%s\n", riga.c_str());
+    std::printf("  %-8s %-24s %s\n", "gruppo", "secondo ISO 3166-1", "secondo GeoNames");
+    conti tutte;
+    for (const auto& [gruppo, g] : per_gruppo) {
+        std::printf("  %-8s %5d su %5d  %6.2f %%   %5d su %5d  %6.2f %%\n", gruppo.c_str(), g.iso, g.totale,
+                    100.0 * g.iso / g.totale, g.geonames, g.totale, 100.0 * g.geonames / g.totale);
+        tutte.iso += g.iso;
+        tutte.geonames += g.geonames;
+        tutte.totale += g.totale;
     }
-    std::printf("  %-8s %5d su %5d  %6.2f %% (obiettivo almeno 99,7 %%, vicino ai confini almeno 99,5 %%)\n", "tutte",
-                giusti_tutti, totale_tutti, 100.0 * giusti_tutti / totale_tutti);
+    std::printf("  %-8s %5d su %5d  %6.2f %%   %5d su %5d  %6.2f %%\n", "tutte", tutte.iso, tutte.totale,
+                100.0 * tutte.iso / tutte.totale, tutte.geonames, tutte.totale, 100.0 * tutte.geonames / tutte.totale);
+    std::printf("  (obiettivo almeno 99,7 %% su tutte, vicino ai confini almeno 99,5 %%)\n");
     std::vector<std::pair<int, std::string>> ordinati;
     for (const auto& [coppia, n] : errori) ordinati.push_back({-n, coppia});
     std::sort(ordinati.begin(), ordinati.end());
-    std::printf("  errori più frequenti (atteso -> trovato):");
+    std::printf("  errori più frequenti secondo ISO 3166-1 (atteso -> trovato):");
     for (std::size_t i = 0; i < std::min<std::size_t>(ordinati.size(), 15); ++i)
         std::printf(" %s x%d;", ordinati[i].second.c_str(), -ordinati[i].first);
     std::printf("\n  tutti gli errori (gruppo, atteso -> trovato, lat, lon, città):\n");

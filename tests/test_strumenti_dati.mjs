@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { indiciDaTenere, latiIncrociati, semplificaTopologia } from '../tools/dati/semplifica.mjs';
 import { paeseDelTassello } from '../tools/dati/tasselli.mjs';
-import { codiceConteso } from '../tools/dati/aree_contese.mjs';
+import { codiceConteso, sceltaPerUnLuogo } from '../tools/dati/aree_contese.mjs';
 
 const topologia = (archi, geometrie = []) => ({ arcs: archi, objects: { paesi: { geometries: geometrie } } });
 const identita = (v) => v;
@@ -96,4 +96,24 @@ test('aree contese fuori dai casi della tabella', () => {
   assert.equal(codiceConteso(['RU'], ['RU'], false), null);
   assert.equal(codiceConteso(['IL'], ['IL'], false), null);
   assert.equal(codiceConteso(['IL', 'SY'], [], true), null);
+});
+
+test('il paese di un luogo del campione secondo la tabella delle aree contese', () => {
+  const casi = [
+    { cc: 'IL', m: ['PS'], golan: false, atteso: 'PS', perché: 'insediamento in Cisgiordania' },
+    { cc: 'IL', m: ['IL', 'PS'], golan: false, atteso: 'PS', perché: 'Gerusalemme Est' },
+    { cc: 'IL', m: ['IL'], golan: true, atteso: 'SY', perché: 'Golan' },
+    { cc: 'RU', m: ['RU', 'UA'], golan: false, atteso: 'UA', perché: 'Crimea' },
+    { cc: 'MA', m: ['EH'], golan: false, atteso: 'EH', perché: 'Sahara Occidentale' },
+    { cc: 'IL', m: ['IL'], golan: false, atteso: null },
+    { cc: 'PS', m: ['PS'], golan: false, atteso: null },
+    { cc: 'PS', m: ['IL'], golan: false, atteso: null, perché: 'la tabella non dà nulla a Israele' },
+    { cc: 'UA', m: ['RU', 'UA'], golan: false, atteso: null },
+    { cc: 'SY', m: ['IL'], golan: true, atteso: null },
+    { cc: 'LB', m: ['LB'], golan: true, atteso: null },
+    { cc: 'FR', m: ['PS'], golan: false, atteso: null, perché: 'un paese fuori dalla coppia contesa' },
+  ];
+  for (const c of casi) {
+    assert.equal(sceltaPerUnLuogo(c.cc, c.m, c.golan)?.codice ?? null, c.atteso, `${c.cc} ${c.m.join('+')} ${c.perché ?? ''}`);
+  }
 });

@@ -46,3 +46,19 @@ export function codiceConteso(m, c, nelGolan) {
   }
   return null;
 }
+
+// La scelta della tabella per un luogo che GeoNames (o un'altra fonte) dà al
+// paese cc, dove il file a 10 m non semplificato mette i paesi m: la riga di
+// SCELTE_CONTESE se il luogo è in un'area contesa e la tabella ne dà il codice
+// a un altro paese, altrimenti null. Un luogo è nell'area se i due paesi si
+// sovrappongono lì, o se cc è uno dei due e il file a 10 m lo dà all'altro
+// (Cisgiordania per un insediamento che GeoNames dà a Israele).
+export function sceltaPerUnLuogo(cc, m, nelGolan) {
+  for (const s of SCELTE_CONTESE) {
+    const nellArea = s.sovrapposti
+      ? s.sovrapposti.includes(cc) && (s.sovrapposti.every((x) => m.includes(x)) || (m.length === 1 && m[0] === s.codice))
+      : Boolean(s.golan && nelGolan && m.length === 1 && m[0] === 'IL');
+    if (nellArea && s.codice !== cc) return s;
+  }
+  return null;
+}
