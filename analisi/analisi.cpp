@@ -185,8 +185,12 @@ bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_file
         const auto [lat, lon] = *esito.posizione;
         geo_paesi::paese_trovato paese = geo_paesi::trova_paese(lat, lon);
         const anteprima miniatura = risultato.anteprime->aggiungi(esito.miniatura);
+        // Senza cartella corrente il file resta senza percorso, non senza record.
+        std::error_code senza_cartella;
+        const fs::path assoluto = fs::absolute(percorso, senza_cartella).lexically_normal();
         risultato.punti.push_back({lat, lon, nome_file, std::move(esito.data.data), esito.data.data_dt,
-                                   miniatura, std::move(paese.cc), std::move(paese.nome)});
+                                   miniatura, std::move(paese.cc), std::move(paese.nome),
+                                   senza_cartella ? fs::path() : assoluto});
     } catch (const std::exception& e) {
         risultato.errori.emplace_back(std::move(nome_file), e.what());
     }

@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,7 @@ struct punto_foto {
     anteprima miniatura;                    // nel deposito del risultato
     std::optional<std::string> paese_cc;
     std::optional<std::string> paese_nome;
+    std::filesystem::path file;             // il file della foto, assoluto; vuoto se non noto
 };
 
 struct voce_paese {

@@ -16,6 +16,7 @@
 #include "mappa/html.hpp"
 #include "mappa/pagina_web.hpp"
 #include "mappa/pannello.hpp"
+#include "testo/ascii.hpp"
 #include "testo/percorso.hpp"
 #include "testo/utf8.hpp"
 
@@ -118,6 +119,30 @@ std::string _nome_cartella_miniature(const std::filesystem::path& percorso_outpu
     return nome + "_foto";
 }
 
+std::string _url_originale(const std::filesystem::path& file, const std::filesystem::path& cartella_pagina) {
+    if (file.empty()) return "";
+    const std::filesystem::path relativo =
+        file.lexically_normal().lexically_relative(cartella_pagina.lexically_normal());
+    if (relativo.empty()) return "";
+    // Segmento per segmento: il separatore dell'URL è sempre "/".
+    std::string testo;
+    for (const auto& segmento : relativo) {
+        if (!testo.empty()) testo += '/';
+        testo += testo::testo_utf8(segmento);
+    }
+    return testo::percorso_per_url(testo);
+}
+
+collegamento_popup _collegamento_originale(const analisi::punto_foto& punto,
+                                           const std::filesystem::path& cartella_pagina) {
+    collegamento_popup collegamento{_url_originale(punto.file, cartella_pagina), ""};
+    std::string estensione = testo::testo_utf8(punto.file.extension());
+    for (char& c : estensione) c = testo::minuscola_ascii(c);
+    if (estensione == ".tif" || estensione == ".tiff" || estensione == ".heic" || estensione == ".heif")
+        collegamento.nota = "formato non visibile nel browser";
+    return collegamento;
+}
+
 std::string _nome_file_miniatura(std::size_t indice) {
     char nome[32];
     std::snprintf(nome, sizeof nome, "%06zu.jpg", indice);
@@ -200,6 +225,7 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti, const anal
 
     std::optional<anteprime_esterne> cartella;
     if (punti.size() > SOGLIA_FOTO_MINIATURE_ESTERNE) cartella.emplace(percorso_output);
+    const std::filesystem::path cartella_pagina = std::filesystem::absolute(percorso_output).parent_path();
     pagina_web pagina = pagina_centrata(punti);
     aggiungi_livello_fornitore(pagina, "OpenStreetMap", "Mappa classica", true);
     aggiungi_livello_fornitore(pagina, "Esri grigio chiaro", "Mappa chiara", false);
@@ -215,7 +241,7 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti, const anal
                                               ALTEZZA_CORNICE_POPUP, LARGHEZZA_MASSIMA_POPUP),
                            testo::utf8_valido(punto.nome),
                            crea_icona(_colore_per_paese(punto.paese_cc), "camera", "fa"),
-                           punto.data_dt ? punto.data_dt->anno : 0);
+                           punto.data_dt ? punto.data_dt->anno : 0, _collegamento_originale(punto, cartella_pagina));
     }
 
     aggiungi_selettore_livelli(pagina, true);

@@ -57,6 +57,17 @@ std::vector<percorso> _percorsi_dei_viaggi(const std::vector<analisi::punto_foto
 // estensione, più "_foto".
 std::string _nome_cartella_miniature(const std::filesystem::path& percorso_output);
 
+// L'URL relativo con cui la pagina nella cartella_pagina (assoluta) apre il
+// file (assoluto): i segmenti dalla cartella al file, con "../" per risalire,
+// codificati per l'URL. Vuoto se il file non ha percorso o se non c'è un
+// cammino relativo (su Windows, un altro disco).
+std::string _url_originale(const std::filesystem::path& file, const std::filesystem::path& cartella_pagina);
+
+// Il collegamento all'originale sotto il popup; per i formati che il browser
+// non mostra (TIFF, HEIC, HEIF) con la nota che lo dice.
+collegamento_popup _collegamento_originale(const analisi::punto_foto& punto,
+                                           const std::filesystem::path& cartella_pagina);
+
 // Il nome del file dell'anteprima in posizione indice: almeno sei cifre, più ".jpg".
 std::string _nome_file_miniatura(std::size_t indice);
 

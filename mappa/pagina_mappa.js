@@ -36,7 +36,10 @@
   });
 
   // Il contenuto di ogni popup: una funzione sola, che legge i dati del marcatore.
-  // Record: [lat, lon, tooltip, icona, html del popup, larghezza, altezza, larghezza massima].
+  // Record: [lat, lon, tooltip, icona, html del popup, larghezza, altezza, larghezza
+  // massima, anno, url dell'originale, nota sull'originale]. Sotto la cornice, fuori
+  // dal suo frammento, il collegamento "Apri la foto" all'originale, in una scheda
+  // nuova, con la nota accanto se il browser non ne mostra il formato.
   function cornice(marcatore) {
     var m = marcatore.record;
     var f = document.createElement('iframe');
@@ -45,7 +48,17 @@
     f.setAttribute('height', m[6]);
     f.style.border = '0';
     f.srcdoc = m[4];
-    return f;
+    if (!m[9]) return f;
+    var contenuto = document.createElement('div');
+    contenuto.appendChild(f);
+    var riga = L.DomUtil.create('div', 'apri-foto', contenuto);
+    var a = L.DomUtil.create('a', '', riga);
+    a.setAttribute('href', m[9]);
+    a.target = '_blank';
+    a.rel = 'noopener';
+    a.textContent = 'Apri la foto';
+    if (m[10]) L.DomUtil.create('span', 'nota-formato', riga).textContent = m[10];
+    return contenuto;
   }
 
   var MarcatoreFoto = L.Marker.extend({

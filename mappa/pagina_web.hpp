@@ -35,6 +35,14 @@ struct icona_marcatore {
     std::string prefisso;  // insieme di simboli a cui il glifo appartiene
 };
 
+// Un collegamento che la pagina mostra sotto la cornice del popup, fuori dal
+// suo frammento: l'URL (relativo alla pagina, già codificato) e una nota
+// facoltativa accanto. Un URL vuoto: nessun collegamento.
+struct collegamento_popup {
+    std::string url;
+    std::string nota;  // testo semplice
+};
+
 struct marcatore {
     double lat = 0.0;
     double lon = 0.0;
@@ -42,6 +50,7 @@ struct marcatore {
     std::string tooltip;  // testo semplice
     icona_marcatore icona;
     int anno = 0;  // per il filtro degli anni della pagina; 0: senza data
+    collegamento_popup collegamento;
 };
 
 struct cluster_marcatori {
@@ -108,7 +117,8 @@ icona_marcatore crea_icona(std::string colore, std::string glifo, std::string pr
 // Lancia se la posizione non è un numero finito.
 // anno: quello della foto per il filtro degli anni della pagina, 0 se non è datata.
 void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
-                        popup_cornice popup, std::string tooltip, icona_marcatore icona, int anno = 0);
+                        popup_cornice popup, std::string tooltip, icona_marcatore icona, int anno = 0,
+                        collegamento_popup collegamento = {});
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso);
 // Lancia se il colore non è fra quelli delle icone.
 void aggiungi_area_gruppo(pagina_web& pagina, std::size_t gruppo, std::string codice, std::string colore);

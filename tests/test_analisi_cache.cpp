@@ -47,7 +47,7 @@ std::string descrivi(const risultato_analisi& r) {
     std::string d = std::to_string(r.totale_foto) + " " + std::to_string(r.senza_gps) + "\n";
     for (const punto_foto& p : r.punti) {
         d += p.nome + " " + bit(p.lat) + "," + bit(p.lon) + " " + opz(p.data) + " " + opz(p.paese_cc) +
-             " " + opz(p.paese_nome) + " " + r.anteprime->leggi(p.miniatura) + "\n";
+             " " + opz(p.paese_nome) + " " + p.file.string() + " " + r.anteprime->leggi(p.miniatura) + "\n";
         if (p.data_dt)
             for (int x : {p.data_dt->anno, p.data_dt->mese, p.data_dt->giorno, p.data_dt->ora,
                           p.data_dt->minuto, p.data_dt->secondo})
@@ -101,7 +101,13 @@ TEST_P(AnalisiConCache, UnFileRicordatoNonSiApre) {
     EXPECT_EQ(ricordati(cache), (std::set<fs::path>{foto / "roma.jpg", foto / "parigi.jpg", foto / "sotto/madrid.png",
                                                    foto / "sotto/senza_gps.jpg"}));
     aperture a(foto);
-    EXPECT_EQ(descrivi(analizza()), atteso);
+    const risultato_analisi ricordato = analizza();
+    EXPECT_EQ(descrivi(ricordato), atteso);
+    // Anche dalla cache ogni record sa dov'è il suo file.
+    std::set<fs::path> file_dei_punti;
+    for (const punto_foto& p : ricordato.punti) file_dei_punti.insert(p.file);
+    EXPECT_EQ(file_dei_punti, (std::set<fs::path>{fs::absolute(foto / "roma.jpg"), fs::absolute(foto / "parigi.jpg"),
+                                                   fs::absolute(foto / "sotto/madrid.png")}));
     // Solo il fallito si riapre (il fallimento si riesamina ogni volta).
     EXPECT_EQ(a.aperti(), std::set<fs::path>{foto / "rotto.jpg"});
     // Riparato, entra nel risultato.

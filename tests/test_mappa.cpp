@@ -142,6 +142,42 @@ TEST(NomiFile, CartellaEAnteprime) {
     EXPECT_EQ(_nome_file_miniatura(1234567), "1234567.jpg");
 }
 
+// L'URL dell'originale va dalla cartella della pagina al file, segmento per
+// segmento, codificato: pagina nella cartella delle foto, sopra, altrove.
+TEST(Originale, UrlRelativoAllaPagina) {
+    struct caso {
+        fs::path file, cartella_pagina;
+        std::string atteso;
+    };
+    const caso casi[] = {
+        {"/foto/a b.jpg", "/foto", "a%20b.jpg"},
+        {"/foto/viaggio #1/100% mare.jpg", "/foto", "viaggio%20%231/100%25%20mare.jpg"},
+        {"/foto/caff\xC3\xA8?&.jpg", "/foto", "caff%C3%A8%3F%26.jpg"},
+        {"/foto/sotto/a.jpg", "/", "foto/sotto/a.jpg"},
+        {"/foto/a.jpg", "/pagine/2023", "../../foto/a.jpg"},
+        {"/foto/a.jpg", "/foto/pagine/", "../a.jpg"},
+        {"/foto/./x/../a #.jpg", "/altrove/.", "../foto/a%20%23.jpg"},
+        {"", "/foto", ""},
+    };
+    for (const auto& c : casi)
+        EXPECT_EQ(_url_originale(c.file, c.cartella_pagina), c.atteso) << c.file << " da " << c.cartella_pagina;
+}
+
+// La nota accompagna solo i formati che il browser non mostra, in qualunque maiuscola.
+TEST(Originale, NotaPerIFormatiNonVisibili) {
+    const std::pair<std::string, bool> casi[] = {
+        {"a.jpg", false}, {"a.JPEG", false}, {"a.png", false}, {"a.webp", false}, {"tif.jpg", false},
+        {"a.tif", true},  {"a.TIFF", true},  {"a.heic", true}, {"a.HEIF", true},  {"a.Heic", true},
+    };
+    for (const auto& [nome, nota] : casi) {
+        punto_foto p = punto(1, 2, nome);
+        p.file = fs::path("/foto") / nome;
+        const collegamento_popup c = _collegamento_originale(p, "/foto");
+        EXPECT_EQ(c.url, nome) << nome;
+        EXPECT_EQ(c.nota, nota ? "formato non visibile nel browser" : "") << nome;
+    }
+}
+
 TEST(Html, EscapeDeiCinqueCaratteri) {
     EXPECT_EQ(escapa_html("a&b<c>d\"e'f 🌍"), "a&amp;b&lt;c&gt;d&quot;e&#x27;f 🌍");
     EXPECT_EQ(escapa_html("&amp;"), "&amp;amp;");
@@ -497,6 +533,27 @@ TEST(CreaMappa, GruppiLivelliCentroEPannello) {
     EXPECT_EQ(int64_t(p.dati["gruppi"].at(0).at(2).at(0).at(0).at(7)), 320);
     EXPECT_TRUE(bool(p.dati["selettore"]["compresso"]));
     EXPECT_NE(p.html.find(_pannello_statistiche_html(paesi, 1.5, 6, {}, 0)), std::string::npos);
+}
+
+// Ogni marcatore porta l'URL del suo originale relativo alla pagina, anche se
+// la pagina sta fuori dalla cartella delle foto; il frammento del popup non cambia.
+TEST(CreaMappa, CollegamentoAllOriginale) {
+    cartella_temporanea t;
+    std::vector<punto_foto> punti = {punto(1, 2, "a b.jpg"), punto(3, 4, "x%#.HEIC"), punto(5, 6, "senza.jpg")};
+    punti[0].file = t.percorso / "foto" / "a b.jpg";
+    punti[1].file = t.percorso / "foto" / "x%#.HEIC";
+    const fs::path percorso = t.percorso / "pagine" / "m.html";
+    fs::create_directories(percorso.parent_path());
+    ASSERT_EQ(crea_mappa(punti, campioni().deposito, percorso), esito_mappa(true));
+    pagina_letta p(percorso);
+    const auto marcatori = p.dati["gruppi"].at(0).at(2).at(0);
+    const std::pair<std::string, std::string> attesi[] = {
+        {"../foto/a%20b.jpg", ""}, {"../foto/x%25%23.HEIC", "formato non visibile nel browser"}, {"", ""}};
+    for (std::size_t i = 0; i < punti.size(); ++i) {
+        EXPECT_EQ(std::string_view(marcatori.at(i).at(9)), attesi[i].first) << i;
+        EXPECT_EQ(std::string_view(marcatori.at(i).at(10)), attesi[i].second) << i;
+        EXPECT_EQ(std::string_view(marcatori.at(i).at(4)), _html_popup(punti[i], "data:image/jpeg;base64,QUJD")) << i;
+    }
 }
 
 TEST(CreaMappa, PannelloSoloSeCeQualcosaDaMostrare) {

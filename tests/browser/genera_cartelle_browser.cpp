@@ -1,6 +1,7 @@
 // Scrive le cartelle di foto delle prove nel browser: "normale" con pochi paesi,
 // due viaggi, nomi ostili e una data EXIF con markup; "grande" con 1201 foto,
-// una più della soglia delle anteprime esterne.
+// una più della soglia delle anteprime esterne; "originali" con nomi da
+// codificare in un URL, in una sottocartella e un TIFF.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -15,8 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void foto(const fs::path& percorso, double lat, double lon, std::optional<std::string> data) {
+void foto(const fs::path& percorso, double lat, double lon, std::optional<std::string> data,
+          std::string formato = "jpg") {
     opzioni_foto o;
+    o.formato = std::move(formato);
     o.gps = {lat, lon};
     o.data_originale = std::move(data);
     o.angolo_segnato = true;
@@ -52,6 +55,13 @@ int main(int argc, char** argv) {
     foto(anni / "fr_2022_a.jpg", 45.76, 4.84, "2022:07:01 10:00:00");
     foto(anni / "fr_2022_b.jpg", 43.3, 5.37, "2022:07:02 10:00:00");
     foto(anni / "fr_2024.jpg", 43.6, 1.44, "2024:01:05 10:00:00");
+
+    const fs::path originali = fs::path(argv[1]) / "originali";
+    fs::create_directories(originali / "sotto #2");
+    foto(originali / "a b.jpg", 41.9, 12.5, std::nullopt);
+    foto(originali / "x#1 100%.jpg", 45.46, 9.19, std::nullopt);
+    foto(originali / "sotto #2" / "caff\xC3\xA8.jpg", 48.86, 2.35, std::nullopt);
+    foto(originali / "t.tif", 43.6, 1.44, std::nullopt, "tif");
 
     const fs::path grande = fs::path(argv[1]) / "grande";
     fs::create_directories(grande);

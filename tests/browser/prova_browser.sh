@@ -20,7 +20,13 @@ PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/normale" > "$lavoro/normale.txt
 grande="v #1 100%?&'è"
 PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/grande" "$lavoro/grande/$grande.html" > "$lavoro/grande.txt"
 
-node "$qui/prova_mappa.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/grande/$grande.html"
+# Le pagine delle foto originali: una nella cartella, una altrove.
+PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/originali" > /dev/null
+mkdir -p "$lavoro/pagine altrove"
+PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/originali" "$lavoro/pagine altrove/m.html" > /dev/null
+
+node "$qui/prova_mappa.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/grande/$grande.html" \
+  "$lavoro/originali/mappa_foto.html" "$lavoro/pagine altrove/m.html"
 PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/anni" > /dev/null
 node "$qui/prova_viaggio.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/anni/mappa_foto.html"
 

@@ -1,10 +1,13 @@
 // Controlli nel browser delle pagine scritte dal programma, con la rete bloccata.
-// Uso: node prova_mappa.mjs PAGINA_NORMALE PAGINA_GRANDE
+// Uso: node prova_mappa.mjs PAGINA_NORMALE PAGINA_GRANDE PAGINA_ORIGINALI PAGINA_ORIGINALI_ALTROVE
 import assert from 'node:assert/strict';
+import { statSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { avviaBrowser } from './chromium.mjs';
 import { apri, mostraMarcatore } from './scheda_mappa.mjs';
 
-const [paginaNormale, paginaGrande] = process.argv.slice(2);
+const [paginaNormale, paginaGrande, paginaOriginali, paginaAltrove] = process.argv.slice(2);
 // "/" non può stare nel nome di un file: al suo posto la barra rovesciata.
 const NOME_MARKUP = `<b>x<\\b>&'".jpg`;
 const NOME_OSTILE = '<img src=x onerror=alert(1)>.jpg';
@@ -120,10 +123,48 @@ async function provaGrande(browser) {
   await contesto.close();
 }
 
+// Ogni popup ha sotto la cornice "Apri la foto": l'indirizzo, relativo alla
+// pagina e codificato, porta al file originale, in una scheda nuova; il TIFF ha
+// la nota sul formato. Vale per la pagina nella cartella e per quella altrove.
+async function provaOriginali(browser, pagina, cartellaFoto) {
+  const { contesto, scheda, errori } = await apri(browser, pagina);
+  const attesi = [
+    // [tooltip, file dalla cartella delle foto, href scritto se la pagina è nella cartella, nota]
+    ['a b.jpg', 'a b.jpg', 'a%20b.jpg', ''],
+    ['x#1 100%.jpg', 'x#1 100%.jpg', 'x%231%20100%25.jpg', ''],
+    ['caff\u00e8.jpg', 'sotto #2/caff\u00e8.jpg', 'sotto%20%232/caff%C3%A8.jpg', ''],
+    ['t.tif', 't.tif', 't.tif', 'formato non visibile nel browser'],
+  ];
+  const nellaCartella = dirname(pagina) === cartellaFoto;
+  for (const [tooltip, file, href, nota] of attesi) {
+    await apriPopup(scheda, tooltip);
+    const collegamento = await scheda.locator('.leaflet-popup .apri-foto').evaluate((riga) => {
+      const a = riga.querySelector('a');
+      const n = riga.querySelector('.nota-formato');
+      return { testo: a.textContent, scritto: a.getAttribute('href'), risolto: a.href, target: a.target,
+               rel: a.rel, nota: n ? n.textContent : '' };
+    });
+    assert.equal(collegamento.testo, 'Apri la foto');
+    assert.equal(collegamento.target, '_blank');
+    assert.equal(collegamento.rel, 'noopener');
+    assert.equal(collegamento.nota, nota, tooltip);
+    if (nellaCartella) assert.equal(collegamento.scritto, href);
+    else assert.ok(collegamento.scritto.startsWith('../'), collegamento.scritto);
+    assert.ok(!/[ #]|%(?![0-9A-F]{2})/.test(collegamento.scritto), 'non codificato: ' + collegamento.scritto);
+    const percorso = fileURLToPath(collegamento.risolto);
+    assert.equal(percorso, join(cartellaFoto, file));
+    assert.ok(statSync(percorso).isFile(), percorso);
+  }
+  assert.deepEqual(errori, []);
+  await contesto.close();
+}
+
 const browser = await avviaBrowser();
 try {
   await provaNormale(browser);
   await provaGrande(browser);
+  await provaOriginali(browser, paginaOriginali, dirname(paginaOriginali));
+  await provaOriginali(browser, paginaAltrove, dirname(paginaOriginali));
 } finally {
   await browser.close();
 }
