@@ -133,6 +133,14 @@ std::string _url_originale(const std::filesystem::path& file, const std::filesys
     return testo::percorso_per_url(testo);
 }
 
+data_marcatore _data_marcatore(const analisi::punto_foto& punto) {
+    data_marcatore data{presente(punto.data) ? testo::utf8_valido(*punto.data) : "", 0};
+    if (const auto& d = punto.data_dt)
+        data.momento = ((((std::int64_t{d->anno} * 100 + d->mese) * 100 + d->giorno) * 100 + d->ora) * 100 +
+                        d->minuto) * 100 + d->secondo;
+    return data;
+}
+
 collegamento_popup _collegamento_originale(const analisi::punto_foto& punto,
                                            const std::filesystem::path& cartella_pagina) {
     collegamento_popup collegamento{_url_originale(punto.file, cartella_pagina), ""};
@@ -241,7 +249,8 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti, const anal
                                               ALTEZZA_CORNICE_POPUP, LARGHEZZA_MASSIMA_POPUP),
                            testo::utf8_valido(punto.nome),
                            crea_icona(_colore_per_paese(punto.paese_cc), "camera", "fa"),
-                           punto.data_dt ? punto.data_dt->anno : 0, _collegamento_originale(punto, cartella_pagina));
+                           punto.data_dt ? punto.data_dt->anno : 0, _collegamento_originale(punto, cartella_pagina),
+                           _data_marcatore(punto));
     }
 
     aggiungi_selettore_livelli(pagina, true);

@@ -63,6 +63,10 @@ std::string _nome_cartella_miniature(const std::filesystem::path& percorso_outpu
 // cammino relativo (su Windows, un altro disco).
 std::string _url_originale(const std::filesystem::path& file, const std::filesystem::path& cartella_pagina);
 
+// La data della foto per la striscia delle anteprime: il testo mostrato e il
+// momento aaaammgghhmmss (0 senza data valida).
+data_marcatore _data_marcatore(const analisi::punto_foto& punto);
+
 // Il collegamento all'originale sotto il popup; per i formati che il browser
 // non mostra (TIFF, HEIC, HEIF) con la nota che lo dice.
 collegamento_popup _collegamento_originale(const analisi::punto_foto& punto,

@@ -8,7 +8,9 @@
 // Sopra la mappa dei dati lo script aggiunge, senza toccare il markup della
 // pagina: i contorni dei paesi sotto le tile (se la pagina li porta, in
 // CONTORNI_PAESI), i paesi visitati colorati, le linee dei viaggi, il controllo
-// "Mostra tutte le foto" e i comandi del pannello (clic, tastiera, ruoli).
+// "Mostra tutte le foto", il filtro degli anni, la striscia delle anteprime di un
+// cluster, il collegamento all'originale sotto ogni popup e i comandi del
+// pannello (clic, tastiera, ruoli).
 // window.mappaFoto.pronta si risolve quando tutti i marcatori sono stati aggiunti
 // e il pannello è collegato; window.mappaFoto.mondo quando anche i contorni e i
 // paesi visitati sono disegnati. Tutte e due col momento (performance.now).
@@ -117,7 +119,8 @@
       var fine;
       attese.push(new Promise(function (risolvi) { fine = risolvi; }));
       var aPezzi = false;
-      var c = L.markerClusterGroup({chunkedLoading: true, chunkProgress: function (fatti, totale) {
+      var c = L.markerClusterGroup({chunkedLoading: true, zoomToBoundsOnClick: false, spiderfyOnMaxZoom: false,
+                                    chunkProgress: function (fatti, totale) {
         if (fatti < totale) {
           aPezzi = true;
           return;
@@ -127,11 +130,13 @@
         fine();
       }});
       gruppo.addLayer(c);
+      c.on('clusterclick', function (e) { cliccaCluster(e.layer); });
       // I marcatori anche per anno, per il filtro degli anni.
       var marcatori = new Array(records.length);
       c.perAnno = {};
       for (var i = 0; i < records.length; i++) {
         var m = marcatori[i] = new MarcatoreFoto(records[i]);
+        m.cluster = c;
         var anno = records[i][8] || 0;
         (c.perAnno[anno] || (c.perAnno[anno] = [])).push(m);
       }
@@ -179,6 +184,7 @@
   }))().addTo(mappa);
 
   var filtroAnni = aggiungiFiltroAnni();
+  var striscia = null;
 
   var pannelloPronto = new Promise(function (risolvi) {
     if (document.readyState === 'loading')
@@ -208,6 +214,7 @@
 
   window.mappaFoto = {mappa: mappa, livelli: livelli, gruppi: gruppi, contorni: null, visitati: null,
                       percorsi: percorsi, filtroAnni: filtroAnni, mondo: mondo,
+                      striscia: function () { return striscia; },
                       pronta: Promise.all([marcatoriPronti, pannelloPronto]).then(function () {
                         return performance.now();
                       })};
@@ -331,6 +338,95 @@
   function mostraPaese(g) {
     if (!mappa.hasLayer(g.gruppo)) g.gruppo.addTo(mappa);
     inquadra(limiti([g]));
+  }
+
+  // --- Striscia delle anteprime di un cluster -------------------------------
+
+  var MASSIMO_STRISCIA = 50;
+
+  // Un cluster piccolo, o qualunque cluster all'ultimo zoom, apre la striscia
+  // delle sue foto; uno più grande si allarga come prima.
+  function cliccaCluster(k) {
+    if (k.getChildCount() <= MASSIMO_STRISCIA || mappa.getZoom() >= mappa.getMaxZoom()) apriStriscia(k.getAllChildMarkers());
+    else k.zoomToBounds();
+  }
+
+  // La sorgente dell'anteprima è quella dell'immagine nel frammento del popup.
+  function sorgenteAnteprima(record) {
+    var trovata = /<img src="([^"]*)"/.exec(record[4]);
+    if (!trovata) return '';
+    var d = document.createElement('textarea');
+    d.innerHTML = trovata[1];
+    return d.value;
+  }
+
+  // Le anteprime del cluster dalla più recente (quelle senza data in fondo), con
+  // la data sotto. Si decodificano solo quelle che entrano in vista. Clic (o
+  // tocco, o Invio) apre il popup della foto; le frecce spostano la scelta,
+  // Escape chiude.
+  function apriStriscia(marcatori) {
+    chiudiStriscia();
+    var voci = marcatori.slice().sort(function (a, b) { return b.record[12] - a.record[12]; });
+    var elemento = L.DomUtil.create('div', 'striscia-foto', mappa.getContainer());
+    elemento.setAttribute('role', 'listbox');
+    elemento.setAttribute('aria-label', voci.length + ' foto');
+    L.DomEvent.disableClickPropagation(elemento);
+    L.DomEvent.disableScrollPropagation(elemento);
+    var osservatore = new IntersectionObserver(function (viste) {
+      viste.forEach(function (v) {
+        if (!v.isIntersecting) return;
+        v.target.src = v.target.getAttribute('data-src');
+        osservatore.unobserve(v.target);
+      });
+    }, {root: elemento, rootMargin: '0px 120px'});
+    var pulsanti = voci.map(function (m, i) {
+      var b = L.DomUtil.create('button', 'voce-striscia', elemento);
+      b.type = 'button';
+      b.setAttribute('role', 'option');
+      b.setAttribute('aria-selected', 'false');
+      b.title = new DOMParser().parseFromString(m.record[2], 'text/html').body.textContent;
+      var img = L.DomUtil.create('img', '', b);
+      img.alt = '';
+      img.setAttribute('data-src', sorgenteAnteprima(m.record));
+      osservatore.observe(img);
+      L.DomUtil.create('span', 'data-striscia', b).textContent = m.record[11] || 'senza data';
+      L.DomEvent.on(b, 'click', function () {
+        scegli(i);
+        apriPopupDi(m);
+      });
+      return b;
+    });
+    function scegli(i) {
+      if (striscia.scelta >= 0) pulsanti[striscia.scelta].setAttribute('aria-selected', 'false');
+      striscia.scelta = i;
+      pulsanti[i].setAttribute('aria-selected', 'true');
+      pulsanti[i].focus({preventScroll: true});
+      pulsanti[i].scrollIntoView({block: 'nearest', inline: 'nearest'});
+    }
+    function tasto(e) {
+      if (e.key === 'Escape') chiudiStriscia();
+      else if (e.key === 'ArrowRight') scegli(Math.min(striscia.scelta + 1, pulsanti.length - 1));
+      else if (e.key === 'ArrowLeft') scegli(Math.max(striscia.scelta - 1, 0));
+      else return;
+      e.preventDefault();
+    }
+    document.addEventListener('keydown', tasto);
+    striscia = {elemento: elemento, voci: voci, scelta: -1, chiudi: function () {
+      document.removeEventListener('keydown', tasto);
+      osservatore.disconnect();
+      elemento.remove();
+    }};
+    scegli(0);
+  }
+
+  function chiudiStriscia() {
+    if (!striscia) return;
+    striscia.chiudi();
+    striscia = null;
+  }
+
+  function apriPopupDi(m) {
+    m.cluster.zoomToShowLayer(m, function () { m.openPopup(); });
   }
 
   // --- Filtro degli anni -----------------------------------------------------

@@ -184,6 +184,10 @@ void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& ico
     json_testo(uscita, m.collegamento.url);
     uscita += ',';
     json_testo(uscita, m.collegamento.nota);
+    uscita += ',';
+    json_testo(uscita, m.data.testo);
+    uscita += ',';
+    json_intero(uscita, m.data.momento);
     uscita += ']';
 }
 
@@ -240,7 +244,8 @@ void json_livello(std::string& uscita, const livello_base& l) {
 //    "percorsi": [[lat, lon, lat, lon, ...], ...]}
 // e ogni marcatore è
 //   [lat, lon, tooltip, posizione in "icone", html del popup, larghezza, altezza, larghezza massima,
-//    anno (0: senza data), url del collegamento sotto il popup ("": nessuno), nota accanto ("": nessuna)].
+//    anno (0: senza data), url del collegamento sotto il popup ("": nessuno), nota accanto ("": nessuna),
+//    data da mostrare nella striscia delle anteprime, momento per ordinarla (0: senza data)].
 // Chi cambia quest'ordine cambia anche pagina_mappa.js.
 //
 // Si scrive in coda a `uscita`, la pagina stessa: con centomila foto i dati
@@ -324,11 +329,12 @@ icona_marcatore crea_icona(std::string colore, std::string glifo, std::string pr
 
 void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
                         popup_cornice popup, std::string tooltip, icona_marcatore icona, int anno,
-                        collegamento_popup collegamento) {
+                        collegamento_popup collegamento, data_marcatore data) {
     if (!std::isfinite(lat) || !std::isfinite(lon))
         throw std::invalid_argument("posizione del marcatore non valida: " + tooltip);
     pagina.gruppi.at(cluster.gruppo).cluster.at(cluster.cluster).marcatori.push_back(
-        {lat, lon, std::move(popup), std::move(tooltip), std::move(icona), anno, std::move(collegamento)});
+        {lat, lon, std::move(popup), std::move(tooltip), std::move(icona), anno, std::move(collegamento),
+         std::move(data)});
 }
 
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso) { pagina.selettore_compresso = compresso; }
@@ -362,7 +368,7 @@ std::size_t stima_pagina(const pagina_web& pagina) {
         for (const cluster_marcatori& c : g.cluster)
             for (const marcatore& m : c.marcatori)
                 n += 6 * (m.popup.html.size() + m.tooltip.size() + m.collegamento.url.size() +
-                          m.collegamento.nota.size()) + 128;
+                          m.collegamento.nota.size() + m.data.testo.size()) + 160;
     }
     for (const percorso& p : pagina.percorsi) n += 48 * p.size() + 8;
     for (const auto& frammento : pagina.html_corpo) n += frammento.size() + 1;

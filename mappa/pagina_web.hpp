@@ -43,6 +43,13 @@ struct collegamento_popup {
     std::string nota;  // testo semplice
 };
 
+// La data di un marcatore come la mostra la striscia delle anteprime, e un
+// numero che ne dà l'ordine (più grande: più recente; 0: senza data).
+struct data_marcatore {
+    std::string testo;  // testo semplice
+    std::int64_t momento = 0;
+};
+
 struct marcatore {
     double lat = 0.0;
     double lon = 0.0;
@@ -51,6 +58,7 @@ struct marcatore {
     icona_marcatore icona;
     int anno = 0;  // per il filtro degli anni della pagina; 0: senza data
     collegamento_popup collegamento;
+    data_marcatore data;
 };
 
 struct cluster_marcatori {
@@ -118,7 +126,7 @@ icona_marcatore crea_icona(std::string colore, std::string glifo, std::string pr
 // anno: quello della foto per il filtro degli anni della pagina, 0 se non è datata.
 void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
                         popup_cornice popup, std::string tooltip, icona_marcatore icona, int anno = 0,
-                        collegamento_popup collegamento = {});
+                        collegamento_popup collegamento = {}, data_marcatore data = {});
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso);
 // Lancia se il colore non è fra quelli delle icone.
 void aggiungi_area_gruppo(pagina_web& pagina, std::size_t gruppo, std::string codice, std::string colore);

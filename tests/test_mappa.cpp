@@ -178,6 +178,21 @@ TEST(Originale, NotaPerIFormatiNonVisibili) {
     }
 }
 
+// Il momento della striscia ordina come le date; senza data vale 0, dopo tutte
+// le altre dalla più recente.
+TEST(Striscia, DataEMomentoDelMarcatore) {
+    punto_foto senza = punto(1, 2, "a.jpg");
+    punto_foto prima = punto(1, 2, "b.jpg", {}, {}, "31/12/2021 23:59");
+    prima.data_dt = analisi::data_ora{2021, 12, 31, 23, 59, 58};
+    punto_foto dopo = prima;
+    dopo.data_dt = analisi::data_ora{2022, 1, 1, 0, 0, 1};
+    EXPECT_EQ(_data_marcatore(senza).momento, 0);
+    EXPECT_EQ(_data_marcatore(senza).testo, "");
+    EXPECT_EQ(_data_marcatore(prima).momento, 20211231235958);
+    EXPECT_EQ(_data_marcatore(prima).testo, "31/12/2021 23:59");
+    EXPECT_LT(_data_marcatore(prima).momento, _data_marcatore(dopo).momento);
+}
+
 TEST(Html, EscapeDeiCinqueCaratteri) {
     EXPECT_EQ(escapa_html("a&b<c>d\"e'f 🌍"), "a&amp;b&lt;c&gt;d&quot;e&#x27;f 🌍");
     EXPECT_EQ(escapa_html("&amp;"), "&amp;amp;");

@@ -1,7 +1,8 @@
 // Scrive le cartelle di foto delle prove nel browser: "normale" con pochi paesi,
 // due viaggi, nomi ostili e una data EXIF con markup; "grande" con 1201 foto,
 // una più della soglia delle anteprime esterne; "originali" con nomi da
-// codificare in un URL, in una sottocartella e un TIFF.
+// codificare in un URL, in una sottocartella e un TIFF; "striscia" con un
+// cluster di 30 foto.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -62,6 +63,17 @@ int main(int argc, char** argv) {
     foto(originali / "x#1 100%.jpg", 45.46, 9.19, std::nullopt);
     foto(originali / "sotto #2" / "caff\xC3\xA8.jpg", 48.86, 2.35, std::nullopt);
     foto(originali / "t.tif", 43.6, 1.44, std::nullopt, "tif");
+
+    // "striscia": 30 foto a una trentina di metri l'una dall'altra, un solo cluster allo zoom iniziale; le
+    // date non seguono l'ordine dei nomi.
+    const fs::path striscia = fs::path(argv[1]) / "striscia";
+    fs::create_directories(striscia);
+    for (int i = 0; i < 30; ++i) {
+        char nome[32], data[32];
+        std::snprintf(nome, sizeof nome, "s%02d.jpg", i);
+        std::snprintf(data, sizeof data, "2022:01:%02d 10:00:00", (i * 7) % 30 + 1);
+        foto(striscia / nome, 45.07 + i * 0.0003, 7.68, data);
+    }
 
     const fs::path grande = fs::path(argv[1]) / "grande";
     fs::create_directories(grande);

@@ -25,8 +25,10 @@ PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/originali" > /dev/null
 mkdir -p "$lavoro/pagine altrove"
 PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/originali" "$lavoro/pagine altrove/m.html" > /dev/null
 
+PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/striscia" > /dev/null
+
 node "$qui/prova_mappa.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/grande/$grande.html" \
-  "$lavoro/originali/mappa_foto.html" "$lavoro/pagine altrove/m.html"
+  "$lavoro/originali/mappa_foto.html" "$lavoro/pagine altrove/m.html" "$lavoro/striscia/mappa_foto.html"
 PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/anni" > /dev/null
 node "$qui/prova_viaggio.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/anni/mappa_foto.html"
 

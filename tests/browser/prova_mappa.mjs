@@ -1,5 +1,5 @@
 // Controlli nel browser delle pagine scritte dal programma, con la rete bloccata.
-// Uso: node prova_mappa.mjs PAGINA_NORMALE PAGINA_GRANDE PAGINA_ORIGINALI PAGINA_ORIGINALI_ALTROVE
+// Uso: node prova_mappa.mjs PAGINA_NORMALE PAGINA_GRANDE PAGINA_ORIGINALI PAGINA_ORIGINALI_ALTROVE PAGINA_STRISCIA
 import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { avviaBrowser } from './chromium.mjs';
 import { apri, mostraMarcatore } from './scheda_mappa.mjs';
 
-const [paginaNormale, paginaGrande, paginaOriginali, paginaAltrove] = process.argv.slice(2);
+const [paginaNormale, paginaGrande, paginaOriginali, paginaAltrove, paginaStriscia] = process.argv.slice(2);
 // "/" non può stare nel nome di un file: al suo posto la barra rovesciata.
 const NOME_MARKUP = `<b>x<\\b>&'".jpg`;
 const NOME_OSTILE = '<img src=x onerror=alert(1)>.jpg';
@@ -159,12 +159,55 @@ async function provaOriginali(browser, pagina, cartellaFoto) {
   await contesto.close();
 }
 
+// Il clic sul cluster di 30 foto apre la striscia: 30 anteprime dalla più
+// recente, solo quelle in vista caricate; le frecce spostano la scelta, il
+// clic su un'anteprima apre il popup di quella foto, Escape chiude.
+async function provaStriscia(browser) {
+  const { contesto, scheda, errori } = await apri(browser, paginaStriscia);
+  const cluster = scheda.locator('.marker-cluster');
+  assert.equal(await cluster.count(), 1);
+  assert.equal((await cluster.textContent()).trim(), '30');
+  await cluster.click();
+  const voci = scheda.locator('.striscia-foto .voce-striscia');
+  assert.equal(await voci.count(), 30);
+  // s{i} ha il giorno (7 i) mod 30 + 1: in ordine dal 30 gennaio all'1.
+  const attese = [];
+  for (let giorno = 30; giorno >= 1; giorno--) {
+    const i = [...Array(30).keys()].find((k) => (k * 7) % 30 + 1 === giorno);
+    attese.push([`s${String(i).padStart(2, '0')}.jpg`, `${String(giorno).padStart(2, '0')}/01/2022 10:00`]);
+  }
+  const lette = await voci.evaluateAll((b) => b.map((x) => [x.title, x.querySelector('.data-striscia').textContent]));
+  assert.deepEqual(lette, attese);
+  await scheda.waitForFunction(() => document.querySelector('.striscia-foto img').complete &&
+    document.querySelector('.striscia-foto img').naturalWidth > 0);
+  const caricate = await scheda.locator('.striscia-foto img[src]').count();
+  assert.ok(caricate > 0 && caricate < 30, `anteprime caricate: ${caricate}`);
+  const scelta = () => voci.evaluateAll((b) => b.findIndex((x) => x.getAttribute('aria-selected') === 'true'));
+  assert.equal(await scelta(), 0);
+  await scheda.keyboard.press('ArrowRight');
+  await scheda.keyboard.press('ArrowRight');
+  assert.equal(await scelta(), 2);
+  await scheda.keyboard.press('ArrowLeft');
+  assert.equal(await scelta(), 1);
+  await voci.nth(3).click();
+  const cornice = scheda.locator('.leaflet-popup iframe');
+  await cornice.waitFor();
+  const frame = await (await cornice.elementHandle()).contentFrame();
+  assert.equal(await frame.evaluate(() => document.querySelector('div div').textContent), attese[3][0]);
+  assert.equal(await scelta(), 3);
+  await scheda.keyboard.press('Escape');
+  assert.equal(await scheda.locator('.striscia-foto').count(), 0);
+  assert.deepEqual(errori, []);
+  await contesto.close();
+}
+
 const browser = await avviaBrowser();
 try {
   await provaNormale(browser);
   await provaGrande(browser);
   await provaOriginali(browser, paginaOriginali, dirname(paginaOriginali));
   await provaOriginali(browser, paginaAltrove, dirname(paginaOriginali));
+  await provaStriscia(browser);
 } finally {
   await browser.close();
 }
