@@ -130,7 +130,11 @@
         fine();
       }});
       gruppo.addLayer(c);
-      c.on('clusterclick', function (e) { cliccaCluster(e.layer); });
+      // Clic o Invio su un cluster: striscia o zoom (cliccaCluster).
+      c.on('clusterclick clusterkeypress', function (e) {
+        if (e.type === 'clusterkeypress' && !(e.originalEvent && e.originalEvent.keyCode === 13)) return;
+        cliccaCluster(e.layer);
+      });
       // I marcatori anche per anno, per il filtro degli anni.
       var marcatori = new Array(records.length);
       c.perAnno = {};

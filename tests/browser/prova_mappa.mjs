@@ -167,8 +167,14 @@ async function provaStriscia(browser) {
   const cluster = scheda.locator('.marker-cluster');
   assert.equal(await cluster.count(), 1);
   assert.equal((await cluster.textContent()).trim(), '30');
-  await cluster.click();
+  // Anche Invio sul cluster apre la striscia, ed Escape la chiude.
+  await cluster.focus();
+  await scheda.keyboard.press('Enter');
   const voci = scheda.locator('.striscia-foto .voce-striscia');
+  assert.equal(await voci.count(), 30);
+  await scheda.keyboard.press('Escape');
+  assert.equal(await scheda.locator('.striscia-foto').count(), 0);
+  await cluster.click();
   assert.equal(await voci.count(), 30);
   // s{i} ha il giorno (7 i) mod 30 + 1: in ordine dal 30 gennaio all'1.
   const attese = [];
