@@ -119,6 +119,39 @@ async function provaGrande(browser) {
   // La pagina si chiama "v #1 100%?&'è.html": la cartella nell'indirizzo è codificata.
   assert.ok(popup.larghezzaImmagine > 0, 'anteprima esterna non caricata: ' + popup.src);
   assert.match(popup.src, /^v%20%231%20100%25%3F%26%27%C3%A8_foto\/\d{6}\.jpg$/);
+
+  // Anche la striscia di un cluster prende le anteprime dalla cartella: il
+  // cluster più grande fra quelli che la aprono, a uno zoom con cluster piccoli.
+  await scheda.evaluate(() => { window.mappaFoto.mappa.closePopup(); });
+  await scheda.evaluate(() => new Promise((risolvi) => {
+    window.mappaFoto.mappa.setView([44.9, 10.75], 9, { animate: false });
+    requestAnimationFrame(() => requestAnimationFrame(risolvi));
+  }));
+  const conteggi = await scheda.locator('.marker-cluster').evaluateAll(
+    (k) => k.map((x) => Number(x.textContent.trim())));
+  const scelto = conteggi.reduce((m, n, i) => (n <= 50 && (m < 0 || n > conteggi[m]) ? i : m), -1);
+  assert.ok(scelto >= 0, 'nessun cluster da striscia: ' + conteggi);
+  await scheda.locator('.marker-cluster').nth(scelto).click();
+  const immagini = scheda.locator('.striscia-foto img');
+  assert.equal(await immagini.count(), conteggi[scelto]);
+  await scheda.waitForFunction(() => {
+    const caricate = [...document.querySelectorAll('.striscia-foto img[src]')];
+    return caricate.length > 0 && caricate.every((i) => i.complete);
+  });
+  const anteprime = await immagini.evaluateAll((lista) => {
+    const r = document.querySelector('.striscia-foto').getBoundingClientRect();
+    return lista.map((i) => {
+      const b = i.getBoundingClientRect();
+      return { src: i.getAttribute('src'), larghezza: i.naturalWidth,
+               inVista: b.right > r.left && b.left < r.right };
+    });
+  });
+  const inVista = anteprime.filter((a) => a.inVista);
+  assert.ok(inVista.length > 0);
+  for (const a of inVista) {
+    assert.match(a.src ?? '', /^v%20%231%20100%25%3F%26%27%C3%A8_foto\/\d{6}\.jpg$/);
+    assert.ok(a.larghezza > 0, 'anteprima della striscia non caricata: ' + a.src);
+  }
   assert.deepEqual(errori, []);
   await contesto.close();
 }
