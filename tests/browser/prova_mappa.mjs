@@ -5,7 +5,7 @@ import { statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { avviaBrowser } from './chromium.mjs';
-import { apri, mostraMarcatore } from './scheda_mappa.mjs';
+import { apri, mostraMarcatore, vista } from './scheda_mappa.mjs';
 
 const [paginaNormale, paginaGrande, paginaOriginali, paginaAltrove, paginaStriscia] = process.argv.slice(2);
 // "/" non può stare nel nome di un file: al suo posto la barra rovesciata.
@@ -123,10 +123,7 @@ async function provaGrande(browser) {
   // Anche la striscia di un cluster prende le anteprime dalla cartella: il
   // cluster più grande fra quelli che la aprono, a uno zoom con cluster piccoli.
   await scheda.evaluate(() => { window.mappaFoto.mappa.closePopup(); });
-  await scheda.evaluate(() => new Promise((risolvi) => {
-    window.mappaFoto.mappa.setView([44.9, 10.75], 9, { animate: false });
-    requestAnimationFrame(() => requestAnimationFrame(risolvi));
-  }));
+  await vista(scheda, [44.9, 10.75], 9);
   const conteggi = await scheda.locator('.marker-cluster').evaluateAll(
     (k) => k.map((x) => Number(x.textContent.trim())));
   const scelto = conteggi.reduce((m, n, i) => (n <= 50 && (m < 0 || n > conteggi[m]) ? i : m), -1);

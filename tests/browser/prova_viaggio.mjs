@@ -5,7 +5,7 @@
 // Uso: node prova_viaggio.mjs PAGINA_NORMALE PAGINA_ANNI (le cartelle "normale" e "anni" delle prove)
 import assert from 'node:assert/strict';
 import { avviaBrowser } from './chromium.mjs';
-import { apri, mostraMarcatore } from './scheda_mappa.mjs';
+import { apri, mostraMarcatore, vista } from './scheda_mappa.mjs';
 
 const [pagina, paginaAnni] = process.argv.slice(2);
 const FOTO = {
@@ -14,14 +14,6 @@ const FOTO = {
 };
 // I viaggi dal più recente, con le foto in ordine di data (firenze ha una data illeggibile).
 const VIAGGI = [[FOTO.parigi, FOTO.lione], [FOTO.roma, FOTO.milano, FOTO.napoli]];
-
-// Vista senza animazione e due fotogrammi, perché i canvas si ridisegnino.
-async function vista(scheda, centro, zoom) {
-  await scheda.evaluate(([c, z]) => new Promise((risolvi) => {
-    window.mappaFoto.mappa.setView(c, z, { animate: false });
-    requestAnimationFrame(() => requestAnimationFrame(risolvi));
-  }), [centro, zoom]);
-}
 
 // Il colore [r, g, b, a] del canvas scelto nel punto (lat, lon).
 async function pixel(scheda, selettoreCanvas, posizione) {

@@ -29,3 +29,11 @@ export async function mostraMarcatore(scheda, tooltip) {
   }), tooltip);
 }
 
+
+// Vista senza animazione e due fotogrammi, perché i canvas si ridisegnino.
+export async function vista(scheda, centro, zoom) {
+  await scheda.evaluate(([c, z]) => new Promise((risolvi) => {
+    window.mappaFoto.mappa.setView(c, z, { animate: false });
+    requestAnimationFrame(() => requestAnimationFrame(risolvi));
+  }), [centro, zoom]);
+}
