@@ -1,10 +1,11 @@
 // Schermate della pagina della mappa nel Chromium headless, per il README.
 // La rete è bloccata, quindi non arriva nessuna tile: si vedono i contorni dei
 // paesi disegnati dalla pagina, i paesi visitati, i marcatori e il pannello.
-// Uso: node schermata_mappa.mjs PAGINA PNG [telefono]
-//   senza "telefono": 1280 × 800, il viaggio più lungo scelto nel pannello e il
+// Uso: node schermata_mappa.mjs PAGINA PNG [telefono|striscia]
+//   senza modo: 1280 × 800, il viaggio più lungo scelto nel pannello e il
 //   selettore dei livelli aperto;
-//   con "telefono": 390 × 844, il pannello chiuso com'è all'avvio e il popup di una foto.
+//   con "telefono": 390 × 844, il pannello chiuso com'è all'avvio e il popup di una foto;
+//   con "striscia": 1280 × 800, la striscia delle anteprime del cluster più grande.
 import { pathToFileURL } from 'node:url';
 import { avviaBrowser, nuovaScheda } from '../tests/browser/chromium.mjs';
 
@@ -16,7 +17,14 @@ try {
   await scheda.goto(pathToFileURL(pagina).href);
   await scheda.waitForFunction(() => window.mappaFoto);
   await scheda.evaluate(() => Promise.all([window.mappaFoto.pronta, window.mappaFoto.mondo]));
-  if (telefono) {
+  if (modo === 'striscia') {
+    const cluster = scheda.locator('.marker-cluster');
+    const conteggi = await cluster.evaluateAll((c) => c.map((e) => Number(e.textContent)));
+    await cluster.nth(conteggi.indexOf(Math.max(...conteggi))).click();
+    await scheda.locator('.striscia-foto img[src]').first().waitFor();
+    await scheda.waitForFunction(() =>
+      [...document.querySelectorAll('.striscia-foto img[src]')].every((i) => i.complete));
+  } else if (telefono) {
     await scheda.locator('.leaflet-marker-icon:not(.marker-cluster)').first().click();
     await scheda.frameLocator('.leaflet-popup iframe').locator('img').waitFor();
   } else {
