@@ -16,10 +16,11 @@
 // paesi visitati sono disegnati. Tutte e due col momento (performance.now).
 (function () {
   'use strict';
-  // I dati li scrive dati_json (mappa/pagina_web.cpp), dove l'ordine è descritto
-  // per intero: livelli [nome, url, attribuzione, mostrato], icone [svg], gruppi
-  // [nome, mostrato, cluster, area], ogni cluster un elenco di record di
-  // marcatore, area null o [codice del paese, colore]; percorsi [lat, lon, ...].
+  // I dati li scrive scrivi_dati_json (mappa/pagina_web.cpp), dove l'ordine è
+  // descritto per intero: livelli [nome, url, attribuzione, mostrato], icone
+  // [svg], gruppi [nome, mostrato, cluster, area], ogni cluster un elenco di
+  // record di marcatore, area null o [codice del paese, colore]; righe, le righe
+  // diverse dei popup; percorsi [lat, lon, ...].
   var dati = JSON.parse(document.getElementById('dati-mappa').textContent);
   var mappa = L.map('mappa', {center: dati.centro, zoom: dati.zoom, maxZoom: 18});
   var STRETTO = 600;  // px: sotto questa larghezza il pannello parte chiuso
@@ -37,8 +38,16 @@
                       popupAnchor: [0, -34], tooltipAnchor: [12, -22]});
   });
 
+  // L'html del popup di un record: le sue righe, prese per posizione da
+  // dati.righe, unite con "\n". Si ricompone solo quando serve.
+  function frammento(record) {
+    var posizioni = record[4], righe = new Array(posizioni.length);
+    for (var i = 0; i < posizioni.length; i++) righe[i] = dati.righe[posizioni[i]];
+    return righe.join('\n');
+  }
+
   // Il contenuto di ogni popup: una funzione sola, che legge i dati del marcatore.
-  // Record: [lat, lon, tooltip, icona, html del popup, larghezza, altezza, larghezza
+  // Record: [lat, lon, tooltip, icona, righe del popup, larghezza, altezza, larghezza
   // massima, anno, url dell'originale, nota sull'originale]. Sotto la cornice, fuori
   // dal suo frammento, il collegamento "Apri la foto" all'originale, in una scheda
   // nuova, con la nota accanto se il browser non ne mostra il formato.
@@ -49,7 +58,7 @@
     f.setAttribute('width', m[5]);
     f.setAttribute('height', m[6]);
     f.style.border = '0';
-    f.srcdoc = m[4];
+    f.srcdoc = frammento(m);
     if (!m[9]) return f;
     var contenuto = document.createElement('div');
     contenuto.appendChild(f);
@@ -357,7 +366,7 @@
 
   // La sorgente dell'anteprima è quella dell'immagine nel frammento del popup.
   function sorgenteAnteprima(record) {
-    var trovata = /<img src="([^"]*)"/.exec(record[4]);
+    var trovata = /<img src="([^"]*)"/.exec(frammento(record));
     if (!trovata) return '';
     var d = document.createElement('textarea');
     d.innerHTML = trovata[1];

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "analisi/analisi.hpp"
@@ -48,10 +49,33 @@ std::string dati_pagina(const std::string& html) {
     return html.substr(da, html.find("</script>", da) - da);
 }
 
+// L'html del popup di un marcatore dei dati: le sue righe, prese per posizione
+// da "righe", unite con "\n".
+std::string frammento_popup(const simdjson::dom::element& dati, const simdjson::dom::element& marcatore) {
+    std::string html;
+    bool prima = true;
+    for (const simdjson::dom::element posizione : marcatore.at(4).get_array()) {
+        if (!prima) html += '\n';
+        prima = false;
+        html += std::string_view(dati["righe"].at(static_cast<std::size_t>(int64_t(posizione))));
+    }
+    return html;
+}
+
 std::size_t occorrenze(const std::string& testo, const std::string& cercato) {
     std::size_t n = 0;
     for (auto p = testo.find(cercato); p != std::string::npos; p = testo.find(cercato, p + 1)) ++n;
     return n;
+}
+
+// Se `scritto` compare nel JSON come elemento intero di un elenco.
+bool elemento_nel_json(const std::string& json, const std::string& scritto) {
+    for (auto p = json.find(scritto); p != std::string::npos; p = json.find(scritto, p + 1)) {
+        const char prima = p ? json[p - 1] : '\0';
+        const char dopo = p + scritto.size() < json.size() ? json[p + scritto.size()] : '\0';
+        if ((prima == '[' || prima == ',') && (dopo == ']' || dopo == ',')) return true;
+    }
+    return false;
 }
 
 // Le anteprime dei record di prova. "ABC" (in base64 "QUJD") basta a
@@ -336,7 +360,7 @@ TEST(PaginaWeb, DatiNellOrdineDiAggiunta) {
     ASSERT_EQ(simdjson::dom::array(marcatori).size(), 2u);
     EXPECT_EQ(double(marcatori.at(0).at(1)), -2.25);
     EXPECT_EQ(std::string_view(marcatori.at(0).at(2)), "&lt;/script&gt;&lt;b&gt;");
-    EXPECT_EQ(std::string_view(marcatori.at(0).at(4)), "<p>'</p>");
+    EXPECT_EQ(frammento_popup(d, marcatori.at(0)), "<p>'</p>");
     EXPECT_EQ(int64_t(marcatori.at(0).at(5)), 310);
     EXPECT_EQ(int64_t(marcatori.at(1).at(3)), int64_t(marcatori.at(0).at(3)));  // una sola icona condivisa
     EXPECT_EQ(simdjson::dom::array(d["icone"]).size(), 1u);
@@ -366,7 +390,7 @@ TEST(PaginaWeb, CoordinateCompatte) {
         {0.000001, -90, "[0.000001,-90,"},
     };
     for (const auto& k : casi)
-        aggiungi_marcatore(pagina, c, k.lat, k.lon, crea_popup_cornice("a\nb", 1, 2, 3), "t",
+        aggiungi_marcatore(pagina, c, k.lat, k.lon, crea_popup_cornice("a\nb", 1, 2, 3), "a\nb",
                            crea_icona("red", "camera", "fa"));
     const std::string json = dati_pagina(_html_pagina(pagina));
     for (const auto& k : casi) EXPECT_NE(json.find(k.atteso), std::string::npos) << k.atteso;
@@ -374,7 +398,7 @@ TEST(PaginaWeb, CoordinateCompatte) {
     EXPECT_NE(json.find("\"a\\nb\""), std::string::npos);
     simdjson::dom::parser parser;
     const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
-    EXPECT_EQ(std::string_view(d["gruppi"].at(0).at(2).at(0).at(0).at(4)), "a\nb");
+    EXPECT_EQ(frammento_popup(d, d["gruppi"].at(0).at(2).at(0).at(0)), "a\nb");
 }
 
 // Aree dei gruppi, percorsi e contorni dei paesi: nei dati e nella pagina solo
@@ -433,9 +457,58 @@ TEST(PaginaWeb, TestiDeiDatiInAscii) {
     simdjson::dom::parser parser;
     const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
     for (std::size_t i = 0; i < std::size(casi); ++i) {
-        EXPECT_NE(json.find("," + casi[i].scritto + ","), std::string::npos) << casi[i].scritto;
-        EXPECT_EQ(std::string_view(d["gruppi"].at(0).at(2).at(0).at(i).at(4)), casi[i].letto);
+        EXPECT_TRUE(elemento_nel_json(json, casi[i].scritto)) << casi[i].scritto;
+        EXPECT_EQ(frammento_popup(d, d["gruppi"].at(0).at(2).at(0).at(i)), casi[i].letto);
     }
+}
+
+// L'html dei popup viaggia come posizioni in un elenco di righe diverse, scritte
+// una volta sola anche fra gruppi diversi; si ricompone uguale con righe vuote in
+// testa e in coda, a capo di seguito, righe che sembrano posizioni o separatori e
+// una sequenza UTF-8 interrotta dall'a capo.
+TEST(PaginaWeb, RigheDeiPopupScritteUnaVolta) {
+    const std::string lunga(300, 'x');
+    struct caso {
+        std::string html, letto;
+    };
+    const caso casi[] = {
+        {"", ""},
+        {"\n", "\n"},
+        {"\n\n", "\n\n"},
+        {"\nriga\n", "\nriga\n"},
+        {"a\n\n\nb", "a\n\n\nb"},
+        {"0\n1\n[2,3]", "0\n1\n[2,3]"},
+        {"\",\"\n\\n\n],[\n\r", "\",\"\n\\n\n],[\n\r"},
+        {lunga + "\n" + lunga, lunga + "\n" + lunga},
+        {"x\xE2\x82\ny", "x\xEF\xBF\xBD\ny"},
+        {" \n\t\n  ", " \n\t\n  "},
+    };
+    auto pagina = crea_pagina(0, 0, 5);
+    const auto uno = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "uno", true));
+    const auto due = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "due", true));
+    for (const auto c : {uno, due})
+        for (const auto& k : casi)
+            aggiungi_marcatore(pagina, c, 0, 0, crea_popup_cornice(k.html, 1, 2, 3), "t",
+                               crea_icona("red", "camera", "fa"));
+    const std::string json = dati_pagina(_html_pagina(pagina));
+    simdjson::dom::parser parser;
+    const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
+    for (std::size_t g = 0; g < 2; ++g)
+        for (std::size_t i = 0; i < std::size(casi); ++i)
+            EXPECT_EQ(frammento_popup(d, d["gruppi"].at(g).at(2).at(0).at(i)), casi[i].letto) << g << ' ' << i;
+    // Nell'elenco c'è ogni riga dei popup, una volta sola, e nient'altro.
+    std::set<std::string> attese;
+    for (const auto& k : casi)
+        for (std::size_t da = 0;;) {
+            const auto a = k.letto.find('\n', da);
+            attese.insert(k.letto.substr(da, a - da));
+            if (a == std::string::npos) break;
+            da = a + 1;
+        }
+    std::set<std::string> scritte;
+    for (const std::string_view riga : d["righe"].get_array()) EXPECT_TRUE(scritte.emplace(riga).second) << riga;
+    EXPECT_EQ(scritte, attese);
+    EXPECT_EQ(occorrenze(json, lunga), 1u);
 }
 
 TEST(PaginaWeb, ValoriRifiutati) {
@@ -541,8 +614,8 @@ TEST(CreaMappa, GruppiLivelliCentroEPannello) {
     EXPECT_EQ(p.colore_marcatore(3, 0), "gray");
     EXPECT_EQ(p.colore_marcatore(2, 0), "red");
     // Il codice fuori dal conteggio tiene il suo colore e la riga del paese.
-    const std::string_view popup_us = p.dati["gruppi"].at(3).at(2).at(0).at(1).at(4);
-    EXPECT_NE(popup_us.find("Stati Uniti</div>"), std::string_view::npos);
+    const std::string popup_us = frammento_popup(p.dati, p.dati["gruppi"].at(3).at(2).at(0).at(1));
+    EXPECT_NE(popup_us.find("Stati Uniti</div>"), std::string::npos);
     EXPECT_EQ(popup_us, _html_popup(punti[3], "data:image/jpeg;base64,QUJD"));
     EXPECT_EQ(int64_t(p.dati["gruppi"].at(0).at(2).at(0).at(0).at(6)), 360);
     EXPECT_EQ(int64_t(p.dati["gruppi"].at(0).at(2).at(0).at(0).at(7)), 320);
@@ -567,8 +640,26 @@ TEST(CreaMappa, CollegamentoAllOriginale) {
     for (std::size_t i = 0; i < punti.size(); ++i) {
         EXPECT_EQ(std::string_view(marcatori.at(i).at(9)), attesi[i].first) << i;
         EXPECT_EQ(std::string_view(marcatori.at(i).at(10)), attesi[i].second) << i;
-        EXPECT_EQ(std::string_view(marcatori.at(i).at(4)), _html_popup(punti[i], "data:image/jpeg;base64,QUJD")) << i;
+        EXPECT_EQ(frammento_popup(p.dati, marcatori.at(i)), _html_popup(punti[i], "data:image/jpeg;base64,QUJD")) << i;
     }
+}
+
+// Le righe che i popup hanno in comune, anche quelle del paese e della data, la
+// pagina le porta una volta sola; ogni popup si ricompone uguale.
+TEST(CreaMappa, RigheComuniDeiPopupUnaVolta) {
+    cartella_temporanea t;
+    std::vector<punto_foto> punti;
+    for (const char* nome : {"a.jpg", "b.jpg", "c.jpg"})
+        punti.push_back(punto(41.9, 12.5, nome, "IT", "Italia", "01/05/2023 10:00"));
+    ASSERT_EQ(crea_mappa(punti, campioni().deposito, t.percorso / "m.html", {{"IT", voce("Italia", 3)}}),
+              esito_mappa(true));
+    pagina_letta p(t.percorso / "m.html");
+    const auto marcatori = p.dati["gruppi"].at(0).at(2).at(0);
+    for (std::size_t i = 0; i < punti.size(); ++i)
+        EXPECT_EQ(frammento_popup(p.dati, marcatori.at(i)), _html_popup(punti[i], "data:image/jpeg;base64,QUJD")) << i;
+    const std::string json = dati_pagina(p.html);
+    for (const char* comune : {"border-radius:8px", "Italia\\u003c/div>", "01/05/2023 10:00\\u003c/div>", "QUJD"})
+        EXPECT_EQ(occorrenze(json, comune), 1u) << comune;
 }
 
 TEST(CreaMappa, PannelloSoloSeCeQualcosaDaMostrare) {
