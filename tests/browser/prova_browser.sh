@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Prove della pagina nel Chromium headless: genera le cartelle, fa scrivere le
 # pagine al programma (con un xdg-open finto in testa al PATH, così nessun browser
-# si apre davvero) e le controlla con prova_mappa.mjs e prova_viaggio.mjs.
-# Uso: prova_browser.sh GENERATORE PROGRAMMA
+# si apre davvero) e le controlla con prova_mappa.mjs e prova_viaggio.mjs;
+# POPUP_ATTESO scrive il frammento del popup che una cornice deve contenere.
+# Uso: prova_browser.sh GENERATORE PROGRAMMA POPUP_ATTESO
 set -euo pipefail
 generatore="$1"
 programma="$2"
+popup_atteso="$3"
 qui="$(cd "$(dirname "$0")" && pwd)"
 lavoro="$(mktemp -d)"
 trap 'rm -rf "$lavoro"' EXIT
@@ -28,7 +30,8 @@ PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/originali" "$lavoro/pagine altr
 PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/striscia" > /dev/null
 
 node "$qui/prova_mappa.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/grande/$grande.html" \
-  "$lavoro/originali/mappa_foto.html" "$lavoro/pagine altrove/m.html" "$lavoro/striscia/mappa_foto.html"
+  "$lavoro/originali/mappa_foto.html" "$lavoro/pagine altrove/m.html" "$lavoro/striscia/mappa_foto.html" \
+  "$popup_atteso"
 PATH="$lavoro/finto:$PATH" "$programma" "$lavoro/anni" > /dev/null
 node "$qui/prova_viaggio.mjs" "$lavoro/normale/mappa_foto.html" "$lavoro/anni/mappa_foto.html"
 

@@ -1,16 +1,24 @@
 // Controlli nel browser delle pagine scritte dal programma, con la rete bloccata.
 // Uso: node prova_mappa.mjs PAGINA_NORMALE PAGINA_GRANDE PAGINA_ORIGINALI PAGINA_ORIGINALI_ALTROVE PAGINA_STRISCIA
+//        POPUP_ATTESO
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { avviaBrowser } from './chromium.mjs';
 import { apri, mostraMarcatore, vista } from './scheda_mappa.mjs';
 
-const [paginaNormale, paginaGrande, paginaOriginali, paginaAltrove, paginaStriscia] = process.argv.slice(2);
+const [paginaNormale, paginaGrande, paginaOriginali, paginaAltrove, paginaStriscia, popupAtteso] = process.argv.slice(2);
 // "/" non può stare nel nome di un file: al suo posto la barra rovesciata.
 const NOME_MARKUP = `<b>x<\\b>&'".jpg`;
 const NOME_OSTILE = '<img src=x onerror=alert(1)>.jpg';
+
+// Il frammento che il programma compone per una foto ("": campo assente), con la
+// sorgente dell'immagine letta nella cornice.
+function frammentoAtteso(nome, codicePaese, paese, data, sorgente) {
+  return execFileSync(popupAtteso, [nome, codicePaese, paese, data, sorgente], { encoding: 'utf8' });
+}
 
 // Clic sul marcatore e lettura della cornice del popup che si apre.
 async function apriPopup(scheda, tooltip) {
@@ -25,6 +33,7 @@ async function apriPopup(scheda, tooltip) {
   const attributi = await cornice.evaluate((f) => ({
     sandbox: f.getAttribute('sandbox'), larghezza: f.getAttribute('width'), altezza: f.getAttribute('height'),
   }));
+  const srcdoc = await cornice.evaluate((f) => f.srcdoc);
   const frame = await (await cornice.elementHandle()).contentFrame();
   await frame.waitForFunction(() => {
     const img = document.querySelector('img');
@@ -36,7 +45,7 @@ async function apriPopup(scheda, tooltip) {
     src: document.querySelector('img').getAttribute('src'),
     larghezzaImmagine: document.querySelector('img').naturalWidth,
   }));
-  return { testoTooltip, attributi, ...contenuto };
+  return { testoTooltip, attributi, srcdoc, ...contenuto };
 }
 
 async function provaNormale(browser) {
@@ -76,6 +85,12 @@ async function provaNormale(browser) {
   assert.equal(popup.righe[1], '🇮🇹 Italia');
   assert.equal(popup.righe.length, 3);
   assert.deepEqual([...new Set(popup.elementi)].sort(), ['body', 'div', 'head', 'html', 'img']);
+  // La cornice porta, byte per byte, il frammento che il programma compone: con
+  // la riga vuota in testa, le righe di soli spazi di paese e data assenti, e un
+  // nome con virgolette e barra rovesciata.
+  assert.equal(popup.srcdoc, frammentoAtteso(NOME_MARKUP, 'IT', 'Italia', '02/05/2023 11:00', popup.src));
+  const oceano = await apriPopup(scheda, 'oceano.jpg');
+  assert.equal(oceano.srcdoc, frammentoAtteso('oceano.jpg', '', '', '', oceano.src));
 
   // Nome e data EXIF ostili: testo, nessun elemento in più, nessuno script.
   const ostile = await apriPopup(scheda, NOME_OSTILE);
@@ -83,6 +98,8 @@ async function provaNormale(browser) {
   assert.equal(ostile.righe[0], NOME_OSTILE);
   assert.equal(ostile.righe[2], '</script><script>alert(2)</script>');
   assert.deepEqual([...new Set(ostile.elementi)].sort(), ['body', 'div', 'head', 'html', 'img']);
+  assert.equal(ostile.srcdoc,
+               frammentoAtteso(NOME_OSTILE, 'IT', 'Italia', '</script><script>alert(2)</script>', ostile.src));
   assert.equal(await scheda.locator('img[src="x"]').count(), 0);
   const nonValido = await apriPopup(scheda, 'caff\uFFFD.jpg');
   assert.equal(nonValido.righe[0], 'caff\uFFFD.jpg');
@@ -119,6 +136,7 @@ async function provaGrande(browser) {
   // La pagina si chiama "v #1 100%?&'è.html": la cartella nell'indirizzo è codificata.
   assert.ok(popup.larghezzaImmagine > 0, 'anteprima esterna non caricata: ' + popup.src);
   assert.match(popup.src, /^v%20%231%20100%25%3F%26%27%C3%A8_foto\/\d{6}\.jpg$/);
+  assert.equal(popup.srcdoc, frammentoAtteso('g0000.jpg', 'IT', 'Italia', '', popup.src));
 
   // Anche la striscia di un cluster prende le anteprime dalla cartella: il
   // cluster più grande fra quelli che la aprono, a uno zoom con cluster piccoli.
