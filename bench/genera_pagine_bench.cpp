@@ -1,7 +1,7 @@
 // Scrive le pagine del benchmark del browser: 1200 foto con le anteprime dentro
 // la pagina, 20000 e 100000 foto con le anteprime in file, ognuna anche senza i
 // contorni dei paesi, con un'anteprima realistica
-// (rumore simile a una foto, 320 × 240, JPEG 82) ripetuta per ogni record.
+// (rumore simile a una foto, 320 × 240, JPEG 82) per ogni record.
 
 #include <cmath>
 #include <cstdio>
@@ -36,8 +36,25 @@ const paese PAESI[] = {
     {"HR", "Croazia", 45.1, 15.2},
 };
 
+// L'anteprima del record `indice`: la stessa immagine con un commento JPEG
+// (segmento COM subito dopo l'inizio) che porta l'indice, così che ogni record
+// abbia la sua, come nelle raccolte vere.
+std::string anteprima_del_record(const std::string& jpeg, std::size_t indice) {
+    std::string commento = "\xFF\xFE";
+    const std::string testo = std::to_string(indice);
+    const std::size_t lunghezza = testo.size() + 2;
+    commento += static_cast<char>(lunghezza >> 8);
+    commento += static_cast<char>(lunghezza & 0xFF);
+    commento += testo;
+    return jpeg.substr(0, 2) + commento + jpeg.substr(2);
+}
+
 std::vector<analisi::punto_foto> punti(std::size_t quanti, analisi::anteprima miniatura,
+                                       analisi::deposito_anteprime& anteprime, const std::string& jpeg,
                                        analisi::conteggio_paesi& conteggio) {
+    // Dentro la pagina ogni anteprima è diversa; nella cartella basta una per
+    // tutti, perché lì ogni record ha comunque il suo file.
+    const bool incorporate = quanti <= mappa::SOGLIA_FOTO_MINIATURE_ESTERNE;
     std::vector<analisi::punto_foto> v;
     for (std::size_t k = 0; k < std::size(PAESI) && k < quanti; ++k)
         conteggio.push_back({PAESI[k].cc, {PAESI[k].nome, 0}});
@@ -52,7 +69,7 @@ std::vector<analisi::punto_foto> punti(std::size_t quanti, analisi::anteprima mi
         f.data = "01/05/2023 10:" + std::to_string(10 + i % 50);
         // Cinque anni, per il filtro degli anni della pagina.
         f.data_dt = analisi::data_ora{2019 + static_cast<int>(i % 5), 5, 1, 10, 10 + static_cast<int>(i % 50), 0};
-        f.miniatura = miniatura;
+        f.miniatura = incorporate ? anteprime.aggiungi(anteprima_del_record(jpeg, i)) : miniatura;
         f.paese_cc = p.cc;
         f.paese_nome = p.nome;
         v.push_back(std::move(f));
@@ -85,7 +102,7 @@ int main(int argc, char** argv) {
 
     for (const std::size_t quanti : {std::size_t{1200}, std::size_t{20000}, std::size_t{100000}}) {
         analisi::conteggio_paesi conteggio;
-        const auto v = punti(quanti, miniatura, conteggio);
+        const auto v = punti(quanti, miniatura, anteprime, byte, conteggio);
         const fs::path pagina = cartella / ("pagina_" + std::to_string(quanti) + ".html");
         mappa::crea_mappa(v, anteprime, pagina, conteggio, 5.1, {}, 0);
         std::printf("%s\n", pagina.c_str());
