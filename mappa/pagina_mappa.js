@@ -19,8 +19,8 @@
   // I dati li scrive scrivi_dati_json (mappa/pagina_web.cpp), dove l'ordine è
   // descritto per intero: livelli [nome, url, attribuzione, mostrato], icone
   // [svg], gruppi [nome, mostrato, cluster, area], ogni cluster un elenco di
-  // record di marcatore, area null o [codice del paese, colore]; righe, le righe
-  // diverse dei popup; percorsi [lat, lon, ...].
+  // record di marcatore, area null o [codice del paese, colore]; pezzi, i pezzi
+  // diversi dell'html dei popup; percorsi [lat, lon, ...].
   var dati = JSON.parse(document.getElementById('dati-mappa').textContent);
   var mappa = L.map('mappa', {center: dati.centro, zoom: dati.zoom, maxZoom: 18});
   var STRETTO = 600;  // px: sotto questa larghezza il pannello parte chiuso
@@ -38,16 +38,17 @@
                       popupAnchor: [0, -34], tooltipAnchor: [12, -22]});
   });
 
-  // L'html del popup di un record: le sue righe, prese per posizione da
-  // dati.righe, unite con "\n". Si ricompone solo quando serve.
+  // L'html del popup di un record: i suoi pezzi, presi per posizione da
+  // dati.pezzi, uniti senza nulla fra l'uno e l'altro. Si ricompone solo quando
+  // serve.
   function frammento(record) {
-    var posizioni = record[4], righe = new Array(posizioni.length);
-    for (var i = 0; i < posizioni.length; i++) righe[i] = dati.righe[posizioni[i]];
-    return righe.join('\n');
+    var posizioni = record[4], pezzi = new Array(posizioni.length);
+    for (var i = 0; i < posizioni.length; i++) pezzi[i] = dati.pezzi[posizioni[i]];
+    return pezzi.join('');
   }
 
   // Il contenuto di ogni popup: una funzione sola, che legge i dati del marcatore.
-  // Record: [lat, lon, tooltip, icona, righe del popup, larghezza, altezza, larghezza
+  // Record: [lat, lon, tooltip, icona, pezzi del popup, larghezza, altezza, larghezza
   // massima, anno, url dell'originale, nota sull'originale]. Sotto la cornice, fuori
   // dal suo frammento, il collegamento "Apri la foto" all'originale, in una scheda
   // nuova, con la nota accanto se il browser non ne mostra il formato.

@@ -166,36 +166,45 @@ struct registro_icone {
     }
 };
 
-// Le righe diverse dei frammenti dei popup, in ordine di prima comparsa. Un
-// frammento diventa l'elenco delle posizioni delle sue righe (le parti fra un
-// "\n" e l'altro, anche vuote): le righe uguali in molti popup si scrivono una
-// volta sola. Le righe sono viste nei frammenti della pagina, che resta intera
-// finché i dati non sono scritti.
-struct registro_righe {
+// I pezzi diversi dei frammenti dei popup, in ordine di prima comparsa. Un
+// frammento si taglia dopo ogni a capo e dopo ogni '>' che non sia seguito da
+// un a capo, e diventa l'elenco delle posizioni dei suoi pezzi: le righe e i tag
+// uguali in molti popup (anche l'apertura di un elemento col suo stile, prima
+// di un testo che cambia) si scrivono una volta sola. I pezzi sono viste nei
+// frammenti della pagina, che resta intera finché i dati non sono scritti.
+struct registro_pezzi {
     std::unordered_map<std::string_view, std::size_t> posizioni;
-    std::vector<std::string_view> righe;
+    std::vector<std::string_view> pezzi;
 
-    std::size_t indice(std::string_view riga) {
-        const auto [dove, nuova] = posizioni.try_emplace(riga, righe.size());
-        if (nuova) righe.push_back(riga);
+    std::size_t indice(std::string_view pezzo) {
+        const auto [dove, nuovo] = posizioni.try_emplace(pezzo, pezzi.size());
+        if (nuovo) pezzi.push_back(pezzo);
         return dove->second;
     }
 };
 
-// Le posizioni delle righe di `testo`: almeno una, e una in più per ogni "\n".
-void json_righe(std::string& uscita, std::string_view testo, registro_righe& righe) {
+// Quanti pezzi dà al più `testo`: uno per ogni a capo o '>', più l'ultimo.
+std::size_t pezzi_al_piu(std::string_view testo) {
+    return static_cast<std::size_t>(
+               std::count_if(testo.begin(), testo.end(), [](char c) { return c == '\n' || c == '>'; })) + 1;
+}
+
+// Le posizioni dei pezzi di `testo`, che uniti senza nulla fra l'uno e l'altro
+// lo ridanno: nessuna per un testo vuoto.
+void json_pezzi(std::string& uscita, std::string_view testo, registro_pezzi& pezzi) {
     uscita += '[';
-    for (std::size_t inizio = 0;;) {
-        const std::size_t fine = testo.find('\n', inizio);
-        json_intero(uscita, static_cast<long long>(righe.indice(testo.substr(inizio, fine - inizio))));
-        if (fine == std::string_view::npos) break;
-        uscita += ',';
-        inizio = fine + 1;
+    for (std::size_t inizio = 0; inizio < testo.size();) {
+        std::size_t fine = testo.find_first_of(">\n", inizio) + 1;
+        if (fine == 0) fine = testo.size();
+        else if (testo[fine - 1] == '>' && fine < testo.size() && testo[fine] == '\n') ++fine;
+        if (inizio) uscita += ',';
+        json_intero(uscita, static_cast<long long>(pezzi.indice(testo.substr(inizio, fine - inizio))));
+        inizio = fine;
     }
     uscita += ']';
 }
 
-void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& icone, registro_righe& righe) {
+void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& icone, registro_pezzi& pezzi) {
     uscita += '[';
     json_coordinata(uscita, m.lat);
     uscita += ',';
@@ -205,7 +214,7 @@ void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& ico
     uscita += ',';
     json_intero(uscita, static_cast<long long>(icone.indice(m.icona)));
     uscita += ',';
-    json_righe(uscita, m.popup.html, righe);
+    json_pezzi(uscita, m.popup.html, pezzi);
     for (const int n : {m.popup.larghezza, m.popup.altezza, m.popup.larghezza_massima, m.anno}) {
         uscita += ',';
         json_intero(uscita, n);
@@ -221,12 +230,12 @@ void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& ico
     uscita += ']';
 }
 
-void json_gruppo(std::string& uscita, const gruppo_elementi& g, registro_icone& icone, registro_righe& righe) {
+void json_gruppo(std::string& uscita, const gruppo_elementi& g, registro_icone& icone, registro_pezzi& pezzi) {
     uscita += '[';
     json_testo(uscita, escapa_html(g.nome));
     uscita += g.mostrato ? ",true," : ",false,";
     json_elenco(uscita, g.cluster, [&](const cluster_marcatori& c) {
-        json_elenco(uscita, c.marcatori, [&](const marcatore& m) { json_marcatore(uscita, m, icone, righe); });
+        json_elenco(uscita, c.marcatori, [&](const marcatore& m) { json_marcatore(uscita, m, icone, pezzi); });
     });
     if (g.area) {
         uscita += ",[";
@@ -265,35 +274,35 @@ void json_livello(std::string& uscita, const livello_base& l) {
 // tooltip, che Leaflet scrive come HTML, vi arrivano già escapati perché si
 // vedano alla lettera. Con centomila foto la pagina resta piccola perché livelli,
 // gruppi e marcatori sono elenchi di posizione e non oggetti con nomi, e perché
-// nessuna icona e nessuna riga di popup si ripete:
+// nessuna icona e nessun pezzo di popup si ripete:
 //   {"centro": [lat, lon], "zoom": intero,
 //    "livelli": [[nome, url_modello, attribuzione, mostrato], ...],
 //    "icone": [svg, ...],
 //    "gruppi": [[nome, mostrato, [[marcatore, ...], ...un elenco per cluster],
 //                null | [codice del paese, colore esadecimale]], ...],
-//    "righe": [riga, ...],
+//    "pezzi": [pezzo, ...],
 //    "selettore": null | {"compresso": vero o falso},
 //    "percorsi": [[lat, lon, lat, lon, ...], ...]}
 // e ogni marcatore è
-//   [lat, lon, tooltip, posizione in "icone", [posizioni in "righe"], larghezza, altezza, larghezza massima,
+//   [lat, lon, tooltip, posizione in "icone", [posizioni in "pezzi"], larghezza, altezza, larghezza massima,
 //    anno (0: senza data), url del collegamento sotto il popup ("": nessuno), nota accanto ("": nessuna),
 //    data da mostrare nella striscia delle anteprime, momento per ordinarla (0: senza data)].
-// L'html del popup è l'unione delle sue righe con "\n", nell'ordine delle
-// posizioni: "a\n\nb" è [i, j, k] con le righe "a", "" e "b"; un html vuoto è una
-// sola riga vuota.
+// L'html del popup è l'unione dei suoi pezzi, nell'ordine delle posizioni e
+// senza nulla fra l'uno e l'altro (json_pezzi dice dove si taglia):
+// "\n<b>x</b>\n" è [i, j, k] con i pezzi "\n", "<b>" e "x</b>\n"; un html vuoto è [].
 // Chi cambia quest'ordine cambia anche pagina_mappa.js.
 //
 // Si scrive in coda a `uscita`, la pagina stessa: con centomila foto i dati
 // sono decine di MB e una copia in più conterebbe. Le icone si registrano
 // prima, nell'ordine in cui i marcatori le incontrano, perché il loro elenco
-// precede i gruppi; le righe si registrano mentre si scrivono i marcatori, e il
+// precede i gruppi; i pezzi si registrano mentre si scrivono i marcatori, e il
 // loro elenco viene dopo i gruppi.
 void scrivi_dati_json(std::string& uscita, const pagina_web& pagina) {
     registro_icone icone;
     for (const gruppo_elementi& g : pagina.gruppi)
         for (const cluster_marcatori& c : g.cluster)
             for (const marcatore& m : c.marcatori) icone.indice(m.icona);
-    registro_righe righe;
+    registro_pezzi pezzi;
 
     uscita += "{\"centro\":[";
     json_numero(uscita, pagina.centro_lat);
@@ -306,9 +315,9 @@ void scrivi_dati_json(std::string& uscita, const pagina_web& pagina) {
     uscita += ",\"icone\":";
     json_elenco(uscita, icone.svg, [&](const std::string& svg) { json_testo(uscita, svg); });
     uscita += ",\"gruppi\":";
-    json_elenco(uscita, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(uscita, g, icone, righe); });
-    uscita += ",\"righe\":";
-    json_elenco(uscita, righe.righe, [&](std::string_view riga) { json_testo(uscita, riga); });
+    json_elenco(uscita, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(uscita, g, icone, pezzi); });
+    uscita += ",\"pezzi\":";
+    json_elenco(uscita, pezzi.pezzi, [&](std::string_view pezzo) { json_testo(uscita, pezzo); });
     uscita += ",\"selettore\":";
     uscita += !pagina.selettore_compresso ? "null" : *pagina.selettore_compresso ? "{\"compresso\":true}"
                                                                                  : "{\"compresso\":false}";
@@ -397,7 +406,7 @@ void aggiungi_html_corpo(pagina_web& pagina, std::string html) { pagina.html_cor
 // Una stima larga della lunghezza della pagina, per riservarla una volta: il
 // testo non si ricopia crescendo, e ciò che avanza resta memoria virtuale mai
 // toccata. Un testo escapato è al più sei volte l'originale (\u00XX, &#x27;);
-// ogni riga di un popup aggiunge al più una dozzina di caratteri: le virgolette,
+// ogni pezzo di un popup aggiunge al più una dozzina di caratteri: le virgolette,
 // la sua posizione e le virgole.
 std::size_t stima_pagina(const pagina_web& pagina) {
     std::size_t n = 64 * 1024 + LEAFLET_CSS.size() + MARKERCLUSTER_CSS.size() + MARKERCLUSTER_DEFAULT_CSS.size() +
@@ -410,8 +419,7 @@ std::size_t stima_pagina(const pagina_web& pagina) {
             for (const marcatore& m : c.marcatori)
                 n += 6 * (m.popup.html.size() + m.tooltip.size() + m.collegamento.url.size() +
                           m.collegamento.nota.size() + m.data.testo.size()) +
-                     12 * static_cast<std::size_t>(std::count(m.popup.html.begin(), m.popup.html.end(), '\n') + 1) +
-                     160;
+                     12 * pezzi_al_piu(m.popup.html) + 160;
     }
     for (const percorso& p : pagina.percorsi) n += 48 * p.size() + 8;
     for (const auto& frammento : pagina.html_corpo) n += frammento.size() + 1;

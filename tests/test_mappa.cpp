@@ -49,16 +49,19 @@ std::string dati_pagina(const std::string& html) {
     return html.substr(da, html.find("</script>", da) - da);
 }
 
-// L'html del popup di un marcatore dei dati: le sue righe, prese per posizione
-// da "righe", unite con "\n".
+// I pezzi dell'html del popup di un marcatore dei dati, presi per posizione da
+// "pezzi".
+std::vector<std::string> pezzi_popup(const simdjson::dom::element& dati, const simdjson::dom::element& marcatore) {
+    std::vector<std::string> pezzi;
+    for (const simdjson::dom::element posizione : marcatore.at(4).get_array())
+        pezzi.emplace_back(std::string_view(dati["pezzi"].at(static_cast<std::size_t>(int64_t(posizione)))));
+    return pezzi;
+}
+
+// L'html del popup di un marcatore dei dati: i suoi pezzi uniti.
 std::string frammento_popup(const simdjson::dom::element& dati, const simdjson::dom::element& marcatore) {
     std::string html;
-    bool prima = true;
-    for (const simdjson::dom::element posizione : marcatore.at(4).get_array()) {
-        if (!prima) html += '\n';
-        prima = false;
-        html += std::string_view(dati["righe"].at(static_cast<std::size_t>(int64_t(posizione))));
-    }
+    for (const auto& pezzo : pezzi_popup(dati, marcatore)) html += pezzo;
     return html;
 }
 
@@ -462,26 +465,29 @@ TEST(PaginaWeb, TestiDeiDatiInAscii) {
     }
 }
 
-// L'html dei popup viaggia come posizioni in un elenco di righe diverse, scritte
-// una volta sola anche fra gruppi diversi; si ricompone uguale con righe vuote in
-// testa e in coda, a capo di seguito, righe che sembrano posizioni o separatori e
-// una sequenza UTF-8 interrotta dall'a capo.
-TEST(PaginaWeb, RigheDeiPopupScritteUnaVolta) {
+// L'html dei popup viaggia come posizioni in un elenco di pezzi diversi, tagliati
+// dopo ogni a capo e dopo ogni '>' non seguito da un a capo, e scritti una volta
+// sola anche fra gruppi diversi. Si ricompone uguale con a capo in testa, in coda
+// e di seguito, pezzi che sembrano posizioni o separatori e una sequenza UTF-8
+// interrotta da un taglio.
+TEST(PaginaWeb, PezziDeiPopupScrittiUnaVolta) {
     const std::string lunga(300, 'x');
     struct caso {
         std::string html, letto;
+        std::vector<std::string> pezzi;
     };
     const caso casi[] = {
-        {"", ""},
-        {"\n", "\n"},
-        {"\n\n", "\n\n"},
-        {"\nriga\n", "\nriga\n"},
-        {"a\n\n\nb", "a\n\n\nb"},
-        {"0\n1\n[2,3]", "0\n1\n[2,3]"},
-        {"\",\"\n\\n\n],[\n\r", "\",\"\n\\n\n],[\n\r"},
-        {lunga + "\n" + lunga, lunga + "\n" + lunga},
-        {"x\xE2\x82\ny", "x\xEF\xBF\xBD\ny"},
-        {" \n\t\n  ", " \n\t\n  "},
+        {"", "", {}},
+        {"\n", "\n", {"\n"}},
+        {"\n\nriga\n", "\n\nriga\n", {"\n", "\n", "riga\n"}},
+        {"0\n1\n[2,3]", "0\n1\n[2,3]", {"0\n", "1\n", "[2,3]"}},
+        {"\",\"\n\\n>],[\r", "\",\"\n\\n>],[\r", {"\",\"\n", "\\n>", "],[\r"}},
+        {"<p a=\"1\">x</p>\n<p a=\"1\">y</p>", "<p a=\"1\">x</p>\n<p a=\"1\">y</p>",
+         {"<p a=\"1\">", "x</p>\n", "<p a=\"1\">", "y</p>"}},
+        {">>\n>", ">>\n>", {">", ">\n", ">"}},
+        {lunga + "\n" + lunga + "\n", lunga + "\n" + lunga + "\n", {lunga + "\n", lunga + "\n"}},
+        {"x\xE2\x82\ny", "x\xEF\xBF\xBD\ny", {"x\xEF\xBF\xBD\n", "y"}},
+        {" \n\t\n  ", " \n\t\n  ", {" \n", "\t\n", "  "}},
     };
     auto pagina = crea_pagina(0, 0, 5);
     const auto uno = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "uno", true));
@@ -493,21 +499,18 @@ TEST(PaginaWeb, RigheDeiPopupScritteUnaVolta) {
     const std::string json = dati_pagina(_html_pagina(pagina));
     simdjson::dom::parser parser;
     const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
+    std::set<std::string> attesi;
     for (std::size_t g = 0; g < 2; ++g)
-        for (std::size_t i = 0; i < std::size(casi); ++i)
-            EXPECT_EQ(frammento_popup(d, d["gruppi"].at(g).at(2).at(0).at(i)), casi[i].letto) << g << ' ' << i;
-    // Nell'elenco c'è ogni riga dei popup, una volta sola, e nient'altro.
-    std::set<std::string> attese;
-    for (const auto& k : casi)
-        for (std::size_t da = 0;;) {
-            const auto a = k.letto.find('\n', da);
-            attese.insert(k.letto.substr(da, a - da));
-            if (a == std::string::npos) break;
-            da = a + 1;
+        for (std::size_t i = 0; i < std::size(casi); ++i) {
+            const simdjson::dom::element m = d["gruppi"].at(g).at(2).at(0).at(i);
+            EXPECT_EQ(pezzi_popup(d, m), casi[i].pezzi) << g << ' ' << i;
+            EXPECT_EQ(frammento_popup(d, m), casi[i].letto) << g << ' ' << i;
+            attesi.insert(casi[i].pezzi.begin(), casi[i].pezzi.end());
         }
-    std::set<std::string> scritte;
-    for (const std::string_view riga : d["righe"].get_array()) EXPECT_TRUE(scritte.emplace(riga).second) << riga;
-    EXPECT_EQ(scritte, attese);
+    // Nell'elenco c'è ogni pezzo dei popup, una volta sola, e nient'altro.
+    std::set<std::string> scritti;
+    for (const std::string_view pezzo : d["pezzi"].get_array()) EXPECT_TRUE(scritti.emplace(pezzo).second) << pezzo;
+    EXPECT_EQ(scritti, attesi);
     EXPECT_EQ(occorrenze(json, lunga), 1u);
 }
 
@@ -644,9 +647,10 @@ TEST(CreaMappa, CollegamentoAllOriginale) {
     }
 }
 
-// Le righe che i popup hanno in comune, anche quelle del paese e della data, la
-// pagina le porta una volta sola; ogni popup si ricompone uguale.
-TEST(CreaMappa, RigheComuniDeiPopupUnaVolta) {
+// Ciò che i popup hanno in comune, righe e tag, anche il paese, la data e
+// l'apertura del nome col suo stile, la pagina lo porta una volta sola; ogni
+// popup si ricompone uguale.
+TEST(CreaMappa, PezziComuniDeiPopupUnaVolta) {
     cartella_temporanea t;
     std::vector<punto_foto> punti;
     for (const char* nome : {"a.jpg", "b.jpg", "c.jpg"})
@@ -658,7 +662,8 @@ TEST(CreaMappa, RigheComuniDeiPopupUnaVolta) {
     for (std::size_t i = 0; i < punti.size(); ++i)
         EXPECT_EQ(frammento_popup(p.dati, marcatori.at(i)), _html_popup(punti[i], "data:image/jpeg;base64,QUJD")) << i;
     const std::string json = dati_pagina(p.html);
-    for (const char* comune : {"border-radius:8px", "Italia\\u003c/div>", "01/05/2023 10:00\\u003c/div>", "QUJD"})
+    for (const char* comune : {"border-radius:8px", "word-break:break-all;", "Italia\\u003c/div>",
+                               "01/05/2023 10:00\\u003c/div>", "QUJD"})
         EXPECT_EQ(occorrenze(json, comune), 1u) << comune;
 }
 
