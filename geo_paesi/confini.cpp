@@ -1,5 +1,6 @@
 #include "geo_paesi/confini.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -86,9 +87,10 @@ std::string leggi_file(const fs::path& percorso) {
     return contenuto;
 }
 
-// Decomprime uno o più membri gzip consecutivi; lascia in fondo lo spazio che
-// simdjson vuole dopo il testo. Rende la lunghezza del testo.
-std::size_t decomprimi_gzip(const std::string& compresso, std::string& testo) {
+// Decomprime con zlib uno o più membri gzip consecutivi; lascia in fondo lo
+// spazio che simdjson vuole dopo il testo. Rende la lunghezza del testo. È la
+// via che dice il motivo di un flusso rifiutato.
+std::size_t decomprimi_gzip_con_zlib(std::string_view compresso, std::string& testo) {
     z_stream flusso{};
     if (inflateInit2(&flusso, 16 + MAX_WBITS) != Z_OK) fallisci("zlib non si avvia");
     std::unique_ptr<z_stream, int (*)(z_stream*)> chiudi(&flusso, inflateEnd);
@@ -117,6 +119,60 @@ std::size_t decomprimi_gzip(const std::string& compresso, std::string& testo) {
     }
     testo.resize(lunghezza + simdjson::SIMDJSON_PADDING);
     return lunghezza;
+}
+
+// Lo spazio da preparare per il testo: la lunghezza che l'ultimo membro dichiara
+// in coda (esatta per il file di un solo membro), mai oltre quanto deflate può
+// rendere dai byte compressi né oltre il limite.
+std::size_t lunghezza_dichiarata(std::string_view compresso) {
+    constexpr std::size_t RAPPORTO_MASSIMO_DEFLATE = 1032;
+    if (compresso.size() < 4) return 0;
+    const auto byte = [&](std::size_t i) { return std::size_t(static_cast<unsigned char>(compresso[i])); };
+    const std::size_t n = compresso.size();
+    const std::size_t dichiarata = byte(n - 4) | byte(n - 3) << 8 | byte(n - 2) << 16 | byte(n - 1) << 24;
+    return std::min({dichiarata, n * RAPPORTO_MASSIMO_DEFLATE, MASSIMO_DECOMPRESSO});
+}
+
+// La stessa decompressione con libdeflate, in un colpo per membro: molto più
+// veloce di zlib, ma senza il motivo di un rifiuto. Falso per ogni flusso che
+// rifiuta; falso anche per un membro con la somma di controllo dell'intestazione
+// (FHCRC), che libdeflate salterebbe senza verificarla.
+bool decomprimi_gzip_con_libdeflate(std::string_view compresso, std::string& testo, std::size_t& lunghezza) {
+    constexpr unsigned char FHCRC = 0x02;
+    if (compresso.empty()) return false;
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressore(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!decompressore) return false;
+    std::size_t capacita = std::max<std::size_t>(lunghezza_dichiarata(compresso), 1 << 16);
+    testo.resize(capacita + simdjson::SIMDJSON_PADDING);
+    lunghezza = 0;
+    for (std::size_t letti = 0; letti < compresso.size();) {
+        if (compresso.size() - letti > 3 && (static_cast<unsigned char>(compresso[letti + 3]) & FHCRC)) return false;
+        std::size_t usati = 0, scritti = 0;
+        const libdeflate_result esito =
+            libdeflate_gzip_decompress_ex(decompressore.get(), compresso.data() + letti, compresso.size() - letti,
+                                          testo.data() + lunghezza, capacita - lunghezza, &usati, &scritti);
+        if (esito == LIBDEFLATE_INSUFFICIENT_SPACE && capacita < MASSIMO_DECOMPRESSO) {
+            capacita = std::min(capacita * 2, MASSIMO_DECOMPRESSO);
+            testo.resize(capacita + simdjson::SIMDJSON_PADDING);
+            continue;  // lo stesso membro, da capo, nello spazio più grande
+        }
+        if (esito != LIBDEFLATE_SUCCESS) return false;
+        letti += usati;
+        lunghezza += scritti;
+    }
+    testo.resize(lunghezza + simdjson::SIMDJSON_PADDING);
+    return true;
+}
+
+// Decomprime uno o più membri gzip consecutivi; lascia in fondo lo spazio che
+// simdjson vuole dopo il testo. Rende la lunghezza del testo. Un flusso che
+// libdeflate rifiuta passa a zlib, e l'esito è il suo: di solito il motivo del
+// rifiuto.
+std::size_t decomprimi_gzip(std::string_view compresso, std::string& testo) {
+    std::size_t lunghezza = 0;
+    if (decomprimi_gzip_con_libdeflate(compresso, testo, lunghezza)) return lunghezza;
+    return decomprimi_gzip_con_zlib(compresso, testo);
 }
 
 element membro(element oggetto, std::string_view nome, std::string_view dove) {

@@ -8,9 +8,14 @@
 
 namespace globoscatti::prova {
 
-inline std::string gzip(const std::string& testo) {
+// Un membro gzip; con somma_intestazione l'intestazione porta anche la sua
+// somma di controllo (FHCRC), due byte subito dopo i dieci fissi.
+inline std::string gzip(const std::string& testo, bool somma_intestazione = false) {
     z_stream z{};
     deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    gz_header intestazione{};
+    intestazione.hcrc = 1;
+    if (somma_intestazione) deflateSetHeader(&z, &intestazione);
     std::string uscita(deflateBound(&z, testo.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(testo.data()));
     z.avail_in = uInt(testo.size());

@@ -83,12 +83,22 @@ TEST(CaricaPaesi, FileIllegibileFallisceColMotivo) {
     const std::string buono = documento({paese_quadrato("AA", 0, 0, 1, 1)});
     std::string troncato = gzip(buono);
     troncato.resize(troncato.size() / 2);
+    // Un byte del membro gzip cambiato: da un estremo (negativo dalla fine).
+    const auto ritoccato = [](std::string byte, long dove, int delta) {
+        char& c = byte[dove < 0 ? byte.size() + dove : std::size_t(dove)];
+        c = char(c + delta);
+        return byte;
+    };
     struct caso { const char* nome; std::string byte; const char* motivo; };
     const caso casi[] = {
         {"json non compresso", buono, "gzip"},
         {"vuoto", "", "gzip"},
         {"gzip troncato", troncato, "troncato"},
         {"gzip seguito da altro", gzip(buono) + "xyz", "gzip"},
+        {"somma dell'intestazione sbagliata", ritoccato(gzip(buono, true), 10, 1), "gzip"},
+        {"somma del testo sbagliata", ritoccato(gzip(buono), -8, 1), "gzip"},
+        {"lunghezza in coda più piccola", ritoccato(gzip(buono), -4, -1), "gzip"},
+        {"lunghezza in coda più grande", ritoccato(gzip(buono), -4, 1), "gzip"},
         {"json rotto", gzip("{\"features\": [}"), "JSON"},
         {"utf-8 non valido", gzip(documento({elemento("\"A\xFF\"", "\"x\"", "Polygon", "[" + quadrato(0, 0, 1, 1) + "]")})), "UTF-8"},
         {"BOM", gzip("\xEF\xBB\xBF" + buono), "BOM"},
@@ -105,6 +115,39 @@ TEST(CaricaPaesi, FileIllegibileFallisceColMotivo) {
         }
     }
     EXPECT_THROW(_carica_paesi_da(t.percorso), std::runtime_error) << "una cartella";
+}
+
+// Il file può essere di più membri gzip, e un membro può portare la somma di
+// controllo dell'intestazione: il documento letto è sempre lo stesso. Il testo
+// supera i 64 KiB, così l'ultimo membro corto dichiara in coda una lunghezza
+// molto più piccola di quella del tutto.
+TEST(CaricaPaesi, MembriGzipDiversiStessoDocumento) {
+    cartella_temporanea t;
+    std::vector<std::string> elementi;
+    for (int i = 0; i < 1500; ++i) elementi.push_back(paese_quadrato("P" + std::to_string(i), i, -i, i + 1.5, 2 - i));
+    const std::string testo = documento(elementi);
+    ASSERT_GT(testo.size(), 200'000u);
+    const std::size_t mezzo = testo.size() / 2, coda = testo.size() - 2;
+    struct caso { const char* nome; std::string byte; };
+    const caso casi[] = {
+        {"un membro", gzip(testo)},
+        {"con la somma dell'intestazione", gzip(testo, true)},
+        {"due membri a metà", gzip(testo.substr(0, mezzo)) + gzip(testo.substr(mezzo))},
+        {"ultimo membro di due byte", gzip(testo.substr(0, coda)) + gzip(testo.substr(coda))},
+        {"un membro vuoto in mezzo, uno con la somma", gzip(testo.substr(0, mezzo)) + gzip("") +
+                                                           gzip(testo.substr(mezzo), true)},
+    };
+    for (const caso& c : casi) {
+        const fs::path p = t.percorso / "f.gz";
+        scrivi_byte(p, c.byte);
+        const dati_paesi d = _carica_paesi_da(p).value();
+        ASSERT_EQ(d.paesi.size(), elementi.size()) << c.nome;
+        for (std::size_t i = 0; i < elementi.size(); i += 149) {
+            EXPECT_EQ(d.paesi[i].cc, "P" + std::to_string(i)) << c.nome;
+            EXPECT_EQ(d.paesi[i].bbox, (scatola{double(i), -double(i), i + 1.5, 2.0 - i})) << c.nome;
+        }
+        EXPECT_EQ(cerca(d, 2.0 - 1499 - 1e-3, 1500.4), "P1499") << c.nome;
+    }
 }
 
 TEST(CaricaPaesi, DocumentoMalformatoFallisce) {
