@@ -27,7 +27,6 @@ namespace globoscatti::geo_paesi {
 
 namespace fs = std::filesystem;
 using simdjson::dom::element;
-using simdjson::dom::element_type;
 
 namespace {
 
@@ -80,6 +79,10 @@ std::string leggi_file(const fs::path& percorso) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(aperto, std::fclose);
     if (!file) fallisci(std::string("impossibile aprirlo: ") + std::strerror(errno));
     std::string contenuto;
+    // La dimensione serve solo a riservare lo spazio: si legge comunque fino alla fine.
+    std::error_code errore;
+    const std::uintmax_t dimensione = fs::file_size(percorso, errore);
+    if (!errore) contenuto.reserve(dimensione);
     char blocco[1 << 16];
     std::size_t letti;
     while ((letti = std::fread(blocco, 1, sizeof blocco, file.get())) > 0) contenuto.append(blocco, letti);
@@ -200,11 +203,6 @@ std::optional<std::string> testo_o_assente(element e, std::string_view dove) {
     return std::string(t);
 }
 
-bool e_numero(element e) {
-    const element_type tipo = e.type();
-    return tipo == element_type::DOUBLE || tipo == element_type::INT64 || tipo == element_type::UINT64;
-}
-
 // Legge i primi due numeri di una posizione e ne rende la lunghezza; nessun
 // valore se non è un elenco o se uno dei primi due valori non è un numero.
 std::optional<std::size_t> leggi_posizione(element e, posizione& p) {
@@ -212,10 +210,7 @@ std::optional<std::size_t> leggi_posizione(element e, posizione& p) {
     if (e.get(numeri)) return std::nullopt;
     std::size_t quanti = 0;
     for (element n : numeri) {
-        if (quanti < 2) {
-            if (!e_numero(n)) return std::nullopt;
-            p[quanti] = double(n);
-        }
+        if (quanti < 2 && n.get_double().get(p[quanti])) return std::nullopt;
         ++quanti;
     }
     return quanti;
@@ -228,8 +223,10 @@ std::string lunghezza_sbagliata(std::size_t quanti) {
 // Il contorno esterno: servono almeno una posizione e, in ognuna, due numeri
 // per la scatola. Una posizione più lunga fallirà alla prova del raggio.
 anello leggi_anello_esterno(element e, scatola& box, std::string_view dove) {
+    const simdjson::dom::array posizioni = elenco_di(e, dove);
     anello risultato;
-    for (element v : elenco_di(e, dove)) {
+    risultato.posizioni.reserve(posizioni.size());
+    for (element v : posizioni) {
         posizione p{};
         const std::optional<std::size_t> quanti = leggi_posizione(v, p);
         if (!quanti) fallisci(std::string(dove) + ": una posizione non è un elenco di numeri");
@@ -254,6 +251,7 @@ anello leggi_buco(element e) {
         risultato.difetto = "un anello non è un elenco di posizioni";
         return risultato;
     }
+    risultato.posizioni.reserve(a.size());
     for (element v : a) {
         posizione p{};
         const std::optional<std::size_t> quanti = leggi_posizione(v, p);
@@ -274,9 +272,11 @@ anello leggi_buco(element e) {
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 poligono leggi_poligono(element e, std::string_view dove) {
+    const simdjson::dom::array anelli = elenco_di(e, dove);
     poligono p;
     p.bbox = {INF, INF, -INF, -INF};
-    for (element anello_json : elenco_di(e, dove)) {
+    p.anelli.reserve(anelli.size());
+    for (element anello_json : anelli) {
         if (p.anelli.empty()) {
             p.anelli.push_back(leggi_anello_esterno(anello_json, p.bbox, dove));
         } else {
@@ -313,7 +313,9 @@ paese_confini leggi_paese(element elemento, std::size_t numero) {
         paese.poligoni.push_back(std::move(p));
     };
     if (multi) {
-        for (element poligono_json : elenco_di(coordinate, dove + ", \"coordinates\"")) aggiungi(poligono_json);
+        const simdjson::dom::array poligoni = elenco_di(coordinate, dove + ", \"coordinates\"");
+        paese.poligoni.reserve(poligoni.size());
+        for (element poligono_json : poligoni) aggiungi(poligono_json);
     } else {
         aggiungi(coordinate);
     }
@@ -350,9 +352,11 @@ std::optional<dati_paesi> _carica_paesi_da(const fs::path& percorso) {
             fallisci(std::string("non è JSON valido in UTF-8: ") + simdjson::error_message(e));
         }
         oggetto_di(radice, "il documento");
+        const simdjson::dom::array elementi = elenco_di(membro(radice, "features", "il documento"), "\"features\"");
         dati_paesi dati;
+        dati.paesi.reserve(elementi.size());
         std::size_t numero = 0;
-        for (element elemento : elenco_di(membro(radice, "features", "il documento"), "\"features\"")) {
+        for (element elemento : elementi) {
             dati.paesi.push_back(leggi_paese(elemento, numero++));
         }
         dati.indice = _costruisci_indice(dati.paesi);
