@@ -15,6 +15,7 @@
 
 #include <simdjson.h>
 
+#include "geo_paesi/due_thread.hpp"
 #include "testo/percorso.hpp"
 
 #if defined(_WIN32)
@@ -322,6 +323,17 @@ paese_confini leggi_paese(element elemento, std::size_t numero) {
     return paese;
 }
 
+// I paesi di "features" nell'ordine del file, letti su due thread; un errore
+// è quello del primo elemento sbagliato, come leggendoli in ordine.
+std::vector<paese_confini> leggi_paesi(element radice) {
+    oggetto_di(radice, "il documento");
+    std::vector<element> elementi;
+    for (element e : elenco_di(membro(radice, "features", "il documento"), "\"features\"")) elementi.push_back(e);
+    std::vector<paese_confini> paesi(elementi.size());
+    _per_ogni_indice_su_due_thread(elementi.size(), [&](std::size_t i) { paesi[i] = leggi_paese(elementi[i], i); });
+    return paesi;
+}
+
 }  // namespace
 
 const fs::path _CARTELLA_SCRIPT = trova_cartella_risorse();
@@ -351,14 +363,8 @@ std::optional<dati_paesi> _carica_paesi_da(const fs::path& percorso) {
         if (const auto e = analizzatore.parse(testo.data(), lunghezza, false).get(radice)) {
             fallisci(std::string("non è JSON valido in UTF-8: ") + simdjson::error_message(e));
         }
-        oggetto_di(radice, "il documento");
-        const simdjson::dom::array elementi = elenco_di(membro(radice, "features", "il documento"), "\"features\"");
         dati_paesi dati;
-        dati.paesi.reserve(elementi.size());
-        std::size_t numero = 0;
-        for (element elemento : elementi) {
-            dati.paesi.push_back(leggi_paese(elemento, numero++));
-        }
+        dati.paesi = leggi_paesi(radice);
         dati.indice = _costruisci_indice(dati.paesi);
         return dati;
     } catch (const std::runtime_error& e) {

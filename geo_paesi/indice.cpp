@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "geo_paesi/confini.hpp"
+#include "geo_paesi/due_thread.hpp"
 
 namespace globoscatti::geo_paesi {
 
@@ -45,37 +46,34 @@ void distribuisci_per_secchio(std::size_t secchi, const PerOgniVoce& per_ogni_vo
     per_ogni_voce([&](std::size_t s, std::uint32_t valore) { voci[conteggi[s]++] = valore; });
 }
 
-// Le fasce toccate da un lato, dalla prima all'ultima; nessuna (prima oltre
-// ultima) per un lato orizzontale.
-struct tratto {
-    std::uint32_t prima, ultima;
-};
-
-// I tratti di tutti i lati dell'anello, dalla posizione k alla seguente
-// (l'ultima torna alla prima), con le fasce di f.
-std::vector<tratto> tratti_dei_lati(const anello& a, const fasce_anello& f) {
+// Con le fasce di f: in `celle` la fascia di ogni posizione dell'anello; in
+// f.inizio quanti lati toccano ogni fascia, come differenze (+1 alla prima
+// fascia di un lato, -1 a quella dopo l'ultima), in aritmetica senza segno che
+// poi si ricompone. Il lato dalla posizione k alla seguente (l'ultima torna
+// alla prima) tocca le fasce fra quelle dei suoi estremi: cella cresce col
+// valore, quindi la fascia del minimo è la minore delle due. Rende il numero
+// di voci.
+std::size_t misura_lati(const anello& a, fasce_anello& f, std::vector<std::uint32_t>& celle) {
     const std::size_t n = a.posizioni.size();
-    std::vector<tratto> tratti(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const double ya = a.posizioni[k][1], yb = a.posizioni[k + 1 < n ? k + 1 : 0][1];
-        tratti[k] = ya == yb ? tratto{1, 0}
-                             : tratto{cella(std::min(ya, yb), f.y_min, f.altezza, f.numero),
-                                      cella(std::max(ya, yb), f.y_min, f.altezza, f.numero)};
-    }
-    return tratti;
-}
-
-std::size_t voci_delle_fasce(const std::vector<tratto>& tratti) {
+    celle.resize(n);
+    for (std::size_t k = 0; k < n; ++k) celle[k] = cella(a.posizioni[k][1], f.y_min, f.altezza, f.numero);
+    f.inizio.assign(f.numero + 1, 0);
     std::size_t voci = 0;
-    for (const tratto& t : tratti)
-        if (t.prima <= t.ultima) voci += 1 + t.ultima - t.prima;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t dopo = k + 1 < n ? k + 1 : 0;
+        if (a.posizioni[k][1] == a.posizioni[dopo][1]) continue;
+        const auto [prima, ultima] = std::minmax(celle[k], celle[dopo]);
+        ++f.inizio[prima];
+        --f.inizio[ultima + 1];
+        voci += 1 + ultima - prima;
+    }
     return voci;
 }
 
-// Numero e altezza delle fasce, e i tratti dei lati con quelle fasce. Un lato
-// lungo sta in molte fasce: se le voci sarebbero troppe (un anello a zig-zag
-// di un file ostile) le fasce si dimezzano, fino a una sola.
-std::vector<tratto> scegli_fasce(const anello& a, fasce_anello& f) {
+// Numero e altezza delle fasce, con le celle e le differenze di misura_lati.
+// Un lato lungo sta in molte fasce: se le voci sarebbero troppe (un anello a
+// zig-zag di un file ostile) le fasce si dimezzano, fino a una sola.
+void scegli_fasce(const anello& a, fasce_anello& f, std::vector<std::uint32_t>& celle) {
     const std::size_t n = a.posizioni.size();
     for (f.numero = std::uint32_t(std::clamp<std::size_t>(n / 4, 1, 4096));; f.numero /= 2) {
         f.altezza = (f.y_max - f.y_min) / f.numero;
@@ -83,12 +81,12 @@ std::vector<tratto> scegli_fasce(const anello& a, fasce_anello& f) {
             f.numero = 1;
             f.altezza = 1.0;
         }
-        std::vector<tratto> tratti = tratti_dei_lati(a, f);
-        if (f.numero == 1 || voci_delle_fasce(tratti) <= 16 * n + 64) return tratti;
+        if (misura_lati(a, f, celle) <= 16 * n + 64 || f.numero == 1) return;
     }
 }
 
-fasce_anello costruisci_fasce(const anello& a) {
+// `celle` è lo spazio di lavoro, riusato da un anello all'altro del poligono.
+fasce_anello costruisci_fasce(const anello& a, std::vector<std::uint32_t>& celle) {
     fasce_anello f;
     if (!a.difetto.empty() || a.posizioni.empty()) return f;
     f.y_min = f.y_max = a.posizioni[0][1];
@@ -96,12 +94,25 @@ fasce_anello costruisci_fasce(const anello& a) {
         f.y_min = std::min(f.y_min, p[1]);
         f.y_max = std::max(f.y_max, p[1]);
     }
-    const std::vector<tratto> tratti = scegli_fasce(a, f);
-    const auto per_ogni_lato = [&](auto&& fai) {
-        for (std::uint32_t k = 0; k < tratti.size(); ++k)
-            for (std::uint32_t b = tratti[k].prima; b <= tratti[k].ultima; ++b) fai(b, k);
-    };
-    distribuisci_per_secchio(f.numero, per_ogni_lato, f.inizio, f.lati);
+    scegli_fasce(a, f, celle);
+    // Dalle differenze ai conteggi, e da questi alla fine di ogni fascia in
+    // `lati`; i lati, messi dall'ultimo al primo, riportano ogni fine all'inizio
+    // della sua fascia e restano in ordine dentro ogni fascia.
+    std::uint32_t toccano = 0, fine = 0;
+    for (std::uint32_t b = 0; b < f.numero; ++b) {
+        toccano += f.inizio[b];
+        fine += toccano;
+        f.inizio[b] = fine;
+    }
+    f.inizio[f.numero] = fine;
+    f.lati.resize(fine);
+    const std::size_t n = a.posizioni.size();
+    for (std::size_t k = n; k-- > 0;) {
+        const std::size_t dopo = k + 1 < n ? k + 1 : 0;
+        if (a.posizioni[k][1] == a.posizioni[dopo][1]) continue;
+        const auto [prima, ultima] = std::minmax(celle[k], celle[dopo]);
+        for (std::uint32_t b = prima; b <= ultima; ++b) f.lati[--f.inizio[b]] = std::uint32_t(k);
+    }
     return f;
 }
 
@@ -150,30 +161,40 @@ bool scegli_griglia(indice_confini& indice, const scatola& estensione) {
     return false;
 }
 
-// I poligoni paese per paese, con le fasce dei loro anelli; restituisce la
-// scatola che li contiene tutti.
-scatola indicizza_poligoni(const std::vector<paese_confini>& paesi, std::vector<poligono_indicizzato>& poligoni) {
+// I poligoni paese per paese, senza fasce; restituisce la scatola che li
+// contiene tutti.
+scatola elenca_poligoni(const std::vector<paese_confini>& paesi, std::vector<poligono_indicizzato>& poligoni) {
     scatola estensione{INFINITY, INFINITY, -INFINITY, -INFINITY};
     for (std::uint32_t i = 0; i < paesi.size(); ++i) {
         for (std::uint32_t j = 0; j < paesi[i].poligoni.size(); ++j) {
-            const poligono& p = paesi[i].poligoni[j];
-            poligono_indicizzato pi{i, j, p.bbox, {}};
-            for (const anello& a : p.anelli) pi.fasce.push_back(costruisci_fasce(a));
-            poligoni.push_back(std::move(pi));
-            estensione = {std::min(estensione[0], p.bbox[0]), std::min(estensione[1], p.bbox[1]),
-                          std::max(estensione[2], p.bbox[2]), std::max(estensione[3], p.bbox[3])};
+            const scatola& b = paesi[i].poligoni[j].bbox;
+            poligoni.push_back(poligono_indicizzato{i, j, b, {}});
+            estensione = {std::min(estensione[0], b[0]), std::min(estensione[1], b[1]),
+                          std::max(estensione[2], b[2]), std::max(estensione[3], b[3])};
         }
     }
     return estensione;
+}
+
+// Le fasce degli anelli di ogni poligono, su due thread.
+void costruisci_tutte_le_fasce(const std::vector<paese_confini>& paesi, std::vector<poligono_indicizzato>& poligoni) {
+    _per_ogni_indice_su_due_thread(poligoni.size(), [&](std::size_t g) {
+        poligono_indicizzato& pi = poligoni[g];
+        const poligono& p = paesi[pi.paese].poligoni[pi.poligono];
+        std::vector<std::uint32_t> celle;
+        pi.fasce.reserve(p.anelli.size());
+        for (const anello& a : p.anelli) pi.fasce.push_back(costruisci_fasce(a, celle));
+    });
 }
 
 }  // namespace
 
 indice_confini _costruisci_indice(const std::vector<paese_confini>& paesi) {
     indice_confini indice;
-    const scatola estensione = indicizza_poligoni(paesi, indice.poligoni);
+    const scatola estensione = elenca_poligoni(paesi, indice.poligoni);
     if (indice.poligoni.empty() || indice.poligoni.size() > MASSIMO_POLIGONI) return indice;
     if (!scegli_griglia(indice, estensione)) return indice;
+    costruisci_tutte_le_fasce(paesi, indice.poligoni);
 
     const auto per_ogni_cella = [&](auto&& fai) {
         for (std::uint32_t g = 0; g < indice.poligoni.size(); ++g) {

@@ -35,7 +35,7 @@ struct poligono_indicizzato {
     std::uint32_t paese = 0;
     std::uint32_t poligono = 0;
     std::array<double, 4> bbox{};
-    std::vector<fasce_anello> fasce;  // una per anello
+    std::vector<fasce_anello> fasce;  // una per anello; nessuna se l'indice non è attivo
 };
 
 struct indice_confini {

@@ -182,6 +182,31 @@ TEST(CaricaPaesi, DocumentoMalformatoFallisce) {
     }
 }
 
+// Con tutti gli elementi sbagliati da un certo punto in poi l'errore è sempre
+// quello del primo, come leggendoli in ordine, anche se la lettura si divide
+// fra più thread.
+TEST(CaricaPaesi, ErroreDelPrimoElementoSbagliato) {
+    cartella_temporanea t;
+    const fs::path p = t.percorso / "f.gz";
+    for (const int primo : {0, 1, 7, 250, 399}) {
+        std::vector<std::string> elementi;
+        for (int i = 0; i < 400; ++i) {
+            elementi.push_back(i < primo ? paese_quadrato("P" + std::to_string(i), i, 0, i + 1, 1)
+                                         : R"({"properties":{"cc":"XX","nome_it":"x"}})");
+        }
+        scrivi_byte(p, gzip(documento(elementi)));
+        for (int giro = 0; giro < 5; ++giro) {
+            try {
+                _carica_paesi_da(p);
+                ADD_FAILURE() << primo << ": nessuna eccezione";
+            } catch (const std::runtime_error& e) {
+                EXPECT_NE(std::string(e.what()).find("elemento " + std::to_string(primo) + " di"), std::string::npos)
+                    << e.what();
+            }
+        }
+    }
+}
+
 TEST(CaricaPaesi, PoligoniScatoleEValoriNulli) {
     cartella_temporanea t;
     const dati_paesi d = carica_testo(t, documento({
