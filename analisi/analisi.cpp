@@ -23,7 +23,7 @@
 #include "analisi/bilancio_memoria.hpp"
 #include "analisi/costo_decodifica.hpp"
 #include "analisi/deposito_anteprime.hpp"
-#include "analisi/file_foto.hpp"
+#include "analisi/foto_aperta.hpp"
 #include "analisi/gruppo_lavoro.hpp"
 #include "analisi/metadati.hpp"
 #include "analisi/miniature.hpp"
@@ -72,16 +72,11 @@ void visita(const fs::path& cartella, std::vector<fs::path>& candidati) {
     for (const fs::path& sotto : sottocartelle) visita(sotto, candidati);
 }
 
-// Apre la foto dal contenuto con libvips (legge solo l'intestazione, non i
-// pixel) e ne legge i metadati finché è aperta. Solo i file regolari si aprono:
-// una FIFO o un dispositivo con un nome da foto bloccherebbe la lettura.
-// Con un bilancio la lettura aspetta che la sua stima ci stia.
-mappa_exif apri_e_leggi_metadati(const fs::path& percorso, bilancio_memoria* bilancio) {
-    const file_foto file(percorso);
-    const vips::VImage foto = vips::VImage::new_from_source(
-        file.sorgente(), "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    const auto memoria = chiedi_memoria(bilancio, _costo_metadati(foto, file));
-    return _leggi_exif(foto, file);
+// I metadati dall'intestazione della foto aperta. Con un bilancio la lettura
+// aspetta che la sua stima ci stia.
+mappa_exif leggi_metadati(const foto_aperta& foto, bilancio_memoria* bilancio) {
+    const auto memoria = chiedi_memoria(bilancio, _costo_metadati(foto.testata, foto.file));
+    return _leggi_exif(foto.testata, foto.file);
 }
 
 // Ciò che l'esame di un file dà prima della ricerca del paese.
@@ -100,17 +95,23 @@ struct esito_file {
 
 // Il lavoro che dipende solo dal file: apertura, metadati, posizione, data e,
 // per una foto con posizione, miniatura. Può girare su qualunque thread.
+// La foto si apre una volta sola (dal contenuto, solo se è un file regolare:
+// una FIFO con un nome da foto bloccherebbe la lettura) e la sua intestazione
+// serve sia ai metadati sia alla miniatura: ogni lettura d'intestazione di
+// libvips costa decine di campi di metadati, e con molti thread quel lavoro si
+// contende i lock globali di GLib.
 // Il buffer degli errori di libvips è uno per processo e nessuno lo svuota: lo
 // svuotiamo prima e dopo ogni file, così il messaggio è solo di questo file.
 esito_file esamina(const fs::path& percorso, bilancio_memoria* bilancio = nullptr) {
     esito_file esito;
     vips_error_clear();
     try {
-        const mappa_exif exif = apri_e_leggi_metadati(percorso, bilancio);
+        foto_aperta foto(percorso);
+        const mappa_exif exif = leggi_metadati(foto, bilancio);
         esito.posizione = _estrai_lat_lon(exif);
         if (!esito.posizione) return esito;
         esito.data = _estrai_data(exif);
-        esito.miniatura = _crea_miniatura(percorso, LATO_MINIATURA, bilancio);
+        esito.miniatura = _crea_miniatura(foto, LATO_MINIATURA, bilancio);
     } catch (const std::exception& e) {
         esito.errore = e.what();
         vips_error_clear();

@@ -49,8 +49,8 @@ risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
                                     std::size_t numero_thread = 0,
                                     const std::optional<std::filesystem::path>& cartella_cache = {});
 
-// I descrittori che un esame tiene aperti al più (la foto, la sua copia nella
-// sorgente di libvips, i metadati, la miniatura) e quelli lasciati al resto del
+// I descrittori che un esame tiene aperti al più (la foto e la sua copia nella
+// sorgente di libvips, con due di margine) e quelli lasciati al resto del
 // programma (console, pagina, finestra): i thread sono tanti quanti il limite
 // del processo ne lascia aprire insieme, almeno uno.
 inline constexpr std::uint64_t DESCRITTORI_PER_ESAME = 4;

@@ -9,8 +9,6 @@
 
 #include "analisi/analisi.hpp"
 #include "analisi/costo_decodifica.hpp"
-#include "analisi/file_foto.hpp"
-#include "analisi/intestazione_jpeg.hpp"
 #include "testo/percorso.hpp"
 
 namespace globoscatti::analisi {
@@ -85,31 +83,35 @@ std::string codifica_jpeg(const VImage& img) {
 
 }  // namespace
 
-std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max, bilancio_memoria* bilancio) {
-    prepara_lettura_immagini();
-    const file_foto file(percorso);
-    // La memoria concessa torna al bilancio solo dopo che ogni immagine di
-    // libvips di questa miniatura è chiusa.
-    std::optional<bilancio_memoria::permesso> memoria;
+std::string _crea_miniatura(foto_aperta& foto, int lato_max, bilancio_memoria* bilancio) {
+    const VImage& testata = foto.testata;
     try {
-        // libvips legge dal descrittore solo ciò che serve: dati in coda a un
-        // file enorme non finiscono in memoria.
-        const vips::VSource sorgente = sorgente_ripulita(file);
-        // Solo l'intestazione: le dimensioni dichiarate si controllano prima di
-        // decodificare qualunque pixel.
-        const VImage testata = VImage::new_from_source(sorgente, "");
+        // Le dimensioni dichiarate si controllano prima di decodificare qualunque pixel.
         const std::uint64_t byte = std::uint64_t(testata.width()) * std::uint64_t(testata.height()) *
                                    std::uint64_t(testata.bands()) * vips_format_sizeof(testata.format());
         if (byte > MASSIMO_BYTE_IMMAGINE)
-            throw std::runtime_error(testo_utf8(percorso) + ": immagine troppo grande (" +
+            throw std::runtime_error(testo_utf8(foto.file.percorso) + ": immagine troppo grande (" +
                                      std::to_string(testata.width()) + " × " +
                                      std::to_string(testata.height()) + " pixel, " +
                                      std::to_string(testata.bands()) + " bande)");
-        memoria.emplace(chiedi_memoria(bilancio, _costo_decodifica(testata, file)));
-        return codifica_jpeg(srgb_8_bit(riduci_e_raddrizza(sorgente, testata, lato_max)));
+        foto.memoria.emplace(chiedi_memoria(bilancio, _costo_decodifica(testata, foto.file)));
+        // libvips legge dal descrittore solo ciò che serve: dati in coda a un
+        // file enorme non finiscono in memoria.
+        return codifica_jpeg(srgb_8_bit(riduci_e_raddrizza(foto.sorgente, testata, lato_max)));
+    } catch (const vips::VError& e) {
+        throw std::runtime_error(testo_utf8(foto.file.percorso) + ": " + e.what());
+    }
+}
+
+std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max, bilancio_memoria* bilancio) {
+    prepara_lettura_immagini();
+    std::optional<foto_aperta> foto;
+    try {
+        foto.emplace(percorso);
     } catch (const vips::VError& e) {
         throw std::runtime_error(testo_utf8(percorso) + ": " + e.what());
     }
+    return _crea_miniatura(*foto, lato_max, bilancio);
 }
 
 }  // namespace globoscatti::analisi

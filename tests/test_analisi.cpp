@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -486,7 +487,8 @@ TEST(AnalisiInParallelo, ValeIlRiesameDelFileFallito) {
     for (std::size_t i = 0; i < file.size(); ++i) EXPECT_EQ(r.punti[i].nome, file[i].filename().string());
 }
 
-// JPEG con scarti innocui nell'intestazione hanno posizione e anteprima; quelli
+// JPEG con scarti innocui nell'intestazione hanno posizione e anteprima, e gli
+// stessi metadati del file intatto (si leggono dalla sorgente ripulita); quelli
 // a cui mancano dati restano illeggibili anche con molti file decodificati
 // insieme (un JPEG troncato non torna completato in grigio).
 TEST(AnalisiInParallelo, JpegRitoccatiConMoltiThread) {
@@ -506,7 +508,9 @@ TEST(AnalisiInParallelo, JpegRitoccatiConMoltiThread) {
     };
     std::set<std::string> attesi_illeggibili;
     for (int copia = 0; copia < 8; ++copia) {
-        opzioni_foto o = con_gps(41.9, 12.5);
+        opzioni_foto o = con_gps(41.9 + copia * 0.125, 12.5 - copia * 0.25,
+                                 "2020:0" + std::to_string(copia + 1) + ":1" + std::to_string(copia) + " 08:3" +
+                                     std::to_string(copia) + ":00");
         o.larghezza = 800;
         o.altezza = 600;
         o.simile_a_foto = true;
@@ -531,6 +535,19 @@ TEST(AnalisiInParallelo, JpegRitoccatiConMoltiThread) {
         EXPECT_EQ(r.senza_gps, 0);
         for (const auto& p : r.punti)
             EXPECT_TRUE(r.anteprime->leggi(p.miniatura).starts_with("\xFF\xD8\xFF")) << p.nome;
+        // Il nome di ogni file finisce con "_" e il numero della copia.
+        std::map<std::string, const punto_foto*> intatti;
+        for (const auto& p : r.punti)
+            if (p.nome.starts_with("intatto_")) intatti[p.nome.substr(p.nome.rfind('_'))] = &p;
+        ASSERT_EQ(intatti.size(), 8u);
+        for (const auto& p : r.punti) {
+            const punto_foto& atteso = *intatti.at(p.nome.substr(p.nome.rfind('_')));
+            EXPECT_EQ(p.lat, atteso.lat) << p.nome;
+            EXPECT_EQ(p.lon, atteso.lon) << p.nome;
+            EXPECT_EQ(p.data, atteso.data) << p.nome;
+            ASSERT_TRUE(p.data_dt) << p.nome;
+            EXPECT_EQ(*p.data_dt, *atteso.data_dt) << p.nome;
+        }
         std::set<std::string> illeggibili_trovati;
         for (const auto& [file, causa] : r.errori) illeggibili_trovati.insert(fs::path(file).filename().string());
         EXPECT_EQ(illeggibili_trovati, attesi_illeggibili);
