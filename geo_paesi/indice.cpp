@@ -46,13 +46,26 @@ void distribuisci_per_secchio(std::size_t secchi, const PerOgniVoce& per_ogni_vo
     per_ogni_voce([&](std::size_t s, std::uint32_t valore) { voci[conteggi[s]++] = valore; });
 }
 
+// Le fasce toccate da un lato, dalla prima all'ultima; nessuna (prima oltre
+// ultima) per un lato orizzontale.
+struct tratto {
+    std::uint32_t prima, ultima;
+};
+
+// Il tratto del lato dalla posizione k alla seguente (l'ultima torna alla
+// prima), con `celle` le fasce delle posizioni: le fasce fra quelle dei suoi
+// estremi, perché cella cresce col valore.
+tratto tratto_del_lato(const anello& a, const std::vector<std::uint32_t>& celle, std::size_t k) {
+    const std::size_t dopo = k + 1 < a.posizioni.size() ? k + 1 : 0;
+    if (a.posizioni[k][1] == a.posizioni[dopo][1]) return tratto{1, 0};
+    const auto [prima, ultima] = std::minmax(celle[k], celle[dopo]);
+    return tratto{prima, ultima};
+}
+
 // Con le fasce di f: in `celle` la fascia di ogni posizione dell'anello; in
 // f.inizio quanti lati toccano ogni fascia, come differenze (+1 alla prima
 // fascia di un lato, -1 a quella dopo l'ultima), in aritmetica senza segno che
-// poi si ricompone. Il lato dalla posizione k alla seguente (l'ultima torna
-// alla prima) tocca le fasce fra quelle dei suoi estremi: cella cresce col
-// valore, quindi la fascia del minimo è la minore delle due. Rende il numero
-// di voci.
+// poi si ricompone. Rende il numero di voci.
 std::size_t misura_lati(const anello& a, fasce_anello& f, std::vector<std::uint32_t>& celle) {
     const std::size_t n = a.posizioni.size();
     celle.resize(n);
@@ -60,12 +73,11 @@ std::size_t misura_lati(const anello& a, fasce_anello& f, std::vector<std::uint3
     f.inizio.assign(f.numero + 1, 0);
     std::size_t voci = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t dopo = k + 1 < n ? k + 1 : 0;
-        if (a.posizioni[k][1] == a.posizioni[dopo][1]) continue;
-        const auto [prima, ultima] = std::minmax(celle[k], celle[dopo]);
-        ++f.inizio[prima];
-        --f.inizio[ultima + 1];
-        voci += 1 + ultima - prima;
+        const tratto t = tratto_del_lato(a, celle, k);
+        if (t.prima > t.ultima) continue;
+        ++f.inizio[t.prima];
+        --f.inizio[t.ultima + 1];
+        voci += 1 + t.ultima - t.prima;
     }
     return voci;
 }
@@ -106,12 +118,9 @@ fasce_anello costruisci_fasce(const anello& a, std::vector<std::uint32_t>& celle
     }
     f.inizio[f.numero] = fine;
     f.lati.resize(fine);
-    const std::size_t n = a.posizioni.size();
-    for (std::size_t k = n; k-- > 0;) {
-        const std::size_t dopo = k + 1 < n ? k + 1 : 0;
-        if (a.posizioni[k][1] == a.posizioni[dopo][1]) continue;
-        const auto [prima, ultima] = std::minmax(celle[k], celle[dopo]);
-        for (std::uint32_t b = prima; b <= ultima; ++b) f.lati[--f.inizio[b]] = std::uint32_t(k);
+    for (std::size_t k = a.posizioni.size(); k-- > 0;) {
+        const tratto t = tratto_del_lato(a, celle, k);
+        for (std::uint32_t b = t.prima; b <= t.ultima; ++b) f.lati[--f.inizio[b]] = std::uint32_t(k);
     }
     return f;
 }
