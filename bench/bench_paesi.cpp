@@ -92,8 +92,10 @@ int main(int argc, char** argv) {
             for (const anello& a : q.anelli) poligoni += (&a == &q.anelli[0]), posizioni += a.posizioni.size();
     std::printf("File %s: %ju byte, %zu paesi, %zu poligoni, %zu posizioni\n", _PERCORSO_DATI.c_str(),
                 std::uintmax_t(std::filesystem::file_size(_PERCORSO_DATI)), dati.paesi.size(), poligoni, posizioni);
-    std::printf("Caricamento: mediana %.1f ms, minimo %.1f ms (obiettivo sotto 50 ms)\n\n", mediana(caricamenti),
-                *std::min_element(caricamenti.begin(), caricamenti.end()));
+    // Il primo caricamento è quello del programma vero, una volta per processo:
+    // trova la memoria ancora tutta da chiedere al sistema.
+    std::printf("Caricamento: mediana %.1f ms, minimo %.1f ms, primo del processo %.1f ms (obiettivo sotto 50 ms)\n\n",
+                mediana(caricamenti), *std::min_element(caricamenti.begin(), caricamenti.end()), caricamenti[0]);
 
     // Precisione sulle città.
     const std::vector<citta> campione = leggi_campione(percorso_campione);
