@@ -183,20 +183,15 @@ struct registro_pezzi {
     }
 };
 
-// Quanti pezzi dà al più `testo`: uno per ogni a capo o '>', più l'ultimo.
-std::size_t pezzi_al_piu(std::string_view testo) {
-    return static_cast<std::size_t>(
-               std::count_if(testo.begin(), testo.end(), [](char c) { return c == '\n' || c == '>'; })) + 1;
-}
-
 // Le posizioni dei pezzi di `testo`, che uniti senza nulla fra l'uno e l'altro
 // lo ridanno: nessuna per un testo vuoto.
 void json_pezzi(std::string& uscita, std::string_view testo, registro_pezzi& pezzi) {
     uscita += '[';
     for (std::size_t inizio = 0; inizio < testo.size();) {
-        std::size_t fine = testo.find_first_of(">\n", inizio) + 1;
-        if (fine == 0) fine = testo.size();
-        else if (testo[fine - 1] == '>' && fine < testo.size() && testo[fine] == '\n') ++fine;
+        std::size_t fine = inizio;
+        while (fine < testo.size() && testo[fine] != '>' && testo[fine] != '\n') ++fine;
+        if (fine < testo.size()) ++fine;
+        if (testo[fine - 1] == '>' && fine < testo.size() && testo[fine] == '\n') ++fine;
         if (inizio) uscita += ',';
         json_intero(uscita, static_cast<long long>(pezzi.indice(testo.substr(inizio, fine - inizio))));
         inizio = fine;
@@ -405,9 +400,10 @@ void aggiungi_html_corpo(pagina_web& pagina, std::string html) { pagina.html_cor
 
 // Una stima larga della lunghezza della pagina, per riservarla una volta: il
 // testo non si ricopia crescendo, e ciò che avanza resta memoria virtuale mai
-// toccata. Un testo escapato è al più sei volte l'originale (\u00XX, &#x27;);
-// ogni pezzo di un popup aggiunge al più una dozzina di caratteri: le virgolette,
-// la sua posizione e le virgole.
+// toccata. Un testo escapato è al più sei volte l'originale (\u00XX, &#x27;).
+// Anche un popup a pezzi ci sta, perché ogni pezzo si scrive una volta sola;
+// solo un html fatto quasi tutto di tagli ('>' e a capo) può superarla, e allora
+// la pagina si ricopia una volta crescendo.
 std::size_t stima_pagina(const pagina_web& pagina) {
     std::size_t n = 64 * 1024 + LEAFLET_CSS.size() + MARKERCLUSTER_CSS.size() + MARKERCLUSTER_DEFAULT_CSS.size() +
                     PAGINA_CSS.size() + LEAFLET_JS.size() + MARKERCLUSTER_JS.size() + CONTORNI_PAESI_JS.size() +
@@ -418,8 +414,7 @@ std::size_t stima_pagina(const pagina_web& pagina) {
         for (const cluster_marcatori& c : g.cluster)
             for (const marcatore& m : c.marcatori)
                 n += 6 * (m.popup.html.size() + m.tooltip.size() + m.collegamento.url.size() +
-                          m.collegamento.nota.size() + m.data.testo.size()) +
-                     12 * pezzi_al_piu(m.popup.html) + 160;
+                          m.collegamento.nota.size() + m.data.testo.size()) + 160;
     }
     for (const percorso& p : pagina.percorsi) n += 48 * p.size() + 8;
     for (const auto& frammento : pagina.html_corpo) n += frammento.size() + 1;
