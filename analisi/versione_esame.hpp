@@ -12,8 +12,8 @@ namespace globoscatti::analisi {
 inline constexpr int VERSIONE_ESAME = 1;
 
 // VERSIONE_ESAME con le versioni delle librerie che leggono le foto e fanno le
-// miniature (libvips, Exiv2, libheif) e con il codice vettoriale di libvips,
-// acceso o spento: anche questi cambiano i byte di un'anteprima.
+// miniature (libvips, Exiv2, libheif): anche un loro aggiornamento può
+// cambiare i byte di un'anteprima.
 std::string versione_esame();
 
 }  // namespace globoscatti::analisi
