@@ -166,40 +166,24 @@ struct registro_icone {
     }
 };
 
-// I pezzi diversi dei frammenti dei popup, in ordine di prima comparsa. Un
-// frammento si taglia dopo ogni a capo e dopo ogni '>' che non sia seguito da
-// un a capo, e diventa l'elenco delle posizioni dei suoi pezzi: le righe e i tag
-// uguali in molti popup (anche l'apertura di un elemento col suo stile, prima
-// di un testo che cambia) si scrivono una volta sola. I pezzi sono viste nei
-// frammenti della pagina, che resta intera finché i dati non sono scritti.
-struct registro_pezzi {
-    std::unordered_map<std::string_view, std::size_t> posizioni;
-    std::vector<std::string_view> pezzi;
-
-    std::size_t indice(std::string_view pezzo) {
-        const auto [dove, nuovo] = posizioni.try_emplace(pezzo, pezzi.size());
-        if (nuovo) pezzi.push_back(pezzo);
-        return dove->second;
-    }
-};
-
-// Le posizioni dei pezzi di `testo`, che uniti senza nulla fra l'uno e l'altro
-// lo ridanno: nessuna per un testo vuoto.
-void json_pezzi(std::string& uscita, std::string_view testo, registro_pezzi& pezzi) {
+// Le posizioni dei pezzi di un marcatore.
+void json_pezzi(std::string& uscita, const std::vector<std::uint32_t>& pezzi) {
     uscita += '[';
-    for (std::size_t inizio = 0; inizio < testo.size();) {
-        std::size_t fine = inizio;
-        while (fine < testo.size() && testo[fine] != '>' && testo[fine] != '\n') ++fine;
-        if (fine < testo.size()) ++fine;
-        if (testo[fine - 1] == '>' && fine < testo.size() && testo[fine] == '\n') ++fine;
-        if (inizio) uscita += ',';
-        json_intero(uscita, static_cast<long long>(pezzi.indice(testo.substr(inizio, fine - inizio))));
-        inizio = fine;
+    for (std::size_t i = 0; i < pezzi.size(); ++i) {
+        if (i) uscita += ',';
+        json_intero(uscita, static_cast<long long>(pezzi[i]));
     }
     uscita += ']';
 }
 
-void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& icone, registro_pezzi& pezzi) {
+// I pezzi della pagina nell'ordine delle loro posizioni.
+std::vector<const std::string*> pezzi_in_ordine(const pagina_web& pagina) {
+    std::vector<const std::string*> ordine(pagina.pezzi_popup.size());
+    for (const auto& [pezzo, posizione] : pagina.pezzi_popup) ordine[posizione] = &pezzo;
+    return ordine;
+}
+
+void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& icone) {
     uscita += '[';
     json_coordinata(uscita, m.lat);
     uscita += ',';
@@ -209,7 +193,7 @@ void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& ico
     uscita += ',';
     json_intero(uscita, static_cast<long long>(icone.indice(m.icona)));
     uscita += ',';
-    json_pezzi(uscita, m.popup.html, pezzi);
+    json_pezzi(uscita, m.popup.pezzi);
     for (const int n : {m.popup.larghezza, m.popup.altezza, m.popup.larghezza_massima, m.anno}) {
         uscita += ',';
         json_intero(uscita, n);
@@ -225,12 +209,12 @@ void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& ico
     uscita += ']';
 }
 
-void json_gruppo(std::string& uscita, const gruppo_elementi& g, registro_icone& icone, registro_pezzi& pezzi) {
+void json_gruppo(std::string& uscita, const gruppo_elementi& g, registro_icone& icone) {
     uscita += '[';
     json_testo(uscita, escapa_html(g.nome));
     uscita += g.mostrato ? ",true," : ",false,";
     json_elenco(uscita, g.cluster, [&](const cluster_marcatori& c) {
-        json_elenco(uscita, c.marcatori, [&](const marcatore& m) { json_marcatore(uscita, m, icone, pezzi); });
+        json_elenco(uscita, c.marcatori, [&](const marcatore& m) { json_marcatore(uscita, m, icone); });
     });
     if (g.area) {
         uscita += ",[";
@@ -283,22 +267,20 @@ void json_livello(std::string& uscita, const livello_base& l) {
 //    anno (0: senza data), url del collegamento sotto il popup ("": nessuno), nota accanto ("": nessuna),
 //    data da mostrare nella striscia delle anteprime, momento per ordinarla (0: senza data)].
 // L'html del popup è l'unione dei suoi pezzi, nell'ordine delle posizioni e
-// senza nulla fra l'uno e l'altro (json_pezzi dice dove si taglia):
+// senza nulla fra l'uno e l'altro (aggiungi_marcatore dice dove si taglia):
 // "\n<b>x</b>\n" è [i, j, k] con i pezzi "\n", "<b>" e "x</b>\n"; un html vuoto è [].
 // Chi cambia quest'ordine cambia anche pagina_mappa.js.
 //
 // Si scrive in coda a `uscita`, la pagina stessa: con centomila foto i dati
 // sono decine di MB e una copia in più conterebbe. Le icone si registrano
 // prima, nell'ordine in cui i marcatori le incontrano, perché il loro elenco
-// precede i gruppi; i pezzi si registrano mentre si scrivono i marcatori, e il
+// precede i gruppi; i pezzi sono già registrati, uno per uno, con i marcatori, e il
 // loro elenco viene dopo i gruppi.
 void scrivi_dati_json(std::string& uscita, const pagina_web& pagina) {
     registro_icone icone;
     for (const gruppo_elementi& g : pagina.gruppi)
         for (const cluster_marcatori& c : g.cluster)
             for (const marcatore& m : c.marcatori) icone.indice(m.icona);
-    registro_pezzi pezzi;
-
     uscita += "{\"centro\":[";
     json_numero(uscita, pagina.centro_lat);
     uscita += ',';
@@ -310,9 +292,9 @@ void scrivi_dati_json(std::string& uscita, const pagina_web& pagina) {
     uscita += ",\"icone\":";
     json_elenco(uscita, icone.svg, [&](const std::string& svg) { json_testo(uscita, svg); });
     uscita += ",\"gruppi\":";
-    json_elenco(uscita, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(uscita, g, icone, pezzi); });
+    json_elenco(uscita, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(uscita, g, icone); });
     uscita += ",\"pezzi\":";
-    json_elenco(uscita, pezzi.pezzi, [&](std::string_view pezzo) { json_testo(uscita, pezzo); });
+    json_elenco(uscita, pezzi_in_ordine(pagina), [&](const std::string* pezzo) { json_testo(uscita, *pezzo); });
     uscita += ",\"selettore\":";
     uscita += !pagina.selettore_compresso ? "null" : *pagina.selettore_compresso ? "{\"compresso\":true}"
                                                                                  : "{\"compresso\":false}";
@@ -370,14 +352,46 @@ icona_marcatore crea_icona(std::string colore, std::string glifo, std::string pr
     return {std::move(colore), std::move(glifo), std::move(prefisso)};
 }
 
+namespace {
+
+// La posizione del pezzo fra quelli della pagina, che lo registra se è nuovo.
+std::uint32_t posizione_pezzo(pagina_web& pagina, std::string_view pezzo) {
+    if (const auto trovato = pagina.pezzi_popup.find(pezzo); trovato != pagina.pezzi_popup.end())
+        return trovato->second;
+    const auto posizione = static_cast<std::uint32_t>(pagina.pezzi_popup.size());
+    pagina.pezzi_popup.emplace(std::string(pezzo), posizione);
+    return posizione;
+}
+
+// Un frammento si taglia dopo ogni a capo e dopo ogni '>' che non sia seguito
+// da un a capo, e diventa l'elenco delle posizioni dei suoi pezzi: le righe e i
+// tag uguali in molti popup (anche l'apertura di un elemento col suo stile,
+// prima di un testo che cambia) si tengono una volta sola. Un html vuoto non ha
+// pezzi.
+cornice_marcatore cornice_a_pezzi(pagina_web& pagina, const popup_cornice& popup) {
+    cornice_marcatore cornice{{}, popup.larghezza, popup.altezza, popup.larghezza_massima};
+    const std::string_view testo = popup.html;
+    for (std::size_t inizio = 0; inizio < testo.size();) {
+        std::size_t fine = inizio;
+        while (fine < testo.size() && testo[fine] != '>' && testo[fine] != '\n') ++fine;
+        if (fine < testo.size()) ++fine;
+        if (testo[fine - 1] == '>' && fine < testo.size() && testo[fine] == '\n') ++fine;
+        cornice.pezzi.push_back(posizione_pezzo(pagina, testo.substr(inizio, fine - inizio)));
+        inizio = fine;
+    }
+    return cornice;
+}
+
+}  // namespace
+
 void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
                         popup_cornice popup, std::string tooltip, icona_marcatore icona, int anno,
                         collegamento_popup collegamento, data_marcatore data) {
     if (!std::isfinite(lat) || !std::isfinite(lon))
         throw std::invalid_argument("posizione del marcatore non valida: " + tooltip);
-    pagina.gruppi.at(cluster.gruppo).cluster.at(cluster.cluster).marcatori.push_back(
-        {lat, lon, std::move(popup), std::move(tooltip), std::move(icona), anno, std::move(collegamento),
-         std::move(data)});
+    auto& marcatori = pagina.gruppi.at(cluster.gruppo).cluster.at(cluster.cluster).marcatori;
+    marcatori.push_back({lat, lon, cornice_a_pezzi(pagina, popup), std::move(tooltip), std::move(icona), anno,
+                         std::move(collegamento), std::move(data)});
 }
 
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso) { pagina.selettore_compresso = compresso; }
@@ -401,9 +415,8 @@ void aggiungi_html_corpo(pagina_web& pagina, std::string html) { pagina.html_cor
 // Una stima larga della lunghezza della pagina, per riservarla una volta: il
 // testo non si ricopia crescendo, e ciò che avanza resta memoria virtuale mai
 // toccata. Un testo escapato è al più sei volte l'originale (\u00XX, &#x27;).
-// Anche un popup a pezzi ci sta, perché ogni pezzo si scrive una volta sola;
-// solo un html fatto quasi tutto di tagli ('>' e a capo) può superarla, e allora
-// la pagina si ricopia una volta crescendo.
+// Un popup a pezzi ci sta: ogni pezzo si scrive una volta sola, e una sua
+// posizione in un marcatore ha al più dieci cifre e una virgola.
 std::size_t stima_pagina(const pagina_web& pagina) {
     std::size_t n = 64 * 1024 + LEAFLET_CSS.size() + MARKERCLUSTER_CSS.size() + MARKERCLUSTER_DEFAULT_CSS.size() +
                     PAGINA_CSS.size() + LEAFLET_JS.size() + MARKERCLUSTER_JS.size() + CONTORNI_PAESI_JS.size() +
@@ -413,9 +426,10 @@ std::size_t stima_pagina(const pagina_web& pagina) {
         n += 6 * g.nome.size() + 128;
         for (const cluster_marcatori& c : g.cluster)
             for (const marcatore& m : c.marcatori)
-                n += 6 * (m.popup.html.size() + m.tooltip.size() + m.collegamento.url.size() +
-                          m.collegamento.nota.size() + m.data.testo.size()) + 160;
+                n += 6 * (m.tooltip.size() + m.collegamento.url.size() + m.collegamento.nota.size() +
+                          m.data.testo.size()) + 11 * m.popup.pezzi.size() + 160;
     }
+    for (const auto& [pezzo, posizione] : pagina.pezzi_popup) n += 6 * pezzo.size() + 3;
     for (const percorso& p : pagina.percorsi) n += 48 * p.size() + 8;
     for (const auto& frammento : pagina.html_corpo) n += frammento.size() + 1;
     return n + 6 * 4096 * COLORI_ICONE.size();

@@ -6,10 +6,13 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace globoscatti::mappa {
@@ -24,6 +27,16 @@ struct livello_base {
 // Un popup che mostra un frammento HTML dentro una cornice (iframe).
 struct popup_cornice {
     std::string html;
+    int larghezza = 0;
+    int altezza = 0;
+    int larghezza_massima = 0;
+};
+
+// La cornice di un marcatore nella pagina: il frammento come posizioni dei suoi
+// pezzi in pagina_web::pezzi_popup (uniti nell'ordine, senza nulla fra l'uno e
+// l'altro, ridanno l'html), e le misure.
+struct cornice_marcatore {
+    std::vector<std::uint32_t> pezzi;
     int larghezza = 0;
     int altezza = 0;
     int larghezza_massima = 0;
@@ -53,7 +66,7 @@ struct data_marcatore {
 struct marcatore {
     double lat = 0.0;
     double lon = 0.0;
-    popup_cornice popup;
+    cornice_marcatore popup;
     std::string tooltip;  // testo semplice
     icona_marcatore icona;
     int anno = 0;  // per il filtro degli anni della pagina; 0: senza data
@@ -84,12 +97,22 @@ struct gruppo_elementi {
 // sceglie.
 using percorso = std::vector<std::array<double, 2>>;
 
+// Si cerca per std::string_view, senza copiare il pezzo in una stringa.
+struct hash_testo {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view testo) const { return std::hash<std::string_view>{}(testo); }
+};
+
 struct pagina_web {
     double centro_lat = 0.0;
     double centro_lon = 0.0;
     int zoom = 0;
     std::vector<livello_base> livelli_base;
     std::vector<gruppo_elementi> gruppi;
+    // I pezzi diversi dei frammenti dei popup, ognuno una volta sola, con la
+    // sua posizione (l'ordine di prima comparsa): con centomila foto le righe
+    // uguali di tutti i popup non stanno in memoria centomila volte.
+    std::unordered_map<std::string, std::uint32_t, hash_testo, std::equal_to<>> pezzi_popup;
     std::optional<bool> selettore_compresso;  // assente: nessun selettore
     std::vector<std::string> html_corpo;
     std::vector<percorso> percorsi;
