@@ -3,7 +3,8 @@
 // xargs -P core -n ⌈N/core⌉), sulle sole foto con posizione, con lo stesso lato
 // (320×320) e lo stesso JPEG (Q=82, strip). I giri si alternano, così il carico
 // della macchina pesa su entrambi; si stampano le mediane, il rapporto, il
-// tempo di CPU, il picco di memoria del programma e il carico medio.
+// tempo di CPU, il carico medio e i picchi di memoria di entrambi: del processo
+// lanciato e, sommati, di tutto il suo albero di processi (RSS e PSS).
 //
 // Uso: bench_analisi_parallela [--giri N] [--cartella DIR] [--programma ESEGUIBILE]
 //                               [NUMERO:LARGHEZZAxALTEZZA ...]
@@ -28,6 +29,7 @@
 
 namespace fs = std::filesystem;
 using globoscatti::bench::esegui_misurato;
+using globoscatti::bench::picchi_albero;
 using globoscatti::bench::processo_misurato;
 
 namespace {
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
         giro_programma();
         esegui_misurato(metro_sh, finta.string());
         std::vector<double> t_programma, t_metro, cpu_programma, cpu_metro;
-        double picco = 0;
+        picchi_albero memoria_programma, memoria_metro;
         for (int g = 0; g < giri; ++g) {
             const processo_misurato p = giro_programma();
             const processo_misurato m = esegui_misurato(metro_sh, finta.string());
@@ -168,14 +170,21 @@ int main(int argc, char** argv) {
             t_metro.push_back(m.secondi);
             cpu_programma.push_back(p.cpu);
             cpu_metro.push_back(m.cpu);
-            picco = std::max(picco, p.picco_mb);
+            memoria_programma = il_piu_alto(memoria_programma, p.memoria);
+            memoria_metro = il_piu_alto(memoria_metro, m.memoria);
             std::printf("  giro %d: programma %.2f s, metro %.2f s\n", g + 1, p.secondi, m.secondi);
         }
         const double tp = mediana(t_programma), tm = mediana(t_metro);
-        std::printf("  programma intero: %.2f s (%.0f foto/s), CPU %.1f s, picco RSS %.0f MB\n", tp,
-                    r.numero / tp, mediana(cpu_programma), picco);
+        std::printf("  programma intero: %.2f s (%.0f foto/s), CPU %.1f s\n", tp, r.numero / tp,
+                    mediana(cpu_programma));
+        std::printf("    picchi di memoria: %s\n", descrivi(memoria_programma).c_str());
         std::printf("  metro vipsthumbnail: %.2f s (%.0f miniature/s), CPU %.1f s\n", tm,
                     con_posizione.size() / tm, mediana(cpu_metro));
+        std::printf("    picchi di memoria: %s\n", descrivi(memoria_metro).c_str());
+        const picchi_albero tutti = il_piu_alto(memoria_programma, memoria_metro);
+        std::printf("  campionatore della memoria: ogni %lld ms, %.2f ms di CPU a campione (%d campioni)\n",
+                    static_cast<long long>(globoscatti::bench::PASSO_CAMPIONI.count()),
+                    1e3 * tutti.cpu_campionatore / std::max(1, tutti.campioni), tutti.campioni);
         std::printf("  programma / metro: %.2f× il tempo (mediane di %d giri alternati), carico alla fine %s\n",
                     tp / tm, giri, carico().c_str());
         std::fflush(stdout);

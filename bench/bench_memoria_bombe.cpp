@@ -1,9 +1,11 @@
 // Memoria dell'analisi su file piccoli che costano molto da decodificare: 15
 // copie di un WebP senza perdita 16383×16383 con alfa (pochi KB) e 15 di un JPEG
 // progressivo 18000×18000 (qualche MB), tutti con GPS. Il programma intero, su
-// tutti i core, resta entro il suo bilancio di memoria più 300 MB; accanto, a
-// giri alterni, vipsthumbnail un file alla volta sugli stessi file (il minimo che
-// serve per decodificarli: più file insieme non ci starebbero nella macchina).
+// tutti i core, resta entro il suo bilancio di memoria più 300 MB, contato come
+// somma dei PSS di tutto il suo albero di processi (le librerie condivise una
+// volta sola, non una per processo); accanto, a giri alterni, vipsthumbnail un
+// file alla volta sugli stessi file (il minimo che serve per decodificarli: più
+// file insieme non ci starebbero nella macchina).
 // Uso: bench_memoria_bombe [CARTELLA]
 #include <cstdio>
 #include <cstdlib>
@@ -75,14 +77,14 @@ int main(int argc, char** argv) {
     for (int giro = 1; giro <= 2; ++giro) {
         const processo_misurato programma =
             esegui_misurato({GLOBOSCATTI_ESEGUIBILE, foto.string(), (cartella / "mappa.html").string()});
-        std::printf("giro %d, programma su tutti i core: picco RSS %.0f MB, %.1f s, stato %d\n", giro,
-                    programma.picco_mb, programma.secondi, programma.stato);
-        entro = entro && programma.stato == 0 && programma.picco_mb < bilancio + 300;
+        std::printf("giro %d, programma su tutti i core: %s; %.1f s, stato %d\n", giro,
+                    descrivi(programma.memoria).c_str(), programma.secondi, programma.stato);
+        entro = entro && programma.stato == 0 && programma.memoria.albero_pss_mb < bilancio + 300;
         const processo_misurato vt = esegui_misurato({"sh", "-c", uno_alla_volta});
-        std::printf("giro %d, vipsthumbnail un file alla volta: picco RSS %.0f MB, %.1f s, stato %d\n", giro,
-                    vt.picco_mb, vt.secondi, vt.stato);
+        std::printf("giro %d, vipsthumbnail un file alla volta: %s; %.1f s, stato %d\n", giro,
+                    descrivi(vt.memoria).c_str(), vt.secondi, vt.stato);
     }
-    std::printf("picco del programma sotto il bilancio più 300 MB (%.0f MB): %s\n", bilancio + 300,
+    std::printf("PSS dell'albero del programma sotto il bilancio più 300 MB (%.0f MB): %s\n", bilancio + 300,
                 entro ? "sì" : "NO");
     return entro ? 0 : 1;
 }

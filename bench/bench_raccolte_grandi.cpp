@@ -2,8 +2,11 @@
 // i core, posizioni in molti paesi e date su più anni, qualche file guasto e
 // qualche foto senza GPS) ed esegue più volte il programma da riga di comando.
 // Per ogni raccolta: giri caduti (segnale o stato inatteso), tempo, foto al
-// secondo e picco di memoria residente. Le cartelle stanno nella cartella
-// temporanea del sistema e si cancellano alla fine di ogni raccolta.
+// secondo e picchi di memoria: del processo lanciato ("princ") e, sommati, di
+// tutto il suo albero di processi ("RSS alb" e "PSS alb"; il PSS divide le
+// pagine condivise tra i processi ed è il totale onesto). Le cartelle stanno
+// nella cartella temporanea del sistema e si cancellano alla fine di ogni
+// raccolta.
 //
 // La cache degli esami sta in una cartella del benchmark, vuotata prima di ogni
 // giro: ogni giro esamina tutte le foto. Con --cache invece tre giri per
@@ -40,6 +43,7 @@ namespace fs = std::filesystem;
 using globoscatti::bench::orologio;
 using globoscatti::bench::secondi_da;
 using globoscatti::bench::esegui_misurato;
+using globoscatti::bench::picchi_albero;
 using globoscatti::bench::processo_misurato;
 
 namespace {
@@ -169,7 +173,7 @@ bool misura_raccolta(const raccolta& r, const std::string& programma, const fs::
     const fs::path cartella = genera_raccolta(r, radice, core, etichetta);
 
     std::vector<double> tempi;
-    double picco = 0;
+    picchi_albero memoria;
     int caduti = 0;
     for (int k = 0; k < r.giri; ++k) {
         fs::remove_all(cache);
@@ -184,11 +188,12 @@ bool misura_raccolta(const raccolta& r, const std::string& programma, const fs::
                          pagina ? "" : ", nessuna pagina");
         }
         tempi.push_back(g.secondi);
-        picco = std::max(picco, g.picco_mb);
+        memoria = il_piu_alto(memoria, g.memoria);
     }
-    std::printf("%-24s %5d %7d %9.2f %9.2f %9.2f %9.0f %9.0f\n", etichetta, r.giri, caduti,
+    std::printf("%-24s %5d %7d %9.2f %9.2f %9.2f %9.0f %9.0f %9.0f %9.0f %5d\n", etichetta, r.giri, caduti,
                 *std::min_element(tempi.begin(), tempi.end()), mediana(tempi),
-                *std::max_element(tempi.begin(), tempi.end()), r.numero / mediana(tempi), picco);
+                *std::max_element(tempi.begin(), tempi.end()), r.numero / mediana(tempi), memoria.principale_mb,
+                memoria.albero_rss_mb, memoria.albero_pss_mb, memoria.processi);
     std::fflush(stdout);
     if (!tieni) fs::remove_all(cartella);
     return caduti == 0;
@@ -235,8 +240,9 @@ bool misura_con_cache(const raccolta& r, const std::string& programma, const fs:
         pulito = pulito && g.segnale == 0 && g.stato == 0 && fs::exists(cartella / "mappa.html");
         if (k == 0) primo = g.secondi;
         const double byte_cache = double(byte_in(cache));
-        std::printf("%-24s %-12s %9.2f %9.0f %9.0f %9.1f %12.1f %9.0f\n", etichetta, nomi[k], g.secondi,
-                    r.numero / g.secondi, g.picco_mb, primo / g.secondi, byte_cache / 1048576.0,
+        std::printf("%-24s %-12s %9.2f %9.0f %9.0f %9.0f %9.0f %5d %9.1f %12.1f %9.0f\n", etichetta, nomi[k],
+                    g.secondi, r.numero / g.secondi, g.memoria.principale_mb, g.memoria.albero_rss_mb,
+                    g.memoria.albero_pss_mb, g.memoria.processi, primo / g.secondi, byte_cache / 1048576.0,
                     byte_cache / r.numero);
         std::fflush(stdout);
     }
@@ -278,12 +284,14 @@ int main(int argc, char** argv) {
     // Mai la cache dell'utente.
     const fs::path cache = radice / "cache";
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    std::printf("memoria in MB: princ il processo lanciato; RSS alb e PSS alb le somme su tutto il suo albero "
+                "di processi; proc i processi visti insieme al massimo\n");
     if (con_cache)
-        std::printf("%-24s %-12s %9s %9s %9s %9s %12s %9s\n", "raccolta", "giro", "t s", "foto/s", "RSS MB",
-                    "× primo", "cache MB", "B/foto");
+        std::printf("%-24s %-12s %9s %9s %9s %9s %9s %5s %9s %12s %9s\n", "raccolta", "giro", "t s", "foto/s",
+                    "princ MB", "RSS alb", "PSS alb", "proc", "× primo", "cache MB", "B/foto");
     else
-        std::printf("%-24s %5s %7s %9s %9s %9s %9s %9s\n", "raccolta", "giri", "caduti", "t min s",
-                    "t med s", "t max s", "foto/s", "RSS MB");
+        std::printf("%-24s %5s %7s %9s %9s %9s %9s %9s %9s %9s %5s\n", "raccolta", "giri", "caduti", "t min s",
+                    "t med s", "t max s", "foto/s", "princ MB", "RSS alb", "PSS alb", "proc");
     bool tutto_pulito = true;
     for (const raccolta& r : raccolte)
         tutto_pulito = (con_cache ? misura_con_cache : misura_raccolta)(r, programma, radice, finta, cache, core, tieni) &&
