@@ -12,8 +12,6 @@
 #include <thread>
 #include <utility>
 
-#include <vips/vips8>
-
 #if defined(_WIN32)
 #include <cstdio>
 #else
@@ -21,18 +19,19 @@
 #endif
 
 #include "analisi/bilancio_memoria.hpp"
-#include "analisi/costo_decodifica.hpp"
 #include "analisi/deposito_anteprime.hpp"
-#include "analisi/foto_aperta.hpp"
+#include "analisi/esame.hpp"
+#if !defined(_WIN32)
+#include "analisi/esaminatori.hpp"
+#endif
 #include "analisi/gruppo_lavoro.hpp"
-#include "analisi/metadati.hpp"
-#include "analisi/miniature.hpp"
 #include "analisi/versione_esame.hpp"
 #include "cache_esami/cache_esami.hpp"
 #include "cache_esami/identita_file.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "statistiche/viaggi.hpp"
 #include "testo/ascii.hpp"
+#include "testo/eseguibile.hpp"
 #include "testo/percorso.hpp"
 
 namespace globoscatti::analisi {
@@ -72,52 +71,16 @@ void visita(const fs::path& cartella, std::vector<fs::path>& candidati) {
     for (const fs::path& sotto : sottocartelle) visita(sotto, candidati);
 }
 
-// I metadati dall'intestazione della foto aperta. Con un bilancio la lettura
-// aspetta che la sua stima ci stia.
-mappa_exif leggi_metadati(const foto_aperta& foto, bilancio_memoria* bilancio) {
-    const auto memoria = chiedi_memoria(bilancio, _costo_metadati(foto.testata, foto.file));
-    return _leggi_exif(foto.testata, foto.file);
-}
-
-// Ciò che l'esame di un file dà prima della ricerca del paese.
+// L'esito di un file prima della ricerca del paese: l'esame e, per la cache,
+// il percorso assoluto, l'identità del file prima e dopo l'esame (l'esito si
+// ricorda solo se è la stessa) e se l'esito viene da lì.
 struct esito_file {
-    std::optional<std::string> errore;  // il messaggio, se l'esame è fallito
-    std::optional<std::pair<double, double>> posizione;
-    data_foto data;
-    std::string miniatura;  // il JPEG, finché non va nel deposito
-    // Per la cache: il percorso assoluto, l'identità del file prima e dopo
-    // l'esame (l'esito si ricorda solo se è la stessa) e se l'esito viene da lì.
+    esito_esame esame;
     fs::path assoluto;
     std::optional<cache_esami::identita_file> identita_prima;
     std::optional<cache_esami::identita_file> identita_dopo;
     bool ricordato = false;
 };
-
-// Il lavoro che dipende solo dal file: apertura, metadati, posizione, data e,
-// per una foto con posizione, miniatura. Può girare su qualunque thread.
-// La foto si apre una volta sola (dal contenuto, solo se è un file regolare:
-// una FIFO con un nome da foto bloccherebbe la lettura) e la sua intestazione
-// serve sia ai metadati sia alla miniatura: ogni lettura d'intestazione di
-// libvips costa decine di campi di metadati, e con molti thread quel lavoro si
-// contende i lock globali di GLib.
-// Il buffer degli errori di libvips è uno per processo e nessuno lo svuota: lo
-// svuotiamo prima e dopo ogni file, così il messaggio è solo di questo file.
-esito_file esamina(const fs::path& percorso, bilancio_memoria* bilancio = nullptr) {
-    esito_file esito;
-    vips_error_clear();
-    try {
-        foto_aperta foto(percorso);
-        const mappa_exif exif = leggi_metadati(foto, bilancio);
-        esito.posizione = _estrai_lat_lon(exif);
-        if (!esito.posizione) return esito;
-        esito.data = _estrai_data(exif);
-        esito.miniatura = _crea_miniatura(foto, LATO_MINIATURA, bilancio);
-    } catch (const std::exception& e) {
-        esito.errore = e.what();
-        vips_error_clear();
-    }
-    return esito;
-}
 
 // Sul thread del chiamante, prima dell'esame: se la cache ricorda il file con
 // la stessa identità, l'esito viene da lì e il file non si apre.
@@ -139,19 +102,20 @@ candidato prepara(cache_esami::cache_esami* cache, const fs::path& percorso) {
     return c;
 }
 
-// L'esito del candidato, ricordato o dall'esame (con il bilancio di memoria,
-// se c'è). Può girare su qualunque thread.
-esito_file lavora(candidato c, bilancio_memoria* bilancio = nullptr) {
+// L'esito di un candidato che la cache ricorda.
+esito_file dal_ricordo(candidato& c) {
     esito_file esito;
-    if (c.ricordato) {
-        esito.ricordato = true;
-        esito.posizione = c.ricordato->posizione;
-        esito.data = {c.ricordato->data_dt, std::move(c.ricordato->data)};
-        esito.miniatura = std::move(c.ricordato->miniatura);
-        return esito;
-    }
-    esito = esamina(c.percorso, bilancio);
-    if (c.identita && !esito.errore) {
+    esito.ricordato = true;
+    esito.esame.posizione = c.ricordato->posizione;
+    esito.esame.data = {c.ricordato->data_dt, std::move(c.ricordato->data)};
+    esito.esame.miniatura = std::move(c.ricordato->miniatura);
+    return esito;
+}
+
+// L'esito del candidato dal suo esame, con l'identità del file dopo l'esame.
+esito_file dall_esame(candidato c, esito_esame esame) {
+    esito_file esito{std::move(esame), {}, {}, {}, false};
+    if (c.identita && !esito.esame.errore) {
         esito.assoluto = std::move(c.assoluto);
         esito.identita_prima = c.identita;
         esito.identita_dopo = cache_esami::leggi_identita(c.percorso);
@@ -159,20 +123,28 @@ esito_file lavora(candidato c, bilancio_memoria* bilancio = nullptr) {
     return esito;
 }
 
+// L'esito del candidato, ricordato o dall'esame (con il bilancio di memoria,
+// se c'è). Può girare su qualunque thread.
+esito_file lavora(candidato c, sportello_memoria* bilancio = nullptr) {
+    if (c.ricordato) return dal_ricordo(c);
+    esito_esame esame = esamina(c.percorso, bilancio);
+    return dall_esame(std::move(c), std::move(esame));
+}
+
 // Sul thread del chiamante: un esame riuscito su un file rimasto lo stesso
 // durante l'esame si ricorda. I fallimenti non si ricordano mai.
 void ricorda(cache_esami::cache_esami* cache, esito_file& esito) {
-    if (!cache || esito.ricordato || esito.errore || !esito.identita_prima ||
+    if (!cache || esito.ricordato || esito.esame.errore || !esito.identita_prima ||
         esito.identita_prima != esito.identita_dopo)
         return;
-    cache->ricorda(esito.assoluto, *esito.identita_prima,
-                   {esito.posizione, esito.data.data_dt, esito.data.data, esito.miniatura});
+    const esito_esame& e = esito.esame;
+    cache->ricorda(esito.assoluto, *esito.identita_prima, {e.posizione, e.data.data_dt, e.data.data, e.miniatura});
 }
 
 // Conclude l'esame sul thread del chiamante, nell'ordine dei candidati: il paese
 // (il primo cerca carica i confini), l'anteprima nel deposito, poi il record o
 // l'errore. Vero se l'esame del file era fallito.
-bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_file esito) {
+bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_esame esito) {
     std::string nome_file = testo_utf8(percorso.filename());
     if (esito.errore) {
         risultato.errori.emplace_back(std::move(nome_file), std::move(*esito.errore));
@@ -209,43 +181,163 @@ void esamina_uno_alla_volta(const std::vector<fs::path>& file, const callback_pr
         avvisa(progresso, i, file);
         esito_file esito = lavora(prepara(cache, file[i]));
         ricorda(cache, esito);
-        registra(risultato, file[i], std::move(esito));
+        registra(risultato, file[i], std::move(esito.esame));
     }
 }
 
-// Gli esami si sovrappongono su un gruppo di thread; avanzamento, paesi, record
-// ed errori restano sul thread del chiamante e nell'ordine dei candidati. Al più
-// FILE_PER_THREAD file per thread sono in corso o in attesa di essere registrati.
-// Un'eccezione della callback distrugge il gruppo, che scarta i lavori non
-// iniziati e aspetta quelli in corso. Lettura dei metadati e decodifica entrano
-// in un bilancio di memoria comune: un file che costa molto aspetta che ci
-// stia, e se serve gira da solo.
+// Gli esami si sovrappongono su più processi (o, se non partono, su un gruppo
+// di thread); avanzamento, paesi, record ed errori restano sul thread del
+// chiamante e nell'ordine dei candidati. Al più FILE_PER_THREAD file per esame
+// in parallelo sono in corso o in attesa di essere registrati. Un'eccezione
+// della callback distrugge chi esegue gli esami: i lavori non iniziati si
+// scartano, i thread finiscono quelli in corso, i processi si fermano. Lettura
+// dei metadati e decodifica entrano in un bilancio di memoria comune: un file
+// che costa molto aspetta che ci stia, e se serve gira da solo.
 //
-// Con più file che falliscono insieme i messaggi di libvips si mescolano nel
-// suo buffer comune: a gruppo fermo i file falliti si riesaminano uno alla
-// volta, per avere lo stesso messaggio dell'esame uno alla volta. Vale l'esito
-// del nuovo esame: un file fallito solo in parallelo (per esempio per troppi
-// file aperti insieme) diventa il suo record, al suo posto fra gli altri.
+// Alla fine i file falliti si riesaminano. Vale l'esito del nuovo esame: un
+// file fallito solo in parallelo (per esempio per troppi file aperti insieme)
+// diventa il suo record, al suo posto fra gli altri. Sui thread i messaggi di
+// libvips di più file che falliscono insieme si mescolano nel suo buffer
+// comune: lì il riesame è uno alla volta, per avere lo stesso messaggio
+// dell'esame uno alla volta. Ogni processo esamina un file alla volta con il
+// suo buffer: lì il riesame resta in parallelo, e un file che fa cadere il suo
+// processo non fa cadere il programma.
 //
 // La finestra è ampia perché il lavoro sul thread del chiamante (il primo
-// paese carica i confini, la cache e il deposito scrivono) non lasci i thread
-// senza foto da esaminare, soprattutto su una macchina carica dove quel thread
-// ha poca CPU. In attesa c'è solo l'esito di un file, con l'anteprima già
-// piccola: la memoria della decodifica dipende dai thread, non dalla finestra.
+// paese carica i confini, la cache e il deposito scrivono) non lasci gli esami
+// senza foto, soprattutto su una macchina carica dove quel thread ha poca CPU.
+// In attesa c'è solo l'esito di un file, con l'anteprima già piccola: la
+// memoria della decodifica dipende dagli esami in parallelo, non dalla finestra.
 constexpr std::size_t FILE_PER_THREAD = 16;
+
+// Chi esegue gli esami in parallelo.
+class esecutore {
+public:
+    virtual ~esecutore() = default;
+    // Affida il candidato seguente.
+    virtual void affida(candidato c) = 0;
+    // L'esito del primo candidato affidato e non ancora preso; senza `aspetta`,
+    // vuoto se non è ancora pronto.
+    virtual std::optional<esito_file> primo(bool aspetta) = 0;
+    // Un nuovo esame dei file, a esecutore fermo: gli esiti nello stesso ordine.
+    virtual std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) = 0;
+};
+
+class esami_su_thread final : public esecutore {
+public:
+    explicit esami_su_thread(std::size_t numero_thread) : gruppo_(numero_thread) {}
+
+    void affida(candidato c) override {
+        auto compito = std::make_shared<std::packaged_task<esito_file()>>(
+            [c = std::move(c), this]() mutable { return lavora(std::move(c), &bilancio_); });
+        in_corso_.push_back(compito->get_future());
+        gruppo_.affida([compito] { (*compito)(); });
+    }
+
+    std::optional<esito_file> primo(bool aspetta) override {
+        if (!aspetta && in_corso_.front().wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return std::nullopt;
+        esito_file esito = in_corso_.front().get();
+        in_corso_.pop_front();
+        return esito;
+    }
+
+    std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) override {
+        std::vector<esito_esame> esiti;
+        for (const fs::path& f : file) esiti.push_back(esamina(f));
+        return esiti;
+    }
+
+private:
+    // Prima del gruppo, così dura più dei suoi thread.
+    bilancio_memoria bilancio_{bilancio_predefinito()};
+    gruppo_lavoro gruppo_;
+    std::deque<std::future<esito_file>> in_corso_;
+};
+
+#if !defined(_WIN32)
+// Gli esami nei processi: i candidati che la cache ricorda non ci vanno.
+class esami_nei_processi final : public esecutore {
+public:
+    esami_nei_processi(const fs::path& programma, std::size_t numero)
+        : processi_(programma, numero, bilancio_predefinito()) {}
+
+    void affida(candidato c) override {
+        const std::size_t numero = primo_ + in_corso_.size();
+        if (c.ricordato) {
+            in_corso_.push_back({{}, dal_ricordo(c)});
+        } else {
+            processi_.affida(numero, c.percorso);
+            in_corso_.push_back({std::move(c), {}});
+        }
+        while (auto finito = processi_.esito(false)) metti(std::move(*finito));
+    }
+
+    std::optional<esito_file> primo(bool aspetta) override {
+        while (!in_corso_.front().esito) {
+            auto finito = processi_.esito(aspetta);
+            if (!finito) return std::nullopt;
+            metti(std::move(*finito));
+        }
+        esito_file esito = std::move(*in_corso_.front().esito);
+        in_corso_.pop_front();
+        ++primo_;
+        return esito;
+    }
+
+    std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) override {
+        for (std::size_t i = 0; i < file.size(); ++i) processi_.affida(i, file[i]);
+        std::vector<esito_esame> esiti(file.size());
+        while (auto finito = processi_.esito(true)) esiti[finito->first] = std::move(finito->second);
+        return esiti;
+    }
+
+private:
+    struct in_esame {
+        candidato c;
+        std::optional<esito_file> esito;
+    };
+
+    void metti(std::pair<std::size_t, esito_esame> finito) {
+        in_esame& voce = in_corso_[finito.first - primo_];
+        voce.esito = dall_esame(std::move(voce.c), std::move(finito.second));
+    }
+
+    esaminatori processi_;
+    std::deque<in_esame> in_corso_;
+    std::size_t primo_ = 0;  // il numero del candidato in testa a in_corso_
+};
+#endif
+
+// Chi esegue gli esami: i processi, se il loro programma parte, altrimenti i thread.
+std::unique_ptr<esecutore> esecutore_per(std::size_t numero) {
+#if !defined(_WIN32)
+    if (const fs::path programma = programma_esami(); !programma.empty()) {
+        try {
+            return std::make_unique<esami_nei_processi>(programma, numero);
+        } catch (const std::runtime_error&) {
+        }
+    }
+#endif
+    return std::make_unique<esami_su_thread>(numero);
+}
 
 struct fallito {
     std::size_t voce;  // in risultato.errori
     std::size_t file;
 };
 
-void riesamina(const std::vector<fs::path>& file, const std::vector<fallito>& falliti,
+void riesamina(const std::vector<fs::path>& file, const std::vector<fallito>& falliti, esecutore& esami,
                std::vector<std::size_t>& file_dei_punti, risultato_analisi& risultato) {
+    std::vector<fs::path> da_riesaminare;
+    for (const fallito& f : falliti) da_riesaminare.push_back(file[f.file]);
+    std::vector<esito_esame> nuovi = esami.riesamina(da_riesaminare);
     std::vector<std::size_t> da_togliere;
-    for (const auto& [voce, i] : falliti) {
+    for (std::size_t k = 0; k < falliti.size(); ++k) {
+        const auto [voce, i] = falliti[k];
         risultato_analisi solo;
         solo.anteprime = risultato.anteprime;
-        registra(solo, file[i], esamina(file[i]));
+        registra(solo, file[i], std::move(nuovi[k]));
         if (!solo.errori.empty()) {
             risultato.errori[voce].second = std::move(solo.errori.front().second);
             continue;
@@ -263,38 +355,32 @@ void riesamina(const std::vector<fs::path>& file, const std::vector<fallito>& fa
 }
 
 void esamina_in_parallelo(const std::vector<fs::path>& file, const callback_progresso& progresso,
-                          std::size_t numero_thread, cache_esami::cache_esami* cache,
-                          risultato_analisi& risultato) {
-    // Prima del gruppo, così dura più dei suoi thread.
-    bilancio_memoria bilancio(bilancio_predefinito());
-    gruppo_lavoro gruppo(numero_thread);
-    std::deque<std::future<esito_file>> in_corso;
-    std::size_t da_registrare = 0;
+                          std::size_t numero, cache_esami::cache_esami* cache, risultato_analisi& risultato) {
+    const std::unique_ptr<esecutore> esami = esecutore_per(numero);
+    std::size_t affidati = 0, registrati = 0;
     std::vector<fallito> falliti;
     std::vector<std::size_t> file_dei_punti;  // il candidato di ogni record
-    auto registra_il_primo = [&] {
-        const std::size_t i = da_registrare++;
-        esito_file esito = in_corso.front().get();
+    auto registra_il_primo = [&](esito_file esito) {
+        const std::size_t i = registrati++;
         ricorda(cache, esito);
-        if (registra(risultato, file[i], std::move(esito)))
+        if (registra(risultato, file[i], std::move(esito.esame)))
             falliti.push_back({risultato.errori.size() - 1, i});
         if (file_dei_punti.size() < risultato.punti.size()) file_dei_punti.push_back(i);
-        in_corso.pop_front();
     };
     for (std::size_t i = 0; i < file.size(); ++i) {
-        if (in_corso.size() >= FILE_PER_THREAD * numero_thread) registra_il_primo();
+        if (affidati - registrati >= FILE_PER_THREAD * numero) registra_il_primo(*esami->primo(true));
         ++risultato.totale_foto;
         avvisa(progresso, i, file);
-        auto compito = std::make_shared<std::packaged_task<esito_file()>>(
-            [c = prepara(cache, file[i]), &bilancio]() mutable { return lavora(std::move(c), &bilancio); });
-        in_corso.push_back(compito->get_future());
-        gruppo.affida([compito] { (*compito)(); });
-        while (!in_corso.empty() &&
-               in_corso.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-            registra_il_primo();
+        esami->affida(prepara(cache, file[i]));
+        ++affidati;
+        while (registrati < affidati) {
+            std::optional<esito_file> pronto = esami->primo(false);
+            if (!pronto) break;
+            registra_il_primo(std::move(*pronto));
+        }
     }
-    while (!in_corso.empty()) registra_il_primo();
-    riesamina(file, falliti, file_dei_punti, risultato);
+    while (registrati < affidati) registra_il_primo(*esami->primo(true));
+    riesamina(file, falliti, *esami, file_dei_punti, risultato);
 }
 
 // Quanti file il processo può tenere aperti insieme.
@@ -329,6 +415,18 @@ std::vector<fs::path> _file_da_esaminare(const fs::path& cartella) {
 std::size_t _thread_per_descrittori(std::uint64_t limite) {
     if (limite <= RISERVA_DESCRITTORI) return 1;
     return static_cast<std::size_t>(std::max<std::uint64_t>(1, (limite - RISERVA_DESCRITTORI) / DESCRITTORI_PER_ESAME));
+}
+
+namespace {
+std::optional<fs::path> programma_scelto;
+}  // namespace
+
+void scegli_programma_esami(fs::path programma) { programma_scelto = std::move(programma); }
+
+fs::path programma_esami() {
+    if (programma_scelto) return *programma_scelto;
+    const fs::path eseguibile = testo::percorso_eseguibile();
+    return eseguibile.empty() ? fs::path() : eseguibile.parent_path() / NOME_PROGRAMMA_ESAMI;
 }
 
 risultato_analisi analizza_cartella(const fs::path& cartella, const callback_progresso& progresso,

@@ -36,10 +36,12 @@ void prepara_lettura_immagini();
 using callback_progresso =
     std::function<void(std::size_t i, std::size_t totale, const std::string& nome_file)>;
 
-// I file si esaminano su `numero_thread` thread (0: tutti quelli della macchina;
-// 1: uno alla volta sul thread del chiamante). Il risultato non cambia: la
-// callback, la ricerca del paese, i record e gli errori restano sul thread del
-// chiamante e nell'ordine dei candidati.
+// I file si esaminano `numero_thread` alla volta (0: tanti quanti i core della
+// macchina; 1: uno alla volta sul thread del chiamante), ognuno in un processo
+// degli esami (programma_esami()), o su un thread se quel programma non parte.
+// Il risultato non cambia: la callback, la ricerca del paese, i record e gli
+// errori restano sul thread del chiamante e nell'ordine dei candidati. Un file
+// che fa cadere il suo processo finisce fra gli errori con la causa.
 //
 // Con `cartella_cache` l'esito dell'esame di ogni file si ricorda lì per le
 // analisi seguenti (cache_esami/cache_esami.hpp), e un file ricordato con la
@@ -48,6 +50,13 @@ risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
                                     const callback_progresso& progresso = {},
                                     std::size_t numero_thread = 0,
                                     const std::optional<std::filesystem::path>& cartella_cache = {});
+
+// Il programma degli esami in parallelo: quello scelto con
+// scegli_programma_esami, altrimenti NOME_PROGRAMMA_ESAMI accanto all'eseguibile
+// in esecuzione (vuoto se il sistema non dice dove sta).
+inline constexpr std::string_view NOME_PROGRAMMA_ESAMI = "globoscatti-esame";
+std::filesystem::path programma_esami();
+void scegli_programma_esami(std::filesystem::path programma);
 
 // I descrittori che un esame tiene aperti al più (la foto e la sua copia nella
 // sorgente di libvips, con due di margine) e quelli lasciati al resto del

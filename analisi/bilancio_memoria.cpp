@@ -41,8 +41,23 @@ std::uint64_t memoria_fisica() {
 
 }  // namespace
 
-bilancio_memoria::permesso::~permesso() {
-    if (!bilancio_) return;
+std::uint64_t coda_memoria::accoda(std::uint64_t byte) {
+    fila_.push_back(byte);
+    return servito_ + fila_.size() - 1;
+}
+
+bool coda_memoria::entra_la_prima() const {
+    return !fila_.empty() && (in_uso_ == 0 || in_uso_ + fila_.front() <= totale_);
+}
+
+std::uint64_t coda_memoria::fai_entrare() {
+    in_uso_ += fila_.front();
+    fila_.pop_front();
+    return servito_++;
+}
+
+sportello_memoria::permesso::~permesso() {
+    if (!sportello_) return;
     // Dopo una decodifica grande, i buffer delle righe che libvips tiene in
     // riserva per il thread e le pagine libere delle arene tornano al sistema
     // prima che altri contino di nuovo quella memoria.
@@ -52,33 +67,29 @@ bilancio_memoria::permesso::~permesso() {
         ::malloc_trim(0);
 #endif
     }
-    bilancio_->restituisci(byte_);
+    sportello_->restituisci(byte_);
 }
 
-bilancio_memoria::permesso bilancio_memoria::chiedi(std::uint64_t byte) {
+void bilancio_memoria::attendi(std::uint64_t byte) {
     std::unique_lock blocco(mutex_);
-    const std::uint64_t biglietto = prossimo_biglietto_++;
-    cambiato_.wait(blocco, [&] {
-        return servito_ == biglietto && (in_uso_ == 0 || in_uso_ + byte <= totale_);
-    });
-    in_uso_ += byte;
-    ++servito_;
+    const std::uint64_t biglietto = coda_.accoda(byte);
+    cambiato_.wait(blocco, [&] { return coda_.prossimo() == biglietto && coda_.entra_la_prima(); });
+    coda_.fai_entrare();
     cambiato_.notify_all();
-    return permesso(this, byte);
 }
 
 void bilancio_memoria::restituisci(std::uint64_t byte) {
     {
         std::lock_guard blocco(mutex_);
-        in_uso_ -= byte;
+        coda_.restituisci(byte);
     }
     cambiato_.notify_all();
 }
 
 std::uint64_t bilancio_predefinito() { return std::min(MASSIMO_BILANCIO, memoria_fisica() / 4); }
 
-bilancio_memoria::permesso chiedi_memoria(bilancio_memoria* bilancio, std::uint64_t byte) {
-    return bilancio ? bilancio->chiedi(byte) : bilancio_memoria::permesso();
+sportello_memoria::permesso chiedi_memoria(sportello_memoria* sportello, std::uint64_t byte) {
+    return sportello ? sportello->chiedi(byte) : sportello_memoria::permesso();
 }
 
 }  // namespace globoscatti::analisi

@@ -17,7 +17,7 @@ namespace globoscatti::analisi {
 struct foto_aperta {
     // La memoria concessa alla decodifica: dichiarata per prima, torna al
     // bilancio solo dopo che intestazione, sorgente e file sono chiusi.
-    std::optional<bilancio_memoria::permesso> memoria;
+    std::optional<sportello_memoria::permesso> memoria;
     file_foto file;
     // Con l'intestazione JPEG ripulita (intestazione_jpeg.hpp): i segmenti
     // APP, e quindi l'EXIF, restano i byte del file.

@@ -83,7 +83,7 @@ std::string codifica_jpeg(const VImage& img) {
 
 }  // namespace
 
-std::string _crea_miniatura(foto_aperta& foto, int lato_max, bilancio_memoria* bilancio) {
+std::string _crea_miniatura(foto_aperta& foto, int lato_max, sportello_memoria* bilancio) {
     const VImage& testata = foto.testata;
     try {
         // Le dimensioni dichiarate si controllano prima di decodificare qualunque pixel.
@@ -103,7 +103,7 @@ std::string _crea_miniatura(foto_aperta& foto, int lato_max, bilancio_memoria* b
     }
 }
 
-std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max, bilancio_memoria* bilancio) {
+std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max, sportello_memoria* bilancio) {
     prepara_lettura_immagini();
     std::optional<foto_aperta> foto;
     try {

@@ -26,12 +26,12 @@ inline constexpr int QUALITA_MINIATURA = 82;
 // non si decodifica. Con un bilancio, la decodifica aspetta che la sua stima
 // (dall'intestazione) ci stia.
 std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max = LATO_MINIATURA,
-                            bilancio_memoria* bilancio = nullptr);
+                            sportello_memoria* bilancio = nullptr);
 
 // Lo stesso da una foto già aperta (per esempio per leggerne i metadati): le
 // dimensioni e la stima vengono dalla sua intestazione, i pixel dalla sua
 // sorgente. Il permesso del bilancio resta in `foto.memoria` finché la foto è
 // aperta.
-std::string _crea_miniatura(foto_aperta& foto, int lato_max = LATO_MINIATURA, bilancio_memoria* bilancio = nullptr);
+std::string _crea_miniatura(foto_aperta& foto, int lato_max = LATO_MINIATURA, sportello_memoria* bilancio = nullptr);
 
 }  // namespace globoscatti::analisi

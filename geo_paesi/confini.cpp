@@ -16,13 +16,8 @@
 #include <simdjson.h>
 
 #include "geo_paesi/due_thread.hpp"
+#include "testo/eseguibile.hpp"
 #include "testo/percorso.hpp"
-
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__APPLE__)
-#include <mach-o/dyld.h>
-#endif
 
 namespace globoscatti::geo_paesi {
 
@@ -35,34 +30,9 @@ namespace {
 // occupa poco più di un megabyte, uno ostile potrebbe riempire la memoria.
 constexpr std::size_t MASSIMO_DECOMPRESSO = 64u << 20;
 
-// Percorso assoluto dell'eseguibile in esecuzione, o vuoto se il sistema non lo dice.
-fs::path percorso_eseguibile() {
-#if defined(_WIN32)
-    std::wstring buffer(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return {};
-        if (n < buffer.size()) return fs::path(buffer.substr(0, n));
-        buffer.resize(buffer.size() * 2);
-    }
-#elif defined(__APPLE__)
-    uint32_t dimensione = 0;
-    _NSGetExecutablePath(nullptr, &dimensione);
-    std::string buffer(dimensione, '\0');
-    if (_NSGetExecutablePath(buffer.data(), &dimensione) != 0) return {};
-    std::error_code errore;
-    const fs::path reale = fs::weakly_canonical(buffer.c_str(), errore);
-    return errore ? fs::path{} : reale;
-#else
-    std::error_code errore;
-    fs::path reale = fs::read_symlink("/proc/self/exe", errore);
-    return errore ? fs::path{} : reale;
-#endif
-}
-
 fs::path trova_cartella_risorse() {
     std::error_code errore;
-    fs::path cartella = percorso_eseguibile().parent_path();
+    fs::path cartella = testo::percorso_eseguibile().parent_path();
     if (cartella.empty()) cartella = fs::current_path(errore);
     const fs::path installata = (cartella / GLOBOSCATTI_RISORSE_DA_ESEGUIBILE).lexically_normal();
     if (fs::is_directory(installata, errore)) return installata;

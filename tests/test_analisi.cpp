@@ -25,6 +25,7 @@
 #include "analisi/analisi.hpp"
 #include "analisi/deposito_anteprime.hpp"
 #include "cartella_prova.hpp"
+#include "esami_prova.hpp"
 #include "foto_sintetiche.hpp"
 #include "geo_paesi/confini.hpp"
 #include "gzip_prova.hpp"
@@ -401,6 +402,17 @@ void confronta(const risultato_analisi& a, const risultato_analisi& b) {
     EXPECT_EQ(a.km_totali, b.km_totali);
 }
 
+// Una foto simile a una vera con i pixel troncati a metà: intestazione e
+// metadati si leggono, la decodifica fallisce.
+void scrivi_troncata(const fs::path& p, opzioni_foto o, int seme) {
+    o.larghezza = 200;
+    o.altezza = 150;
+    o.simile_a_foto = true;
+    o.seme = seme;
+    scrivi_foto(p, o);
+    fs::resize_file(p, fs::file_size(p) / 2);
+}
+
 // Qualche centinaio di file di ogni genere in tre cartelle: foto con posizione
 // in vari paesi e date che formano viaggi, PNG, foto senza posizione, file che
 // non sono foto, foto con posizione e pixel troncati.
@@ -435,16 +447,9 @@ TEST(AnalisiInParallelo, StessoRisultatoDiUnoAllaVolta) {
             case 4:
                 scrivi_testo(p, "testo " + std::to_string(i));
                 break;
-            case 5: {
-                opzioni_foto o = con_gps(luogo.first, luogo.second, data);
-                o.larghezza = 200;
-                o.altezza = 150;
-                o.simile_a_foto = true;
-                o.seme = i;
-                scrivi_foto(p, o);
-                fs::resize_file(p, fs::file_size(p) / 2);
+            case 5:
+                scrivi_troncata(p, con_gps(luogo.first, luogo.second, data), i);
                 break;
-            }
         }
         ++n;
     }
@@ -551,6 +556,125 @@ TEST(AnalisiInParallelo, JpegRitoccatiConMoltiThread) {
         std::set<std::string> illeggibili_trovati;
         for (const auto& [file, causa] : r.errori) illeggibili_trovati.insert(fs::path(file).filename().string());
         EXPECT_EQ(illeggibili_trovati, attesi_illeggibili);
+    }
+}
+
+// ---------------------------------------------------------------- nei processi
+
+// Qualche decina di file di ogni genere: foto con posizione (JPEG e PNG), senza
+// posizione, file che non sono foto, foto troncate.
+void cartella_mista(const fs::path& cartella, int quanti) {
+    for (int i = 0; i < quanti; ++i) {
+        char nome[16];
+        std::snprintf(nome, sizeof nome, "f%02d.jpg", i);
+        const fs::path p = cartella / nome;
+        opzioni_foto o = con_gps(40.0 + i * 0.3, 5.0 + i * 0.7, "2022:03:0" + std::to_string(1 + i % 9) + " 12:00:00");
+        switch (i % 5) {
+            case 0: scrivi_foto(p, o); break;
+            case 1: o.formato = "png"; scrivi_foto(p, o); break;
+            case 2: scrivi_foto(p, {}); break;
+            case 3: scrivi_testo(p, "non sono una foto " + std::to_string(i)); break;
+            case 4: scrivi_troncata(p, o, i); break;
+        }
+    }
+}
+
+// Gli esami in parallelo vanno nei processi del programma degli esami; se quel
+// programma manca o non si avvia, su thread. Il risultato è sempre quello
+// dell'esame uno alla volta, e a fine analisi non resta nessun processo.
+TEST(EsamiNeiProcessi, SenzaIlProgrammaSuThreadConLoStessoRisultato) {
+    using globoscatti::prova::ha_processi_figli;
+    prepara_lettura_immagini();
+    cartella_prova c("globoscatti_esami_processi");
+    fs::create_directories(c / "foto");
+    cartella_mista(c / "foto", 40);
+    scrivi_testo(c / "non_eseguibile", "#!/bin/sh\n");
+    const risultato_analisi uno = analizza_cartella(c / "foto", {}, 1);
+    struct caso {
+        const char* nome;
+        fs::path programma;
+        bool nei_processi;
+    };
+    const caso casi[] = {
+        {"accanto all'eseguibile", programma_esami(), true},
+        {"inesistente", c / "manca", false},
+        {"non eseguibile", c / "non_eseguibile", false},
+        {"nessuno", fs::path(), false},
+    };
+    for (const caso& k : casi) {
+        SCOPED_TRACE(k.nome);
+        globoscatti::prova::programma_esami_per_prova scelto(k.programma);
+        std::optional<bool> figli;
+        const risultato_analisi r = analizza_cartella(
+            c / "foto",
+            [&](std::size_t i, std::size_t totale, const std::string&) {
+                if (i == totale) figli = ha_processi_figli();
+            },
+            4);
+        EXPECT_EQ(figli, k.nei_processi);
+        confronta(uno, r);
+        EXPECT_FALSE(ha_processi_figli());
+    }
+}
+
+// Un processo che cade durante l'esame di un file (un segnale, un'uscita, un
+// esito illeggibile, la fine con tutto il bilancio di memoria in mano) dà a
+// quel file un errore con la causa; gli altri file hanno i loro record, come
+// nell'esame uno alla volta.
+TEST(EsamiNeiProcessi, UnProcessoCheCadeDaAlFileIlSuoErrore) {
+    prepara_lettura_immagini();
+    cartella_prova c("globoscatti_esami_cadute");
+    for (int i = 0; i < 16; ++i)
+        scrivi_foto(c / ("buona_" + std::to_string(i) + ".jpg"), con_gps(44.0 + i * 0.1, 11.0));
+    const std::pair<const char*, const char*> cadute[] = {
+        {"segv_1.jpg", "segnale 11"},
+        {"esce_2.jpg", "uscita con stato 3"},
+        {"rotto_3.jpg", "risposta non valida"},
+        {"permesso_4.jpg", "segnale 9"},
+    };
+    for (const auto& [nome, causa] : cadute) scrivi_foto(c / nome, con_gps(45.0, 12.0));
+    const risultato_analisi uno = analizza_cartella(c.percorso, {}, 1);
+    ASSERT_EQ(uno.punti.size(), 20u);
+
+    globoscatti::prova::programma_esami_per_prova difettoso(ESAMINATORE_DIFETTOSO);
+    const risultato_analisi r = analizza_cartella(c.percorso, {}, 3);
+    EXPECT_EQ(r.totale_foto, 20);
+    std::map<std::string, std::string> attesi, trovati;
+    for (const auto& [nome, causa] : cadute)
+        attesi[nome] = (c / nome).string() + ": l'esame si è interrotto (" + causa + ")";
+    for (const auto& [nome, messaggio] : r.errori) trovati[nome] = messaggio;
+    EXPECT_EQ(trovati, attesi);
+    std::vector<std::string> record_attesi, record_trovati;
+    for (const auto& p : uno.punti)
+        if (p.nome.starts_with("buona_")) record_attesi.push_back(descrivi(p));
+    for (const auto& p : r.punti) record_trovati.push_back(descrivi(p));
+    EXPECT_EQ(record_trovati, record_attesi);
+    EXPECT_FALSE(globoscatti::prova::ha_processi_figli());
+}
+
+// Un'eccezione della callback (l'annullamento della finestra) esce senza
+// risultato e senza lasciare processi, vivi o da attendere, anche dopo che un
+// processo è caduto ed è stato sostituito.
+TEST(EsamiNeiProcessi, LaCallbackCheLanciaNonLasciaProcessi) {
+    prepara_lettura_immagini();
+    cartella_prova c("globoscatti_esami_annullati");
+    scrivi_foto(c / "segv_0.jpg", con_gps(45.0, 12.0));
+    for (int i = 0; i < 30; ++i) scrivi_foto(c / ("f" + std::to_string(i) + ".jpg"), con_gps(44.0 + i * 0.1, 11.0));
+    for (const fs::path& programma : {programma_esami(), fs::path(ESAMINATORE_DIFETTOSO)}) {
+        SCOPED_TRACE(programma.filename().string());
+        globoscatti::prova::programma_esami_per_prova scelto(programma);
+        bool figli = false;
+        EXPECT_THROW(analizza_cartella(
+                         c.percorso,
+                         [&](std::size_t i, std::size_t, const std::string&) {
+                             if (i < 20) return;
+                             figli = globoscatti::prova::ha_processi_figli();
+                             throw std::runtime_error("annullata");
+                         },
+                         4),
+                     std::runtime_error);
+        EXPECT_TRUE(figli);
+        EXPECT_FALSE(globoscatti::prova::ha_processi_figli());
     }
 }
 

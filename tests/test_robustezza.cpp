@@ -18,6 +18,7 @@
 #include "analisi/analisi.hpp"
 #include "analisi/deposito_anteprime.hpp"
 #include "cartella_prova.hpp"
+#include "esami_prova.hpp"
 #include "foto_sintetiche.hpp"
 #include "fuzz/verifica_html.hpp"
 
@@ -123,6 +124,7 @@ namespace {
 
 using namespace globoscatti::analisi;
 using globoscatti::prova::cartella_prova;
+using globoscatti::prova::programma_esami_per_prova;
 using globoscatti::strumenti::opzioni_foto;
 using globoscatti::strumenti::scrivi_foto;
 namespace fs = std::filesystem;
@@ -262,6 +264,9 @@ TEST(ExifOstile, TiffConConteggioAssurdoNonChiedeGigabyte) {
     std::free(prova);
     ASSERT_GE(richiesta_massima.load(), std::size_t(64) << 20);
 
+    // Gli esami su thread di questo processo, dove lo strumento li vede: nei
+    // processi degli esami le richieste sfuggirebbero.
+    programma_esami_per_prova su_thread{fs::path()};
     richiesta_massima = 0;
     const risultato_analisi r = analizza_cartella(c.percorso);
     EXPECT_EQ(r.totale_foto, 2);

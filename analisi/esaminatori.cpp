@@ -1,0 +1,282 @@
+#include "analisi/esaminatori.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "testo/percorso.hpp"
+
+extern char** environ;
+
+namespace globoscatti::analisi {
+
+namespace {
+
+// La causa della fine di un processo, dal suo stato.
+std::string causa_della_fine(int stato) {
+    if (WIFSIGNALED(stato)) return "segnale " + std::to_string(WTERMSIG(stato));
+    if (WIFEXITED(stato)) return "uscita con stato " + std::to_string(WEXITSTATUS(stato));
+    return "stato " + std::to_string(stato);
+}
+
+[[noreturn]] void fallisci(const std::string& cosa, int codice) {
+    throw std::runtime_error("processo degli esami: " + cosa + ": " + std::strerror(codice));
+}
+
+// Le azioni e gli attributi di posix_spawn, liberati anche per eccezione.
+struct avvio {
+    posix_spawn_file_actions_t azioni;
+    posix_spawnattr_t attributi;
+    avvio() {
+        posix_spawn_file_actions_init(&azioni);
+        posix_spawnattr_init(&attributi);
+    }
+    ~avvio() {
+        posix_spawn_file_actions_destroy(&azioni);
+        posix_spawnattr_destroy(&attributi);
+    }
+    avvio(const avvio&) = delete;
+    avvio& operator=(const avvio&) = delete;
+};
+
+}  // namespace
+
+esaminatori::esaminatori(const std::filesystem::path& programma, std::size_t numero, std::uint64_t bilancio)
+    : programma_(programma), processi_(numero), memoria_(bilancio) {
+    try {
+        for (processo& p : processi_) avvia(p);
+    } catch (...) {
+        for (processo& p : processi_) chiudi(p, true);
+        throw;
+    }
+}
+
+esaminatori::~esaminatori() {
+    // Prima si chiudono tutti i canali, così i processi senza file escono
+    // insieme; chi ha un file in esame non lo finisce.
+    for (processo& p : processi_) {
+        if (p.canale < 0) continue;
+        ::close(p.canale);
+        p.canale = -1;
+        if (p.in_esame) ::kill(p.pid, SIGKILL);
+    }
+    for (processo& p : processi_) chiudi(p, false);
+}
+
+void esaminatori::avvia(processo& p) {
+    int coppia[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, coppia) != 0) fallisci("canale", errno);
+    avvio a;
+    // Il canale è lo standard input e output del processo; lo standard error
+    // va perso, così la console resta solo del programma.
+    posix_spawn_file_actions_adddup2(&a.azioni, coppia[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&a.azioni, coppia[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&a.azioni, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Nessun altro descrittore del programma passa al processo.
+    posix_spawn_file_actions_addclosefrom_np(&a.azioni, STDERR_FILENO + 1);
+#endif
+    // Un gruppo di processi proprio: Ctrl+C dal terminale arriva al solo
+    // programma, che decide; i processi finiscono con lui. I segnali tornano
+    // quelli predefiniti, nessuno bloccato.
+    sigset_t vuoto, predefiniti;
+    sigemptyset(&vuoto);
+    sigemptyset(&predefiniti);
+    for (const int s : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD}) sigaddset(&predefiniti, s);
+    posix_spawnattr_setflags(&a.attributi, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&a.attributi, 0);
+    posix_spawnattr_setsigmask(&a.attributi, &vuoto);
+    posix_spawnattr_setsigdefault(&a.attributi, &predefiniti);
+    std::string nome = programma_.string(), genitore = std::to_string(::getpid());
+    char* argomenti[] = {nome.data(), genitore.data(), nullptr};
+    pid_t pid = -1;
+    const int esito = ::posix_spawn(&pid, programma_.c_str(), &a.azioni, &a.attributi, argomenti, environ);
+    ::close(coppia[1]);
+    if (esito != 0) {
+        ::close(coppia[0]);
+        fallisci(testo::testo_utf8(programma_), esito);
+    }
+    ::fcntl(coppia[0], F_SETFL, ::fcntl(coppia[0], F_GETFL) | O_NONBLOCK);
+    p.pid = pid;
+    p.canale = coppia[0];
+    p.generazione = prossima_generazione_++;
+    p.lettore = {};
+    p.in_esame.reset();
+    p.memoria_concessa = 0;
+}
+
+void esaminatori::chiudi(processo& p, bool uccidi) {
+    if (p.canale >= 0) ::close(p.canale);
+    p.canale = -1;
+    if (p.pid < 0) return;
+    if (uccidi) ::kill(p.pid, SIGKILL);
+    int stato = 0;
+    while (::waitpid(p.pid, &stato, 0) < 0 && errno == EINTR) {
+    }
+    p.pid = -1;
+}
+
+void esaminatori::affida(std::size_t numero, const std::filesystem::path& percorso) {
+    in_fila_.emplace_back(numero, percorso);
+    distribuisci();
+}
+
+void esaminatori::distribuisci() {
+    for (processo& p : processi_) {
+        if (in_fila_.empty()) return;
+        if (p.canale < 0 || p.in_esame) continue;
+        p.in_esame = std::move(in_fila_.front());
+        in_fila_.pop_front();
+        manda(p, tipo_messaggio::esame, p.in_esame->second.native());
+    }
+}
+
+// Un processo già finito non legge più: l'errore di scrittura si ignora, la
+// sua fine si vede leggendo il canale.
+void esaminatori::manda(processo& p, tipo_messaggio tipo, std::string_view corpo) {
+    const std::string byte = cornice(tipo, corpo);
+    std::string_view resto = byte;
+    while (!resto.empty()) {
+        const ssize_t scritti = ::send(p.canale, resto.data(), resto.size(), MSG_NOSIGNAL);
+        if (scritti >= 0) {
+            resto.remove_prefix(static_cast<std::size_t>(scritti));
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd attesa{p.canale, POLLOUT, 0};
+            ::poll(&attesa, 1, -1);
+        } else if (errno != EINTR) {
+            return;
+        }
+    }
+}
+
+void esaminatori::ricevi(processo& p) {
+    bool chiuso = false;
+    for (;;) {
+        char blocco[1 << 16];
+        const ssize_t letti = ::read(p.canale, blocco, sizeof blocco);
+        if (letti > 0) {
+            p.lettore.aggiungi(blocco, static_cast<std::size_t>(letti));
+            continue;
+        }
+        if (letti < 0 && errno == EINTR) continue;
+        chiuso = letti == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        break;
+    }
+    try {
+        while (std::optional<messaggio> m = p.lettore.prossimo()) {
+            switch (m->tipo) {
+                case tipo_messaggio::richiesta_memoria: {
+                    const std::uint64_t byte = decodifica_byte(m->corpo);
+                    chi_aspetta_.push_back({p.generazione, byte});
+                    memoria_.accoda(byte);
+                    break;
+                }
+                case tipo_messaggio::memoria_resa: {
+                    const std::uint64_t byte = decodifica_byte(m->corpo);
+                    if (byte > p.memoria_concessa) throw std::runtime_error("memoria mai concessa");
+                    p.memoria_concessa -= byte;
+                    memoria_.restituisci(byte);
+                    break;
+                }
+                case tipo_messaggio::esito:
+                    if (!p.in_esame) throw std::runtime_error("esito senza file");
+                    finiti_.emplace_back(p.in_esame->first, decodifica_esito(m->corpo));
+                    p.in_esame.reset();
+                    break;
+                default:
+                    throw std::runtime_error("messaggio del programma");
+            }
+        }
+        if (chiuso) sostituisci(p, {});
+    } catch (const std::runtime_error&) {
+        sostituisci(p, "risposta non valida");
+    }
+    concedi();
+    distribuisci();
+}
+
+void esaminatori::concedi() {
+    while (memoria_.entra_la_prima()) {
+        memoria_.fai_entrare();
+        const richiesta r = chi_aspetta_.front();
+        chi_aspetta_.pop_front();
+        processo* chi = nullptr;
+        for (processo& p : processi_)
+            if (p.canale >= 0 && p.generazione == r.generazione) chi = &p;
+        // La richiesta di un processo finito nel frattempo torna subito indietro.
+        if (!chi) {
+            memoria_.restituisci(r.byte);
+            continue;
+        }
+        chi->memoria_concessa += r.byte;
+        manda(*chi, tipo_messaggio::concessione, {});
+    }
+}
+
+void esaminatori::sostituisci(processo& p, const std::string& guasto) {
+    const pid_t pid = p.pid;
+    if (p.canale >= 0) ::close(p.canale);
+    p.canale = -1;
+    if (!guasto.empty()) ::kill(pid, SIGKILL);
+    int stato = 0;
+    pid_t atteso;
+    while ((atteso = ::waitpid(pid, &stato, 0)) < 0 && errno == EINTR) {
+    }
+    p.pid = -1;
+    const std::string causa = !guasto.empty() ? guasto : atteso == pid ? causa_della_fine(stato) : "fine ignota";
+    if (p.in_esame) {
+        esito_esame esito;
+        esito.errore = testo::testo_utf8(p.in_esame->second) + ": l'esame si è interrotto (" + causa + ")";
+        finiti_.emplace_back(p.in_esame->first, std::move(esito));
+        p.in_esame.reset();
+    }
+    memoria_.restituisci(p.memoria_concessa);
+    p.memoria_concessa = 0;
+    // Se non riparte, gli altri processi (o, senza nessuno, il programma stesso) finiscono i file.
+    try {
+        avvia(p);
+    } catch (const std::runtime_error&) {
+    }
+}
+
+std::optional<std::pair<std::size_t, esito_esame>> esaminatori::esito(bool aspetta) {
+    for (;;) {
+        if (!finiti_.empty()) {
+            auto primo = std::move(finiti_.front());
+            finiti_.pop_front();
+            return primo;
+        }
+        std::vector<pollfd> attese;
+        std::vector<processo*> di_chi;
+        bool in_esame = false;
+        for (processo& p : processi_) {
+            if (p.canale < 0) continue;
+            attese.push_back({p.canale, POLLIN, 0});
+            di_chi.push_back(&p);
+            in_esame = in_esame || p.in_esame.has_value();
+        }
+        if (attese.empty()) {
+            if (in_fila_.empty()) return std::nullopt;
+            auto [numero, percorso] = std::move(in_fila_.front());
+            in_fila_.pop_front();
+            return std::pair{numero, esamina(percorso)};
+        }
+        if (!in_esame) return std::nullopt;
+        const int pronti = ::poll(attese.data(), attese.size(), aspetta ? -1 : 0);
+        if (pronti < 0 && errno != EINTR) fallisci("attesa dei processi", errno);
+        for (std::size_t i = 0; pronti > 0 && i < attese.size(); ++i)
+            if (attese[i].revents != 0 && di_chi[i]->canale == attese[i].fd) ricevi(*di_chi[i]);
+        if (!aspetta && finiti_.empty()) return std::nullopt;
+    }
+}
+
+}  // namespace globoscatti::analisi

@@ -1,0 +1,82 @@
+// I processi degli esami: uno per esame in parallelo, ognuno con un file alla
+// volta (programma_esami.cpp). In un solo processo libvips e GLib mettono in
+// fila i thread sui loro lock globali; in processi separati gli esami non si
+// aspettano. Da qui i processi ricevono i file, e il bilancio di memoria degli
+// esami resta uno: ogni processo chiede la sua stima e la memoria si concede
+// nell'ordine delle richieste, con le regole di coda_memoria.
+//
+// Un processo che muore durante un esame (un segnale, un'uscita, un messaggio
+// non valido) dà a quel file un errore con la causa; al suo posto ne parte un
+// altro. Alla distruzione i canali si chiudono e ogni processo è atteso:
+// nessuno resta, né vivo né zombie.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analisi/bilancio_memoria.hpp"
+#include "analisi/esame.hpp"
+#include "analisi/messaggi_esame.hpp"
+
+namespace globoscatti::analisi {
+
+class esaminatori {
+public:
+    // Avvia `numero` processi di `programma`, con un bilancio comune di
+    // `bilancio` byte. Lancia std::runtime_error con la causa se un processo
+    // non parte.
+    esaminatori(const std::filesystem::path& programma, std::size_t numero, std::uint64_t bilancio);
+    ~esaminatori();
+    esaminatori(const esaminatori&) = delete;
+    esaminatori& operator=(const esaminatori&) = delete;
+
+    // Mette in fila l'esame di un file; `numero` lo ritrova fra gli esiti.
+    void affida(std::size_t numero, const std::filesystem::path& percorso);
+    // Un esito finito, nell'ordine in cui finiscono. Con `aspetta` attende che
+    // uno finisca (vuoto solo se nessun file è in esame o in fila); senza,
+    // guarda soltanto ciò che è già arrivato.
+    std::optional<std::pair<std::size_t, esito_esame>> esito(bool aspetta);
+
+private:
+    struct processo {
+        pid_t pid = -1;
+        int canale = -1;
+        std::uint64_t generazione = 0;
+        lettore_messaggi lettore;
+        std::optional<std::pair<std::size_t, std::filesystem::path>> in_esame;
+        std::uint64_t memoria_concessa = 0;
+    };
+    struct richiesta {
+        std::uint64_t generazione;
+        std::uint64_t byte;
+    };
+
+    void avvia(processo& p);
+    void distribuisci();
+    void manda(processo& p, tipo_messaggio tipo, std::string_view corpo);
+    // Legge ciò che il processo ha scritto e risponde; a canale chiuso o rotto lo sostituisce.
+    void ricevi(processo& p);
+    void concedi();
+    // Il processo è finito (o va finito): il suo file, se ne aveva uno, prende
+    // l'errore con la causa, e al suo posto ne parte un altro.
+    void sostituisci(processo& p, const std::string& guasto);
+    void chiudi(processo& p, bool uccidi);
+
+    std::filesystem::path programma_;
+    std::vector<processo> processi_;
+    std::deque<std::pair<std::size_t, std::filesystem::path>> in_fila_;
+    std::deque<std::pair<std::size_t, esito_esame>> finiti_;
+    coda_memoria memoria_;
+    std::deque<richiesta> chi_aspetta_;  // nell'ordine dei biglietti di memoria_
+    std::uint64_t prossima_generazione_ = 1;
+};
+
+}  // namespace globoscatti::analisi

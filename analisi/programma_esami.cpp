@@ -1,0 +1,41 @@
+// Il programma degli esami: il programma ne avvia uno per core e gli affida i
+// file uno alla volta (esaminatori.hpp). Ogni processo ha la sua libvips, con i
+// suoi lock e il suo buffer degli errori: gli esami di processi diversi non si
+// aspettano l'un l'altro. Le richieste arrivano dallo standard input, gli esiti
+// escono dallo standard output; alla chiusura dello standard input il processo
+// esce.
+#include <exception>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "analisi/analisi.hpp"
+#include "analisi/canale_esami.hpp"
+#include "analisi/esame.hpp"
+
+int main(int argc, char** argv) {
+    using namespace globoscatti::analisi;
+#if defined(__linux__)
+    // Il processo non sopravvive al programma, neppure se questo viene ucciso.
+    // Il programma dà il suo numero: se è già finito prima di questa riga, il
+    // segnale non arriverebbe più.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc > 1 && std::to_string(::getppid()) != argv[1]) return 1;
+#else
+    (void)argc, (void)argv;
+#endif
+    try {
+        prepara_lettura_immagini();
+    } catch (const std::exception&) {
+        return 1;
+    }
+    canale_esami canale(STDIN_FILENO, STDOUT_FILENO);
+    while (const auto percorso = canale.richiesta()) canale.rispondi(esamina(*percorso, &canale));
+    return 0;
+}

@@ -1,0 +1,41 @@
+#include "testo/eseguibile.hpp"
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+namespace globoscatti::testo {
+
+namespace fs = std::filesystem;
+
+fs::path percorso_eseguibile() {
+#if defined(_WIN32)
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) return fs::path(buffer.substr(0, n));
+        buffer.resize(buffer.size() * 2);
+    }
+#elif defined(__APPLE__)
+    uint32_t dimensione = 0;
+    _NSGetExecutablePath(nullptr, &dimensione);
+    std::string buffer(dimensione, '\0');
+    if (_NSGetExecutablePath(buffer.data(), &dimensione) != 0) return {};
+    std::error_code errore;
+    const fs::path reale = fs::weakly_canonical(buffer.c_str(), errore);
+    return errore ? fs::path{} : reale;
+#else
+    std::error_code errore;
+    fs::path reale = fs::read_symlink("/proc/self/exe", errore);
+    return errore ? fs::path{} : reale;
+#endif
+}
+
+}  // namespace globoscatti::testo

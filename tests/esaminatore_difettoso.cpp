@@ -1,0 +1,50 @@
+// Un programma degli esami che cade apposta, per le prove dei processi degli
+// esami: su un file il cui nome comincia con una delle parole qui sotto finisce
+// nel modo che la parola dice; gli altri file li esamina come il programma vero.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+#include "analisi/analisi.hpp"
+#include "analisi/canale_esami.hpp"
+#include "analisi/esame.hpp"
+#include "analisi/messaggi_esame.hpp"
+
+using namespace globoscatti::analisi;
+
+namespace {
+
+// Il segnale arriva davvero anche sotto AddressSanitizer, che altrimenti lo
+// prenderebbe e uscirebbe con uno stato.
+[[noreturn]] void cadi(int segnale) {
+    std::signal(segnale, SIG_DFL);
+    ::raise(segnale);
+    ::_exit(120);
+}
+
+}  // namespace
+
+int main() {
+    prepara_lettura_immagini();
+    canale_esami canale(STDIN_FILENO, STDOUT_FILENO);
+    while (const auto percorso = canale.richiesta()) {
+        const std::string nome = percorso->filename().string();
+        if (nome.starts_with("segv_")) cadi(SIGSEGV);
+        if (nome.starts_with("esce_")) ::_exit(3);
+        // Un esito con campi che non ci sono.
+        if (nome.starts_with("rotto_")) {
+            canale.scrivi(cornice(tipo_messaggio::esito, "\x7f"));
+            continue;
+        }
+        // Più memoria dell'intero bilancio (la si ha da soli), poi la fine
+        // senza restituirla: gli altri esami devono poter andare avanti.
+        if (nome.starts_with("permesso_")) {
+            const auto tutta = canale.chiedi(UINT64_MAX / 2);
+            cadi(SIGKILL);
+        }
+        canale.rispondi(esamina(*percorso, &canale));
+    }
+    return 0;
+}

@@ -1,0 +1,95 @@
+// I messaggi fra il programma e i processi degli esami: ogni esito torna uguale
+// dall'altra parte anche arrivando a pezzi, e i byte che non sono un messaggio
+// si rifiutano invece di diventare un esito.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "analisi/messaggi_esame.hpp"
+
+using namespace globoscatti::analisi;
+
+namespace {
+
+std::vector<esito_esame> esiti_di_prova() {
+    std::vector<esito_esame> esiti(5);
+    esiti[0].errore = "/foto/a.jpg: apertura: No such file or directory";
+    esiti[1].posizione = {{41.9, 12.5}};
+    esiti[1].data = {data_ora{2021, 1, 5, 9, 7, 3}, "05/01/2021 09:07"};
+    esiti[1].miniatura = std::string("\xFF\xD8\xFF\0\0\xFF\xD9", 7);
+    esiti[2].posizione = {{-0.0, std::numeric_limits<double>::denorm_min()}};
+    esiti[2].data = {std::nullopt, "ieri sera"};
+    esiti[3].data = {data_ora{-1, 0, 99, 24, 60, 61}, std::nullopt};
+    esiti[4].errore = "";
+    esiti[4].miniatura = std::string(70'000, 'x');
+    return esiti;
+}
+
+std::string descrivi(const esito_esame& e) {
+    std::string d = e.errore ? "E" + *e.errore : "-";
+    if (e.posizione) {
+        char numeri[64];
+        std::snprintf(numeri, sizeof numeri, " %a %a", e.posizione->first, e.posizione->second);
+        d += numeri;
+    }
+    if (const auto& t = e.data.data_dt)
+        for (int x : {t->anno, t->mese, t->giorno, t->ora, t->minuto, t->secondo}) d += " " + std::to_string(x);
+    d += e.data.data ? " D" + *e.data.data : " -";
+    return d + " M" + e.miniatura;
+}
+
+// Tutti i messaggi in fila, consegnati a pezzi di ogni lunghezza.
+TEST(MessaggiEsame, GliEsitiTornanoUgualiAncheAPezzi) {
+    const std::vector<esito_esame> esiti = esiti_di_prova();
+    std::string flusso = cornice(tipo_messaggio::esame, "/foto/ä b.jpg") + cornice(tipo_messaggio::concessione) +
+                         cornice(tipo_messaggio::richiesta_memoria, codifica_byte(UINT64_MAX - 1));
+    for (const esito_esame& e : esiti) flusso += cornice(tipo_messaggio::esito, codifica_esito(e));
+    for (const std::size_t pezzo : {std::size_t(1), std::size_t(3), std::size_t(4096), flusso.size()}) {
+        SCOPED_TRACE(pezzo);
+        lettore_messaggi lettore;
+        std::vector<messaggio> arrivati;
+        for (std::size_t da = 0; da < flusso.size(); da += pezzo) {
+            lettore.aggiungi(flusso.data() + da, std::min(pezzo, flusso.size() - da));
+            while (auto m = lettore.prossimo()) arrivati.push_back(std::move(*m));
+        }
+        EXPECT_FALSE(lettore.a_meta());
+        ASSERT_EQ(arrivati.size(), 3 + esiti.size());
+        EXPECT_EQ(arrivati[0].tipo, tipo_messaggio::esame);
+        EXPECT_EQ(arrivati[0].corpo, "/foto/ä b.jpg");
+        EXPECT_EQ(arrivati[1].tipo, tipo_messaggio::concessione);
+        EXPECT_EQ(arrivati[1].corpo, "");
+        EXPECT_EQ(decodifica_byte(arrivati[2].corpo), UINT64_MAX - 1);
+        for (std::size_t i = 0; i < esiti.size(); ++i) {
+            EXPECT_EQ(arrivati[3 + i].tipo, tipo_messaggio::esito);
+            EXPECT_EQ(descrivi(decodifica_esito(arrivati[3 + i].corpo)), descrivi(esiti[i])) << i;
+        }
+    }
+}
+
+// Cornici e corpi rotti: ognuno si rifiuta con un'eccezione.
+TEST(MessaggiEsame, IByteCheNonSonoUnMessaggioSiRifiutano) {
+    const std::string lunghezza_zero("\0\0\0\0", 4);
+    const std::string troppo_lunga = std::string("\xFF\xFF\xFF\x7F", 4) + "F";
+    const std::string tipo_ignoto = cornice(tipo_messaggio::esito, "x").replace(4, 1, "Z");
+    for (const std::string& cattiva : {lunghezza_zero, troppo_lunga, tipo_ignoto}) {
+        lettore_messaggi lettore;
+        lettore.aggiungi(cattiva.data(), cattiva.size());
+        EXPECT_THROW(lettore.prossimo(), std::runtime_error);
+    }
+    const std::string buono = codifica_esito(esiti_di_prova()[1]);
+    const std::string corpi[] = {
+        "",                          // nemmeno i campi
+        "\x10",                      // un campo che non esiste
+        buono.substr(0, buono.size() - 1),  // troncato
+        buono + "x",                 // byte in più
+        std::string("\x01\xFF\xFF\xFF\x7F", 5),  // errore più lungo del corpo
+    };
+    for (const std::string& corpo : corpi) EXPECT_THROW(decodifica_esito(corpo), std::runtime_error) << corpo.size();
+    EXPECT_THROW(decodifica_byte("1234567"), std::runtime_error);
+}
+
+}  // namespace
