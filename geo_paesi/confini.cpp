@@ -16,6 +16,7 @@
 #include <simdjson.h>
 
 #include "geo_paesi/due_thread.hpp"
+#include "geo_paesi/lettura_rapida.hpp"
 #include "testo/eseguibile.hpp"
 #include "testo/percorso.hpp"
 
@@ -29,6 +30,8 @@ namespace {
 // Oltre questa dimensione il testo decompresso è rifiutato: il file vero ne
 // occupa poco più di un megabyte, uno ostile potrebbe riempire la memoria.
 constexpr std::size_t MASSIMO_DECOMPRESSO = 64u << 20;
+
+static_assert(SPAZIO_DOPO_IL_TESTO >= simdjson::SIMDJSON_PADDING);
 
 fs::path trova_cartella_risorse() {
     std::error_code errore;
@@ -91,7 +94,7 @@ std::size_t decomprimi_gzip_con_zlib(std::string_view compresso, std::string& te
             fallisci(std::string("non è un flusso gzip valido: ") + (flusso.msg ? flusso.msg : "errore di zlib"));
         }
     }
-    testo.resize(lunghezza + simdjson::SIMDJSON_PADDING);
+    testo.resize(lunghezza + SPAZIO_DOPO_IL_TESTO);
     return lunghezza;
 }
 
@@ -118,7 +121,7 @@ bool decomprimi_gzip_con_libdeflate(std::string_view compresso, std::string& tes
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     if (!decompressore) return false;
     std::size_t capacita = std::max<std::size_t>(lunghezza_dichiarata(compresso), 1 << 16);
-    testo.resize(capacita + simdjson::SIMDJSON_PADDING);
+    testo.resize(capacita + SPAZIO_DOPO_IL_TESTO);
     lunghezza = 0;
     for (std::size_t letti = 0; letti < compresso.size();) {
         if (compresso.size() - letti > 3 && (static_cast<unsigned char>(compresso[letti + 3]) & FHCRC)) return false;
@@ -128,14 +131,14 @@ bool decomprimi_gzip_con_libdeflate(std::string_view compresso, std::string& tes
                                           testo.data() + lunghezza, capacita - lunghezza, &usati, &scritti);
         if (esito == LIBDEFLATE_INSUFFICIENT_SPACE && capacita < MASSIMO_DECOMPRESSO) {
             capacita = std::min(capacita * 2, MASSIMO_DECOMPRESSO);
-            testo.resize(capacita + simdjson::SIMDJSON_PADDING);
+            testo.resize(capacita + SPAZIO_DOPO_IL_TESTO);
             continue;  // lo stesso membro, da capo, nello spazio più grande
         }
         if (esito != LIBDEFLATE_SUCCESS) return false;
         letti += usati;
         lunghezza += scritti;
     }
-    testo.resize(lunghezza + simdjson::SIMDJSON_PADDING);
+    testo.resize(lunghezza + SPAZIO_DOPO_IL_TESTO);
     return true;
 }
 
@@ -293,9 +296,14 @@ paese_confini leggi_paese(element elemento, std::size_t numero) {
     return paese;
 }
 
-// I paesi di "features" nell'ordine del file, letti su due thread; un errore
-// è quello del primo elemento sbagliato, come leggendoli in ordine.
-std::vector<paese_confini> leggi_paesi(element radice) {
+}  // namespace
+
+std::vector<paese_confini> _leggi_paesi_completo(const char* testo, std::size_t lunghezza) {
+    simdjson::dom::parser analizzatore;
+    element radice;
+    if (const auto e = analizzatore.parse(testo, lunghezza, false).get(radice)) {
+        fallisci(std::string("non è JSON valido in UTF-8: ") + simdjson::error_message(e));
+    }
     oggetto_di(radice, "il documento");
     std::vector<element> elementi;
     for (element e : elenco_di(membro(radice, "features", "il documento"), "\"features\"")) elementi.push_back(e);
@@ -303,8 +311,6 @@ std::vector<paese_confini> leggi_paesi(element radice) {
     _per_ogni_indice_su_due_thread(elementi.size(), [&](std::size_t i) { paesi[i] = leggi_paese(elementi[i], i); });
     return paesi;
 }
-
-}  // namespace
 
 const fs::path _CARTELLA_SCRIPT = trova_cartella_risorse();
 const fs::path _PERCORSO_DATI = _CARTELLA_SCRIPT / "dati" / "paesi_mondo.geojson.gz";
@@ -328,13 +334,11 @@ std::optional<dati_paesi> _carica_paesi_da(const fs::path& percorso) {
         if (std::string_view(testo.data(), lunghezza).starts_with("\xEF\xBB\xBF")) {
             fallisci("il testo inizia con un BOM");
         }
-        simdjson::dom::parser analizzatore;
-        element radice;
-        if (const auto e = analizzatore.parse(testo.data(), lunghezza, false).get(radice)) {
-            fallisci(std::string("non è JSON valido in UTF-8: ") + simdjson::error_message(e));
-        }
+        // Prima la lettura rapida; un testo che non è JSON valido o esce dalla
+        // forma consueta lo rilegge la lettura completa, con i suoi messaggi.
         dati_paesi dati;
-        dati.paesi = leggi_paesi(radice);
+        std::optional<std::vector<paese_confini>> rapidi = _leggi_paesi_rapido(testo.data(), lunghezza, testo.size());
+        dati.paesi = rapidi ? std::move(*rapidi) : _leggi_paesi_completo(testo.data(), lunghezza);
         dati.indice = _costruisci_indice(dati.paesi);
         return dati;
     } catch (const std::runtime_error& e) {

@@ -26,11 +26,13 @@ struct anello {
     // raggio fallisce quando lo percorre (posizione che non è di due numeri,
     // buco senza posizioni). Il caricamento guarda soltanto l'anello esterno.
     std::string difetto;
+    friend bool operator==(const anello&, const anello&) = default;
 };
 
 struct poligono {
     std::vector<anello> anelli;  // prima il contorno esterno, poi i buchi
     scatola bbox;                // del solo contorno esterno
+    friend bool operator==(const poligono&, const poligono&) = default;
 };
 
 struct paese_confini {
@@ -38,6 +40,7 @@ struct paese_confini {
     std::optional<std::string> nome;
     std::vector<poligono> poligoni;
     scatola bbox;  // contiene tutte le scatole dei poligoni
+    friend bool operator==(const paese_confini&, const paese_confini&) = default;
 };
 
 // I paesi nell'ordine del file e l'indice che ne accelera la ricerca.
@@ -50,6 +53,17 @@ struct dati_paesi {
 // accanto al prefisso dell'eseguibile, altrimenti la cartella dell'eseguibile.
 extern const std::filesystem::path _CARTELLA_SCRIPT;
 extern const std::filesystem::path _PERCORSO_DATI;
+
+// Byte leggibili che le letture del testo JSON vogliono dopo la sua fine.
+inline constexpr std::size_t SPAZIO_DOPO_IL_TESTO = 64;
+
+// Lettura completa del testo JSON di un file dei confini (lungo `lunghezza`,
+// seguito da almeno SPAZIO_DOPO_IL_TESTO byte leggibili): l'albero
+// intero del documento, poi i paesi di "features" nell'ordine del file, letti
+// su due thread. Regge ogni forma del file, anche anelli con difetti, e dà il
+// motivo di ogni errore: del JSON, o del primo elemento sbagliato, come
+// leggendoli in ordine.
+std::vector<paese_confini> _leggi_paesi_completo(const char* testo, std::size_t lunghezza);
 
 // Legge un file dei confini. Nessun valore se il file non esiste; un'eccezione
 // col motivo per ogni altro problema (gzip, UTF-8, JSON, membri, poligoni).

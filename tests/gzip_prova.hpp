@@ -1,5 +1,5 @@
 // Un testo compresso in gzip, come il file dei confini: per i test che scrivono
-// confini propri, buoni o danneggiati.
+// confini propri, buoni o danneggiati, e che leggono il testo del file vero.
 #pragma once
 
 #include <zlib.h>
@@ -25,6 +25,24 @@ inline std::string gzip(const std::string& testo, bool somma_intestazione = fals
     uscita.resize(z.total_out);
     deflateEnd(&z);
     return uscita;
+}
+
+// Il testo di un flusso gzip di un membro, o vuoto se zlib lo rifiuta.
+inline std::string gunzip(const std::string& compresso) {
+    z_stream z{};
+    inflateInit2(&z, 16 + MAX_WBITS);
+    std::string testo, blocco(1 << 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compresso.data()));
+    z.avail_in = uInt(compresso.size());
+    int esito = Z_OK;
+    while (esito == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(blocco.data());
+        z.avail_out = uInt(blocco.size());
+        esito = inflate(&z, Z_NO_FLUSH);
+        testo.append(blocco.data(), blocco.size() - z.avail_out);
+    }
+    inflateEnd(&z);
+    return esito == Z_STREAM_END ? testo : std::string();
 }
 
 }  // namespace globoscatti::prova

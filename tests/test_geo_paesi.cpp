@@ -13,9 +13,11 @@
 
 #include "cartella_prova.hpp"
 #include "geo_paesi/interni.hpp"
+#include "geo_paesi/lettura_rapida.hpp"
 #include "gzip_prova.hpp"
 
 using namespace globoscatti::geo_paesi;
+using globoscatti::prova::gunzip;
 using globoscatti::prova::gzip;
 namespace fs = std::filesystem;
 
@@ -267,6 +269,125 @@ TEST(CaricaPaesi, PosizioniDifettoseFallisconoSoloAllaProvaDelRaggio) {
     EXPECT_EQ(cerca(d, 50, 50), "-");
 }
 
+namespace {
+
+// Le due letture sullo stesso testo, con lo spazio che vogliono dopo la fine.
+struct testo_con_spazio {
+    std::string byte;
+    std::size_t lunghezza;
+    explicit testo_con_spazio(const std::string& testo)
+        : byte(testo + std::string(SPAZIO_DOPO_IL_TESTO, '\0')), lunghezza(testo.size()) {}
+    std::optional<std::vector<paese_confini>> rapida() const {
+        return _leggi_paesi_rapido(byte.data(), lunghezza, byte.size());
+    }
+    std::vector<paese_confini> completa() const { return _leggi_paesi_completo(byte.data(), lunghezza); }
+};
+
+// Un documento con un membro in più al posto di ",\"altro\":[1,2]" in cima, uno
+// in ogni elemento e in ogni "properties" (al posto di ",\"pop\":7"), uno in ogni
+// "geometry" prima di "coordinates".
+std::string con_membri(const std::vector<std::string>& elementi, const std::string& in_cima,
+                       const std::string& nell_elemento, const std::string& nelle_proprieta,
+                       const std::string& nella_geometria) {
+    std::string testo = documento(elementi);
+    const auto sostituisci = [&](const std::string& vecchio, const std::string& nuovo) {
+        for (std::size_t i = 0; (i = testo.find(vecchio, i)) != std::string::npos; i += nuovo.size())
+            testo.replace(i, vecchio.size(), nuovo);
+    };
+    sostituisci(R"(,"altro":[1,2])", in_cima);
+    sostituisci(R"(,"pop":7})", nelle_proprieta + "}" + nell_elemento);
+    sostituisci(R"(","coordinates")", "\"" + nella_geometria + R"(,"coordinates")");
+    return testo;
+}
+
+}  // namespace
+
+// La lettura rapida serve i file della forma consueta, con membri in più di
+// ogni tipo JSON dove il formato lo permette, e dà gli stessi record della
+// lettura completa.
+TEST(LetturaRapida, StessiRecordDellaLetturaCompleta) {
+    const std::vector<std::string> paesi = {
+        elemento("\"AA\"", "\"Paese A\"", "MultiPolygon",
+                 "[[" + quadrato(0, 0, 2, 1) + "],[" + quadrato(5, -3, 6, 4) + "," + quadrato(5.5, 0, 5.7, 1) + "]]"),
+        elemento("null", "null", "Polygon", "[" + quadrato(10, 10, 11, 11) + "," + quadrato(20, 20, 30, 30) + "]"),
+        elemento("\"CC\"", R"("S\u00e3o \"Tom\u00e9\" \/ \\")", "MultiPolygon", "[]"),
+        elemento("\"DD\"", "\"D\"", "multipolygon", "[" + quadrato(40, 40, 41, 42) + "]"),
+        elemento("\"EE\"", "\"E\"", "Multi\\u0050olygon", "[[[[-0,0],[1e2,-0.0],[18446744073709551615,1.5E-3],[-9223372036854775808,7]]]]"),
+    };
+    struct caso { const char* nome; std::string testo; };
+    const caso casi[] = {
+        {"come lo scrive lo script", documento(paesi)},
+        {"membri in più di ogni tipo",
+         con_membri(paesi, R"(,"a":{"b":[true,false,null,{}],"c":-1.5e-7},"bbox":[])", R"(,"id":"x\ty","n":[[[]]])",
+                    R"(,"pop":7,"\u0063c2":"XX","vuoto":"")", R"(,"crs":{"nome":null})")},
+        {"spazi e a capo ovunque", [&] {
+             std::string t;
+             for (const char c : documento(paesi)) t += (c == ',' || c == ':' || c == '[' || c == '{') ? std::string(1, c) + "\n\t " : std::string(1, c);
+             return " \r\n" + t + "\n ";
+         }()},
+        {"geometry prima di properties", R"({"features":[{"geometry":{"type":"Polygon","coordinates":)" + std::string("[") +
+                                             quadrato(0, 0, 1, 1) + R"(]},"properties":{"nome_it":"N","cc":"NN"}}]})"},
+        {"nessun paese", R"({"features":[]})"},
+    };
+    for (const caso& c : casi) {
+        const testo_con_spazio t(c.testo);
+        const std::optional<std::vector<paese_confini>> rapida = t.rapida();
+        ASSERT_TRUE(rapida.has_value()) << c.nome;
+        EXPECT_TRUE(*rapida == t.completa()) << c.nome;
+    }
+    EXPECT_EQ(testo_con_spazio(documento(paesi)).rapida()->at(2).nome, "S\u00e3o \"Tom\u00e9\" / \\");
+}
+
+// Fuori dalla forma consueta la lettura rapida rinuncia e decide quella
+// completa: un testo che non è JSON valido, anche dove la lettura rapida non
+// cerca nulla, fallisce col motivo del JSON; un testo valido di forma insolita
+// si legge come lo legge la lettura completa.
+TEST(LetturaRapida, RinunciaEDecideLaLetturaCompleta) {
+    const std::vector<std::string> paesi = {paese_quadrato("AA", 0, 0, 1, 1), paese_quadrato("BB", 2, 0, 3, 1)};
+    const std::string buono = documento(paesi);
+    const std::string q = "[" + quadrato(0, 0, 1, 1) + "]";
+    struct caso { const char* nome; std::string testo; bool valido; };
+    const caso casi[] = {
+        {"parentesi sbagliata in cima", con_membri(paesi, R"(,"altro":[1,2})", "", ",\"pop\":7", ""), false},
+        {"letterale rotto nell'elemento", con_membri(paesi, "", R"(,"pop":tru)", "", ""), false},
+        {"numero con lo zero davanti", con_membri(paesi, "", "", R"(,"pop":01)", ""), false},
+        {"intero oltre uint64 nell'elemento", con_membri(paesi, "", R"(,"id":18446744073709551616)", "", ""), false},
+        {"intero sotto int64 in una posizione", documento({elemento("\"AA\"", "\"A\"", "Polygon", "[[[0,0],[-9223372036854775809,1],[1,1]]]")}), false},
+        {"virgola in fondo a un elenco", con_membri(paesi, "", "", "", R"(,"bbox":[1,2,])"), false},
+        {"sequenza di escape sbagliata", con_membri(paesi, "", "", R"(,"pop":"a\q")", ""), false},
+        {"chiave con escape sbagliato", con_membri(paesi, "", R"(,"\q":1)", "", ""), false},
+        {"due punti mancanti", con_membri(paesi, R"(,"altro":{"a" 1})", "", "", ""), false},
+        {"valore dopo il documento", buono + " 5", false},
+        {"parentesi dopo il documento", buono + "]", false},
+        {"due documenti", buono + buono, false},
+        {"cc ripetuto: vale il primo", R"({"features":[{"properties":{"cc":"AA","nome_it":"A","cc":"ZZ"},"geometry":{"type":"Polygon","coordinates":)" + q + "}}]}", true},
+        {"features ripetuto", R"({"features":[],"features":[)" + paese_quadrato("AA", 0, 0, 1, 1) + "]}", true},
+        {"coordinates prima di type", R"({"features":[{"properties":{"cc":"AA","nome_it":"A"},"geometry":{"coordinates":)" + q + R"(,"type":"Polygon"}}]})", true},
+        {"type che non è testo", R"({"features":[{"properties":{"cc":"AA","nome_it":"A"},"geometry":{"type":5,"coordinates":)" + q + "}}]}", true},
+        {"posizione con l'altitudine", documento({elemento("\"AA\"", "\"A\"", "Polygon", "[[[0,0,5],[4,0],[4,4],[0,4]]]")}), true},
+        {"buco vuoto", documento({elemento("\"AA\"", "\"A\"", "Polygon", "[" + quadrato(0, 0, 4, 4) + ",[]]")}), true},
+        {"buco con una posizione di testo", documento({elemento("\"AA\"", "\"A\"", "Polygon", "[" + quadrato(0, 0, 4, 4) + R"(,[[1,1],["x",2]]])")}), true},
+    };
+    cartella_temporanea t;
+    const fs::path p = t.percorso / "f.gz";
+    for (const caso& c : casi) {
+        const testo_con_spazio testo(c.testo);
+        EXPECT_FALSE(testo.rapida().has_value()) << c.nome;
+        scrivi_byte(p, gzip(c.testo));
+        if (c.valido) {
+            EXPECT_TRUE(_carica_paesi_da(p).value().paesi == testo.completa()) << c.nome;
+            continue;
+        }
+        EXPECT_THROW(testo.completa(), std::runtime_error) << c.nome;
+        try {
+            _carica_paesi_da(p);
+            ADD_FAILURE() << c.nome << ": nessuna eccezione";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("non è JSON valido"), std::string::npos) << c.nome << ": " << e.what();
+        }
+    }
+}
+
 TEST(CachePaesi, FileMancanteRestaVuotoPerSempre) {
     cartella_temporanea t;
     const fs::path p = t.percorso / "paesi.geojson.gz";
@@ -513,6 +634,19 @@ TEST_F(ConfiniVeri, LuoghiNoti) {
         EXPECT_TRUE(p.cc && p.nome && !p.nome->empty()) << p.cc.value_or("?");
         EXPECT_EQ(bandiera_emoji(*p.cc).size(), 8u) << *p.cc;
     }
+}
+
+// Il file vero ha la forma consueta: lo serve la lettura rapida, con gli
+// stessi record della lettura completa.
+TEST_F(ConfiniVeri, LetturaRapidaComeQuellaCompleta) {
+    std::ifstream file(_PERCORSO_DATI, std::ios::binary);
+    const std::string testo = gunzip(std::string(std::istreambuf_iterator<char>(file), {}));
+    ASSERT_GT(testo.size(), 1'000'000u);
+    const testo_con_spazio t(testo);
+    const std::optional<std::vector<paese_confini>> rapida = t.rapida();
+    ASSERT_TRUE(rapida.has_value());
+    EXPECT_TRUE(*rapida == t.completa());
+    EXPECT_TRUE(*rapida == dati_->paesi);
 }
 
 TEST_F(ConfiniVeri, IndiceUgualeAllaRicercaLineare) {

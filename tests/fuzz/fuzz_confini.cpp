@@ -2,7 +2,8 @@
 // è il file così com'è (prova gzip), con il primo byte dispari il resto è il
 // testo JSON che il bersaglio comprime da sé (prova il lettore del GeoJSON).
 // Un file caricato ha scatole coerenti e la ricerca con l'indice risponde come
-// quella lineare, fallimenti compresi.
+// quella lineare, fallimenti compresi; sul testo JSON la lettura rapida, quando
+// risponde, dà i record di quella completa.
 #include <zlib.h>
 
 #include <limits>
@@ -15,6 +16,7 @@
 
 #include "comune.hpp"
 #include "geo_paesi/interni.hpp"
+#include "geo_paesi/lettura_rapida.hpp"
 
 using namespace globoscatti::geo_paesi;
 using globoscatti::fuzz::fallisci;
@@ -60,11 +62,28 @@ void confronta(const dati_paesi& dati, double lon, double lat) {
     }
 }
 
+// Le due letture dello stesso testo JSON: quando la rapida risponde, la
+// completa lo accetta e dà gli stessi record.
+void confronta_letture(const std::uint8_t* dati, std::size_t dimensione) {
+    std::string testo(reinterpret_cast<const char*>(dati), dimensione);
+    testo.append(SPAZIO_DOPO_IL_TESTO, '\0');
+    const std::optional<std::vector<paese_confini>> rapida = _leggi_paesi_rapido(testo.data(), dimensione, testo.size());
+    if (!rapida) return;
+    std::vector<paese_confini> completa;
+    try {
+        completa = _leggi_paesi_completo(testo.data(), dimensione);
+    } catch (const std::exception& e) {
+        fallisci("la lettura rapida accetta un testo che quella completa rifiuta", e.what());
+    }
+    if (*rapida != completa) fallisci("la lettura rapida e quella completa danno record diversi");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
     if (dimensione == 0) return 0;
     const bool da_comprimere = dati[0] & 1;
+    if (da_comprimere) confronta_letture(dati + 1, dimensione - 1);
     const std::vector<std::uint8_t> contenuto =
         da_comprimere ? comprimi_gzip(dati + 1, dimensione - 1)
                       : std::vector<std::uint8_t>(dati + 1, dati + dimensione);
