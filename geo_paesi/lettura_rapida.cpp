@@ -1,11 +1,14 @@
 #include "geo_paesi/lettura_rapida.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <utility>
 
 #include <simdjson.h>
+
+#include "geo_paesi/due_thread.hpp"
 
 namespace globoscatti::geo_paesi {
 
@@ -178,29 +181,50 @@ paese_confini leggi_paese(od::value v) {
     return paese;
 }
 
+// I paesi degli elementi di "features" che iniziano nel tratto [da, a) del
+// testo; gli altri elementi si saltano senza leggerli (li legge chi ha il loro
+// tratto), il resto del documento si controlla tutto.
+std::vector<paese_confini> leggi_tratto(const char* testo, std::size_t lunghezza, std::size_t capacita,
+                                        std::size_t da, std::size_t a) {
+    od::parser analizzatore;
+    od::document documento = preso(analizzatore.iterate(testo, lunghezza, capacita));
+    std::vector<paese_confini> paesi;
+    bool features = false;
+    per_ogni_membro(preso(documento.get_object()), [&](std::string_view chiave, od::value valore) {
+        if (chiave == "features") {
+            primo_incontro(features);
+            for (auto elemento : preso(valore.get_array())) {
+                od::value e = preso(std::move(elemento));
+                const std::size_t inizio = std::size_t(e.raw_json_token().data() - testo);
+                if (da <= inizio && inizio < a) paesi.push_back(leggi_paese(e));
+            }
+        } else {
+            valida(valore);
+        }
+    });
+    // Dopo l'oggetto il testo deve finire: nessuna posizione resta da leggere.
+    if (!features || documento.current_location().error() != simdjson::OUT_OF_BOUNDS) throw forma_insolita{};
+    return paesi;
+}
+
 }  // namespace
 
 std::optional<std::vector<paese_confini>> _leggi_paesi_rapido(const char* testo, std::size_t lunghezza,
                                                               std::size_t capacita) {
-    try {
-        od::parser analizzatore;
-        od::document documento = preso(analizzatore.iterate(testo, lunghezza, capacita));
-        std::vector<paese_confini> paesi;
-        bool features = false;
-        per_ogni_membro(preso(documento.get_object()), [&](std::string_view chiave, od::value valore) {
-            if (chiave == "features") {
-                primo_incontro(features);
-                for (auto elemento : preso(valore.get_array())) paesi.push_back(leggi_paese(preso(std::move(elemento))));
-            } else {
-                valida(valore);
-            }
-        });
-        // Dopo l'oggetto il testo deve finire: nessuna posizione resta da leggere.
-        if (!features || documento.current_location().error() != simdjson::OUT_OF_BOUNDS) throw forma_insolita{};
-        return paesi;
-    } catch (const forma_insolita&) {
-        return std::nullopt;
-    }
+    // Due letture dello stesso testo, una per thread: ognuna fa i paesi che
+    // iniziano nella sua metà e salta gli altri, che costano poco da saltare.
+    const std::size_t meta = lunghezza / 2;
+    std::optional<std::vector<paese_confini>> parti[2];
+    _per_ogni_indice_su_due_thread(2, [&](std::size_t i) {
+        try {
+            parti[i] = leggi_tratto(testo, lunghezza, capacita, i == 0 ? 0 : meta, i == 0 ? meta : lunghezza);
+        } catch (const forma_insolita&) {
+        }
+    });
+    if (!parti[0] || !parti[1]) return std::nullopt;
+    std::vector<paese_confini> paesi = std::move(*parti[0]);
+    paesi.insert(paesi.end(), std::make_move_iterator(parti[1]->begin()), std::make_move_iterator(parti[1]->end()));
+    return paesi;
 }
 
 }  // namespace globoscatti::geo_paesi

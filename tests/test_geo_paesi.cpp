@@ -314,6 +314,13 @@ TEST(LetturaRapida, StessiRecordDellaLetturaCompleta) {
         elemento("\"DD\"", "\"D\"", "multipolygon", "[" + quadrato(40, 40, 41, 42) + "]"),
         elemento("\"EE\"", "\"E\"", "Multi\\u0050olygon", "[[[[-0,0],[1e2,-0.0],[18446744073709551615,1.5E-3],[-9223372036854775808,7]]]]"),
     };
+    // La lettura divide gli elementi fra due thread secondo la metà del testo
+    // in cui iniziano: qui il secondo elemento inizia proprio a metà.
+    std::string a_meta = documento({paesi[2], paesi[0]});
+    const std::size_t secondo = a_meta.find(paesi[0]);
+    ASSERT_LT(2 * secondo, a_meta.size());
+    a_meta.insert(secondo, a_meta.size() - 2 * secondo, ' ');
+    EXPECT_EQ(a_meta.find(paesi[0]), a_meta.size() / 2);
     struct caso { const char* nome; std::string testo; };
     const caso casi[] = {
         {"come lo scrive lo script", documento(paesi)},
@@ -328,6 +335,7 @@ TEST(LetturaRapida, StessiRecordDellaLetturaCompleta) {
         {"geometry prima di properties", R"({"features":[{"geometry":{"type":"Polygon","coordinates":)" + std::string("[") +
                                              quadrato(0, 0, 1, 1) + R"(]},"properties":{"nome_it":"N","cc":"NN"}}]})"},
         {"nessun paese", R"({"features":[]})"},
+        {"un elemento che inizia a metà del testo", a_meta},
     };
     for (const caso& c : casi) {
         const testo_con_spazio t(c.testo);
