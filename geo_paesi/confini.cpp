@@ -1,8 +1,5 @@
 #include "geo_paesi/confini.hpp"
 
-#include <libdeflate.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +12,7 @@
 
 #include <simdjson.h>
 
+#include "geo_paesi/decompressione.hpp"
 #include "geo_paesi/due_thread.hpp"
 #include "geo_paesi/lettura_rapida.hpp"
 #include "testo/eseguibile.hpp"
@@ -26,10 +24,6 @@ namespace fs = std::filesystem;
 using simdjson::dom::element;
 
 namespace {
-
-// Oltre questa dimensione il testo decompresso è rifiutato: il file vero ne
-// occupa poco più di un megabyte, uno ostile potrebbe riempire la memoria.
-constexpr std::size_t MASSIMO_DECOMPRESSO = 64u << 20;
 
 static_assert(SPAZIO_DOPO_IL_TESTO >= simdjson::SIMDJSON_PADDING);
 
@@ -62,94 +56,6 @@ std::string leggi_file(const fs::path& percorso) {
     while ((letti = std::fread(blocco, 1, sizeof blocco, file.get())) > 0) contenuto.append(blocco, letti);
     if (std::ferror(file.get())) fallisci(std::string("lettura fallita: ") + std::strerror(errno));
     return contenuto;
-}
-
-// Decomprime con zlib uno o più membri gzip consecutivi; lascia in fondo lo
-// spazio che simdjson vuole dopo il testo. Rende la lunghezza del testo. È la
-// via che dice il motivo di un flusso rifiutato.
-std::size_t decomprimi_gzip_con_zlib(std::string_view compresso, std::string& testo) {
-    z_stream flusso{};
-    if (inflateInit2(&flusso, 16 + MAX_WBITS) != Z_OK) fallisci("zlib non si avvia");
-    std::unique_ptr<z_stream, int (*)(z_stream*)> chiudi(&flusso, inflateEnd);
-    flusso.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compresso.data()));
-    flusso.avail_in = static_cast<uInt>(compresso.size());
-    if (compresso.size() > std::numeric_limits<uInt>::max()) fallisci("file compresso troppo grande");
-    std::size_t lunghezza = 0;
-    testo.resize(std::max<std::size_t>(compresso.size() * 4, 1 << 16));
-    for (;;) {
-        if (lunghezza == testo.size()) {
-            if (testo.size() >= MASSIMO_DECOMPRESSO) fallisci("contenuto decompresso oltre 64 MiB");
-            testo.resize(std::min(testo.size() * 2, MASSIMO_DECOMPRESSO));
-        }
-        flusso.next_out = reinterpret_cast<Bytef*>(testo.data() + lunghezza);
-        flusso.avail_out = static_cast<uInt>(testo.size() - lunghezza);
-        const int esito = inflate(&flusso, Z_NO_FLUSH);
-        lunghezza = testo.size() - flusso.avail_out;
-        if (esito == Z_STREAM_END) {
-            if (flusso.avail_in == 0) break;
-            inflateReset(&flusso);  // un altro membro gzip segue
-        } else if (esito == Z_BUF_ERROR && flusso.avail_in == 0) {
-            fallisci("flusso gzip troncato");
-        } else if (esito != Z_OK && esito != Z_BUF_ERROR) {
-            fallisci(std::string("non è un flusso gzip valido: ") + (flusso.msg ? flusso.msg : "errore di zlib"));
-        }
-    }
-    testo.resize(lunghezza + SPAZIO_DOPO_IL_TESTO);
-    return lunghezza;
-}
-
-// Lo spazio da preparare per il testo: la lunghezza che l'ultimo membro dichiara
-// in coda (esatta per il file di un solo membro), mai oltre quanto deflate può
-// rendere dai byte compressi né oltre il limite.
-std::size_t lunghezza_dichiarata(std::string_view compresso) {
-    constexpr std::size_t RAPPORTO_MASSIMO_DEFLATE = 1032;
-    if (compresso.size() < 4) return 0;
-    const auto byte = [&](std::size_t i) { return std::size_t(static_cast<unsigned char>(compresso[i])); };
-    const std::size_t n = compresso.size();
-    const std::size_t dichiarata = byte(n - 4) | byte(n - 3) << 8 | byte(n - 2) << 16 | byte(n - 1) << 24;
-    return std::min({dichiarata, n * RAPPORTO_MASSIMO_DEFLATE, MASSIMO_DECOMPRESSO});
-}
-
-// La stessa decompressione con libdeflate, in un colpo per membro: molto più
-// veloce di zlib, ma senza il motivo di un rifiuto. Falso per ogni flusso che
-// rifiuta; falso anche per un membro con la somma di controllo dell'intestazione
-// (FHCRC), che libdeflate salterebbe senza verificarla.
-bool decomprimi_gzip_con_libdeflate(std::string_view compresso, std::string& testo, std::size_t& lunghezza) {
-    constexpr unsigned char FHCRC = 0x02;
-    if (compresso.empty()) return false;
-    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressore(
-        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    if (!decompressore) return false;
-    std::size_t capacita = std::max<std::size_t>(lunghezza_dichiarata(compresso), 1 << 16);
-    testo.resize(capacita + SPAZIO_DOPO_IL_TESTO);
-    lunghezza = 0;
-    for (std::size_t letti = 0; letti < compresso.size();) {
-        if (compresso.size() - letti > 3 && (static_cast<unsigned char>(compresso[letti + 3]) & FHCRC)) return false;
-        std::size_t usati = 0, scritti = 0;
-        const libdeflate_result esito =
-            libdeflate_gzip_decompress_ex(decompressore.get(), compresso.data() + letti, compresso.size() - letti,
-                                          testo.data() + lunghezza, capacita - lunghezza, &usati, &scritti);
-        if (esito == LIBDEFLATE_INSUFFICIENT_SPACE && capacita < MASSIMO_DECOMPRESSO) {
-            capacita = std::min(capacita * 2, MASSIMO_DECOMPRESSO);
-            testo.resize(capacita + SPAZIO_DOPO_IL_TESTO);
-            continue;  // lo stesso membro, da capo, nello spazio più grande
-        }
-        if (esito != LIBDEFLATE_SUCCESS) return false;
-        letti += usati;
-        lunghezza += scritti;
-    }
-    testo.resize(lunghezza + SPAZIO_DOPO_IL_TESTO);
-    return true;
-}
-
-// Decomprime uno o più membri gzip consecutivi; lascia in fondo lo spazio che
-// simdjson vuole dopo il testo. Rende la lunghezza del testo. Un flusso che
-// libdeflate rifiuta passa a zlib, e l'esito è il suo: di solito il motivo del
-// rifiuto.
-std::size_t decomprimi_gzip(std::string_view compresso, std::string& testo) {
-    std::size_t lunghezza = 0;
-    if (decomprimi_gzip_con_libdeflate(compresso, testo, lunghezza)) return lunghezza;
-    return decomprimi_gzip_con_zlib(compresso, testo);
 }
 
 element membro(element oggetto, std::string_view nome, std::string_view dove) {
@@ -329,16 +235,16 @@ std::optional<dati_paesi> _carica_paesi_da(const fs::path& percorso) {
         if (errore) fallisci("impossibile esaminarlo: " + errore.message());
         if (stato.type() != fs::file_type::regular) fallisci("non è un file");
         const std::string compresso = leggi_file(percorso);
-        std::string testo;
-        const std::size_t lunghezza = decomprimi_gzip(compresso, testo);
-        if (std::string_view(testo.data(), lunghezza).starts_with("\xEF\xBB\xBF")) {
+        const testo_decompresso testo = _decomprimi_gzip(compresso);
+        const char* inizio = testo.byte.get();
+        if (std::string_view(inizio, testo.lunghezza).starts_with("\xEF\xBB\xBF")) {
             fallisci("il testo inizia con un BOM");
         }
         // Prima la lettura rapida; un testo che non è JSON valido o esce dalla
         // forma consueta lo rilegge la lettura completa, con i suoi messaggi.
         dati_paesi dati;
-        std::optional<std::vector<paese_confini>> rapidi = _leggi_paesi_rapido(testo.data(), lunghezza, testo.size());
-        dati.paesi = rapidi ? std::move(*rapidi) : _leggi_paesi_completo(testo.data(), lunghezza);
+        std::optional<std::vector<paese_confini>> rapidi = _leggi_paesi_rapido(inizio, testo.lunghezza, testo.spazio);
+        dati.paesi = rapidi ? std::move(*rapidi) : _leggi_paesi_completo(inizio, testo.lunghezza);
         dati.indice = _costruisci_indice(dati.paesi);
         return dati;
     } catch (const std::runtime_error& e) {

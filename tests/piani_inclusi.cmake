@@ -20,7 +20,7 @@ set(_piano_statistiche 4)
 set(_piano_analisi 5)
 set(_piano_mappa 6)
 set(_piano_app 7)
-set(_interni geo_paesi/confini.hpp geo_paesi/indice.hpp geo_paesi/interni.hpp geo_paesi/lettura_rapida.hpp)
+set(_interni geo_paesi/confini.hpp geo_paesi/indice.hpp geo_paesi/interni.hpp geo_paesi/lettura_rapida.hpp geo_paesi/decompressione.hpp)
 
 # Il piano di un percorso relativo alla radice ("mappa/mappa.hpp"); vuoto se il
 # percorso non è di un componente.
