@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
 
 #include "testo/percorso.hpp"
 
@@ -114,15 +113,18 @@ void esaminatori::avvia(processo& p) {
     p.memoria_concessa = 0;
 }
 
-void esaminatori::chiudi(processo& p, bool uccidi) {
+std::optional<int> esaminatori::chiudi(processo& p, bool uccidi) {
     if (p.canale >= 0) ::close(p.canale);
     p.canale = -1;
-    if (p.pid < 0) return;
+    if (p.pid < 0) return std::nullopt;
     if (uccidi) ::kill(p.pid, SIGKILL);
     int stato = 0;
-    while (::waitpid(p.pid, &stato, 0) < 0 && errno == EINTR) {
+    pid_t atteso;
+    while ((atteso = ::waitpid(p.pid, &stato, 0)) < 0 && errno == EINTR) {
     }
+    const bool mio = atteso == p.pid;
     p.pid = -1;
+    return mio ? std::optional<int>(stato) : std::nullopt;
 }
 
 void esaminatori::affida(std::size_t numero, const std::filesystem::path& percorso) {
@@ -223,16 +225,9 @@ void esaminatori::concedi() {
 }
 
 void esaminatori::sostituisci(processo& p, const std::string& guasto) {
-    const pid_t pid = p.pid;
-    if (p.canale >= 0) ::close(p.canale);
-    p.canale = -1;
-    if (!guasto.empty()) ::kill(pid, SIGKILL);
-    int stato = 0;
-    pid_t atteso;
-    while ((atteso = ::waitpid(pid, &stato, 0)) < 0 && errno == EINTR) {
-    }
-    p.pid = -1;
-    const std::string causa = !guasto.empty() ? guasto : atteso == pid ? causa_della_fine(stato) : "fine ignota";
+    const std::optional<int> stato = chiudi(p, !guasto.empty());
+    // Senza stato qualcun altro ha già atteso il processo.
+    const std::string causa = !guasto.empty() ? guasto : stato ? causa_della_fine(*stato) : "fine ignota";
     if (p.in_esame) {
         esito_esame esito;
         esito.errore = testo::testo_utf8(p.in_esame->second) + ": l'esame si è interrotto (" + causa + ")";

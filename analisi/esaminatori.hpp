@@ -68,7 +68,9 @@ private:
     // Il processo è finito (o va finito): il suo file, se ne aveva uno, prende
     // l'errore con la causa, e al suo posto ne parte un altro.
     void sostituisci(processo& p, const std::string& guasto);
-    void chiudi(processo& p, bool uccidi);
+    // Chiude il canale e aspetta la fine del processo (ucciso, se serve): il
+    // suo stato, o vuoto se non c'era o qualcun altro l'ha già atteso.
+    std::optional<int> chiudi(processo& p, bool uccidi);
 
     std::filesystem::path programma_;
     std::vector<processo> processi_;
