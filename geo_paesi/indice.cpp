@@ -185,26 +185,16 @@ scatola elenca_poligoni(const std::vector<paese_confini>& paesi, std::vector<pol
     return estensione;
 }
 
-// Le fasce degli anelli di ogni poligono, su due thread.
-void costruisci_tutte_le_fasce(const std::vector<paese_confini>& paesi, std::vector<poligono_indicizzato>& poligoni) {
-    _per_ogni_indice_su_due_thread(poligoni.size(), [&](std::size_t g) {
-        poligono_indicizzato& pi = poligoni[g];
-        const poligono& p = paesi[pi.paese].poligoni[pi.poligono];
-        std::vector<std::uint32_t> celle;
-        pi.fasce.reserve(p.anelli.size());
-        for (const anello& a : p.anelli) pi.fasce.push_back(costruisci_fasce(a, celle));
-    });
+// Le fasce degli anelli di un poligono.
+void costruisci_fasce_del_poligono(const std::vector<paese_confini>& paesi, poligono_indicizzato& pi) {
+    const poligono& p = paesi[pi.paese].poligoni[pi.poligono];
+    std::vector<std::uint32_t> celle;
+    pi.fasce.reserve(p.anelli.size());
+    for (const anello& a : p.anelli) pi.fasce.push_back(costruisci_fasce(a, celle));
 }
 
-}  // namespace
-
-indice_confini _costruisci_indice(const std::vector<paese_confini>& paesi) {
-    indice_confini indice;
-    const scatola estensione = elenca_poligoni(paesi, indice.poligoni);
-    if (indice.poligoni.empty() || indice.poligoni.size() > MASSIMO_POLIGONI) return indice;
-    if (!scegli_griglia(indice, estensione)) return indice;
-    costruisci_tutte_le_fasce(paesi, indice.poligoni);
-
+// I poligoni nelle celle della griglia.
+void riempi_griglia(indice_confini& indice) {
     const auto per_ogni_cella = [&](auto&& fai) {
         for (std::uint32_t g = 0; g < indice.poligoni.size(); ++g) {
             const intervallo i = celle_di(indice, indice.poligoni[g].bbox);
@@ -214,6 +204,25 @@ indice_confini _costruisci_indice(const std::vector<paese_confini>& paesi) {
     };
     distribuisci_per_secchio(std::size_t(indice.colonne) * indice.righe, per_ogni_cella, indice.inizio,
                              indice.candidati);
+}
+
+}  // namespace
+
+indice_confini _costruisci_indice(const std::vector<paese_confini>& paesi) {
+    indice_confini indice;
+    const scatola estensione = elenca_poligoni(paesi, indice.poligoni);
+    if (indice.poligoni.empty() || indice.poligoni.size() > MASSIMO_POLIGONI) return indice;
+    if (!scegli_griglia(indice, estensione)) return indice;
+    // La griglia legge solo le scatole dei poligoni e le fasce solo i loro
+    // anelli: su due thread, il lavoro 0 è la griglia, ogni altro le fasce di
+    // un poligono.
+    _per_ogni_indice_su_due_thread(indice.poligoni.size() + 1, [&](std::size_t i) {
+        if (i == 0) {
+            riempi_griglia(indice);
+        } else {
+            costruisci_fasce_del_poligono(paesi, indice.poligoni[i - 1]);
+        }
+    });
     indice.attivo = true;
     return indice;
 }
