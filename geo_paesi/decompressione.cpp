@@ -50,12 +50,15 @@ testo_decompresso chiuso(testo_decompresso t) {
 
 // Su Linux un thread a parte chiede al sistema le pagine di uno spazio appena
 // allocato già pronte alla scrittura, senza toccarne il contenuto: chi intanto
-// vi decomprime non si ferma a ogni pagina nuova. Altrove, o se il sistema non
-// sa farlo, non fa nulla. Il distruttore aspetta il thread.
+// vi decomprime non si ferma a ogni pagina nuova. Altrove, se il sistema non sa
+// farlo o se lo spazio è piccolo (un thread costerebbe più delle sue poche
+// pagine), non fa nulla. Il distruttore aspetta il thread.
 class pagine_in_anticipo {
 public:
     pagine_in_anticipo(char* inizio, std::size_t quanti) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+        constexpr std::size_t MINIMO = 1u << 20;
+        if (quanti < MINIMO) return;
         const std::uintptr_t pagina = std::uintptr_t(::sysconf(_SC_PAGESIZE));
         const std::uintptr_t da = (std::uintptr_t(inizio) + pagina - 1) / pagina * pagina;
         const std::uintptr_t a = (std::uintptr_t(inizio) + quanti) / pagina * pagina;
