@@ -52,6 +52,39 @@ TEST(BilancioMemoria, MaiOltreIlBilancioTranneDaSolo) {
     EXPECT_EQ(grandi_da_soli, 8 * 6);
 }
 
+// Le regole senza attese, come le usa chi concede la memoria ai processi degli
+// esami: la fila si serve nell'ordine di arrivo (chi ci starebbe non passa
+// davanti a chi aspetta), e chi chiede più dell'intero bilancio entra solo a
+// bilancio libero. Ogni passo: una richiesta (byte > 0) o una restituzione
+// (byte < 0), poi i biglietti che entrano subito dopo.
+TEST(BilancioMemoria, CodaNellOrdineDiArrivo) {
+    struct passo {
+        long long byte;
+        std::vector<std::uint64_t> entrano;
+    };
+    const std::vector<passo> passi = {
+        {60, {0}},     // c'è posto
+        {50, {}},      // 110 > 100: aspetta
+        {10, {}},      // ci starebbe, ma dietro a chi aspetta
+        {-60, {1, 2}}, // 50 + 10
+        {150, {}},     // più dell'intero bilancio: aspetta il bilancio libero
+        {5, {}},       // dietro alla grande
+        {-50, {}},     // restano 10 in uso
+        {-10, {3}},    // bilancio libero: la grande entra, da sola
+        {-150, {4}},
+    };
+    coda_memoria coda(100);
+    for (std::size_t i = 0; i < passi.size(); ++i) {
+        if (passi[i].byte > 0)
+            coda.accoda(static_cast<std::uint64_t>(passi[i].byte));
+        else
+            coda.restituisci(static_cast<std::uint64_t>(-passi[i].byte));
+        std::vector<std::uint64_t> entrati;
+        while (coda.entra_la_prima()) entrati.push_back(coda.fai_entrare());
+        EXPECT_EQ(entrati, passi[i].entrano) << "passo " << i;
+    }
+}
+
 TEST(BilancioMemoria, QuotaDellaMacchinaFinoADueGiB) {
     EXPECT_GT(bilancio_predefinito(), std::uint64_t(64) << 20);
     EXPECT_LE(bilancio_predefinito(), std::uint64_t(2) << 30);
