@@ -1,7 +1,8 @@
-// Lettura rapida del GeoJSON dei confini: percorre il testo una volta sola con
-// l'interfaccia On-Demand di simdjson e legge i numeri mentre costruisce i
-// record, senza l'albero intero del documento. Serve i file della forma
-// consueta; per tutto il resto decide la lettura completa, _leggi_paesi_completo.
+// Lettura rapida del GeoJSON dei confini: con l'interfaccia On-Demand di
+// simdjson i numeri si leggono mentre si costruiscono i record, senza l'albero
+// intero del documento, e due thread si dividono gli elementi di "features".
+// Serve i file della forma consueta; per tutto il resto decide la lettura
+// completa, _leggi_paesi_completo.
 #pragma once
 
 #include <cstddef>
