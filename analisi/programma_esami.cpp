@@ -6,6 +6,9 @@
 // esce.
 #include <exception>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
@@ -29,6 +32,13 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::to_string(::getppid()) != argv[1]) return 1;
 #else
     (void)argc, (void)argv;
+#endif
+#if defined(__GLIBC__)
+    // Un esame alla volta: ai due thread del processo (questo e quello di
+    // calcolo di libvips) basta un'arena di malloc. Con un'arena per thread la
+    // memoria liberata resta divisa in due e ogni processo ne tiene quasi il
+    // doppio, anche in pagine che il kernel deve dare di nuovo.
+    mallopt(M_ARENA_MAX, 1);
 #endif
     try {
         prepara_lettura_immagini();
