@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,20 +111,42 @@ std::error_code sostituisci(const fs::path& da, const fs::path& a) {
 }
 #endif
 
-// Scrive tutto e chiude; restituisce 0 o il codice dell'errore.
-int scrivi_e_chiudi(int fd, std::string_view contenuto) {
-    int codice = 0;
-    while (!contenuto.empty()) {
-        const int scritti = scrivi_pezzo(fd, contenuto.data(), contenuto.size());
+// Scrive tutti i byte; restituisce 0 o il codice dell'errore.
+int scrivi_tutto(int fd, std::string_view byte) {
+    while (!byte.empty()) {
+        const int scritti = scrivi_pezzo(fd, byte.data(), byte.size());
         if (scritti < 0 && errno == EINTR) continue;
-        if (scritti <= 0) {
-            codice = scritti < 0 ? errno : EIO;
-            break;
-        }
-        contenuto.remove_prefix(static_cast<std::size_t>(scritti));
+        if (scritti <= 0) return scritti < 0 ? errno : EIO;
+        byte.remove_prefix(static_cast<std::size_t>(scritti));
+    }
+    return 0;
+}
+
+// Il primo errore di scrittura ferma il contenuto: il resto non si prepara nemmeno.
+struct scrittura_fallita {
+    int codice;
+};
+
+// Scrive il contenuto e chiude; restituisce 0 o il codice dell'errore. Se il
+// contenuto lancia, il file si chiude e l'eccezione passa.
+int scrivi_e_chiudi(int fd, const contenuto_a_pezzi& contenuto) {
+    int codice = 0;
+    try {
+        contenuto([fd](std::string_view pezzo) {
+            if (const int errore = scrivi_tutto(fd, pezzo)) throw scrittura_fallita{errore};
+        });
+    } catch (const scrittura_fallita& fallita) {
+        codice = fallita.codice;
+    } catch (...) {
+        chiudi(fd);
+        throw;
     }
     if (chiudi(fd) != 0 && codice == 0) codice = errno;
     return codice;
+}
+
+contenuto_a_pezzi tutto_insieme(std::string_view byte) {
+    return [byte](const std::function<void(std::string_view)>& scrivi) { scrivi(byte); };
 }
 
 // Il file a cui portano i link del percorso, o quello da creare dove porta un
@@ -157,14 +180,17 @@ fs::path _nome_provvisorio(std::string_view suffisso) {
 void _scrivi_file_nuovo(const fs::path& percorso, std::string_view byte) {
     const int fd = crea_esclusivo(percorso);
     if (fd < 0) errore_scrittura(percorso, errno);
-    if (const int codice = scrivi_e_chiudi(fd, byte)) errore_scrittura(percorso, codice);
+    if (const int codice = scrivi_e_chiudi(fd, tutto_insieme(byte))) errore_scrittura(percorso, codice);
 }
 
 pagina_in_scrittura::pagina_in_scrittura(const fs::path& percorso, percorso_scelto chi, std::string_view contenuto)
+    : pagina_in_scrittura(percorso, chi, tutto_insieme(contenuto)) {}
+
+pagina_in_scrittura::pagina_in_scrittura(const fs::path& percorso, percorso_scelto chi, contenuto_a_pezzi contenuto)
     : mostrato_(percorso),
       destinazione_(chi == percorso_scelto::dall_utente ? segui_link(percorso) : percorso),
       chi_(chi),
-      contenuto_(contenuto) {
+      contenuto_(std::move(contenuto)) {
     std::error_code ec;
     const fs::file_status tipo = fs::symlink_status(destinazione_, ec);
     if (ec && ec != std::errc::no_such_file_or_directory) _errore_scrittura(mostrato_, ec.message());
@@ -196,22 +222,29 @@ pagina_in_scrittura::pagina_in_scrittura(const fs::path& percorso, percorso_scel
         if (fd < 0) errore_scrittura(mostrato_, errno);
     }
     if (fs::is_regular_file(tipo)) copia_permessi(fd, destinazione_);
-    if (const int codice = scrivi_e_chiudi(fd, contenuto_)) {
-        const auto blocco = blocca_pulizia();
-        fs::remove(*provvisorio_, ec);
-        provvisorio_.reset();
-        togli_pulizia(pulizia_);
+    int codice = 0;
+    try {
+        codice = scrivi_e_chiudi(fd, contenuto_);
+    } catch (...) {
+        togli_provvisorio();
+        throw;
+    }
+    if (codice) {
+        togli_provvisorio();
         errore_scrittura(mostrato_, codice);
     }
 }
 
-pagina_in_scrittura::~pagina_in_scrittura() {
+void pagina_in_scrittura::togli_provvisorio() {
     if (!provvisorio_) return;
     const auto blocco = blocca_pulizia();
     std::error_code ignorato;
     fs::remove(*provvisorio_, ignorato);
+    provvisorio_.reset();
     togli_pulizia(pulizia_);
 }
+
+pagina_in_scrittura::~pagina_in_scrittura() { togli_provvisorio(); }
 
 void pagina_in_scrittura::conferma() {
     if (provvisorio_) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,15 +22,24 @@ enum class percorso_scelto {
     dal_programma,
 };
 
+// Il contenuto di un file dato per pezzi: la funzione passa i byte, in ordine,
+// a quella che riceve. Così un contenuto grande va su disco senza stare tutto
+// in memoria.
+using contenuto_a_pezzi = std::function<void(const std::function<void(std::string_view)>& scrivi)>;
+
 // La pagina in due tempi: il costruttore decide come scriverla e, se la può
 // sostituire in un colpo, ne scrive già tutto il contenuto in un file
-// provvisorio della stessa cartella; conferma() la mette al suo posto. Un file
+// provvisorio della stessa cartella; conferma() la mette al suo posto. Il
+// contenuto si chiede una volta sola, quando si scrive: deve restare valido
+// fino alla conferma. Un file
 // regolare esistente tiene i suoi permessi; in una cartella in cui non si crea
 // nulla si riscrive sul posto. Senza conferma il provvisorio sparisce, anche
 // se il processo riceve SIGINT o SIGTERM. Lanciano std::runtime_error con il
-// percorso e la causa.
+// percorso e la causa; un'eccezione del contenuto passa così com'è, e anche
+// allora il provvisorio sparisce.
 class pagina_in_scrittura {
 public:
+    pagina_in_scrittura(const std::filesystem::path& percorso, percorso_scelto chi, contenuto_a_pezzi contenuto);
     pagina_in_scrittura(const std::filesystem::path& percorso, percorso_scelto chi, std::string_view contenuto);
     ~pagina_in_scrittura();
     pagina_in_scrittura(const pagina_in_scrittura&) = delete;
@@ -40,10 +50,12 @@ public:
     const std::optional<std::filesystem::path>& provvisorio() const { return provvisorio_; }
 
 private:
+    void togli_provvisorio();
+
     std::filesystem::path mostrato_;      // il percorso come l'ha dato il chiamante
     std::filesystem::path destinazione_;  // dove si scrive davvero (i link dell'utente seguiti)
     percorso_scelto chi_;
-    std::string_view contenuto_;
+    contenuto_a_pezzi contenuto_;
     std::optional<std::filesystem::path> provvisorio_;  // vuoto: si scrive sul posto
     std::size_t pulizia_ = 0;
 };

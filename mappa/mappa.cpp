@@ -260,8 +260,9 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti, const anal
         aggiungi_html_corpo(pagina, _pannello_statistiche_html(paesi, percentuale_mondo,
                                                                static_cast<std::int64_t>(punti.size()), viaggi,
                                                                km_totali));
-    const std::string html = _html_pagina(pagina);
-    pagina_in_scrittura nuova_pagina(percorso_output, chi, html);
+    pagina_in_scrittura nuova_pagina(percorso_output, chi, [&pagina](const auto& scrivi) {
+        scrivi_html_pagina(pagina, scrivi);
+    });
     if (!cartella) {
         nuova_pagina.conferma();
         return true;

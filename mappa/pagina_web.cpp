@@ -148,6 +148,31 @@ void json_elenco(std::string& uscita, const std::vector<Voce>& voci, const Scriv
     uscita += ']';
 }
 
+// Il testo della pagina a blocchi: si accumula in `testo` e, dove chi scrive
+// lo permette, passata la soglia va a `scrivi` e si ricomincia. Con centomila
+// foto la pagina è di decine di MB, e così non sta mai tutta in memoria.
+struct uscita_a_blocchi {
+    static constexpr std::size_t SOGLIA = 256 * 1024;
+
+    const std::function<void(std::string_view)>& scrivi;
+    std::string testo;
+
+    void forse_svuota() {
+        if (testo.size() >= SOGLIA) svuota();
+    }
+    void svuota() {
+        if (testo.empty()) return;
+        scrivi(testo);
+        testo.clear();
+    }
+    // Un testo lungo già pronto (le risorse compilate nel programma) va a
+    // `scrivi` così com'è, senza passare dal blocco.
+    void diretto(std::string_view pronto) {
+        svuota();
+        if (!pronto.empty()) scrivi(pronto);
+    }
+};
+
 // Le icone diverse dei marcatori, in ordine di prima comparsa: ogni marcatore
 // porta solo la posizione della sua.
 struct registro_icone {
@@ -209,12 +234,16 @@ void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& ico
     uscita += ']';
 }
 
-void json_gruppo(std::string& uscita, const gruppo_elementi& g, registro_icone& icone) {
+void json_gruppo(uscita_a_blocchi& blocchi, const gruppo_elementi& g, registro_icone& icone) {
+    std::string& uscita = blocchi.testo;
     uscita += '[';
     json_testo(uscita, escapa_html(g.nome));
     uscita += g.mostrato ? ",true," : ",false,";
     json_elenco(uscita, g.cluster, [&](const cluster_marcatori& c) {
-        json_elenco(uscita, c.marcatori, [&](const marcatore& m) { json_marcatore(uscita, m, icone); });
+        json_elenco(uscita, c.marcatori, [&](const marcatore& m) {
+            json_marcatore(uscita, m, icone);
+            blocchi.forse_svuota();
+        });
     });
     if (g.area) {
         uscita += ",[";
@@ -271,12 +300,12 @@ void json_livello(std::string& uscita, const livello_base& l) {
 // "\n<b>x</b>\n" è [i, j, k] con i pezzi "\n", "<b>" e "x</b>\n"; un html vuoto è [].
 // Chi cambia quest'ordine cambia anche pagina_mappa.js.
 //
-// Si scrive in coda a `uscita`, la pagina stessa: con centomila foto i dati
-// sono decine di MB e una copia in più conterebbe. Le icone si registrano
+// Si scrive a blocchi, come il resto della pagina. Le icone si registrano
 // prima, nell'ordine in cui i marcatori le incontrano, perché il loro elenco
 // precede i gruppi; i pezzi sono già registrati, uno per uno, con i marcatori, e il
 // loro elenco viene dopo i gruppi.
-void scrivi_dati_json(std::string& uscita, const pagina_web& pagina) {
+void scrivi_dati_json(uscita_a_blocchi& blocchi, const pagina_web& pagina) {
+    std::string& uscita = blocchi.testo;
     registro_icone icone;
     for (const gruppo_elementi& g : pagina.gruppi)
         for (const cluster_marcatori& c : g.cluster)
@@ -292,9 +321,12 @@ void scrivi_dati_json(std::string& uscita, const pagina_web& pagina) {
     uscita += ",\"icone\":";
     json_elenco(uscita, icone.svg, [&](const std::string& svg) { json_testo(uscita, svg); });
     uscita += ",\"gruppi\":";
-    json_elenco(uscita, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(uscita, g, icone); });
+    json_elenco(uscita, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(blocchi, g, icone); });
     uscita += ",\"pezzi\":";
-    json_elenco(uscita, pezzi_in_ordine(pagina), [&](const std::string* pezzo) { json_testo(uscita, *pezzo); });
+    json_elenco(uscita, pezzi_in_ordine(pagina), [&](const std::string* pezzo) {
+        json_testo(uscita, *pezzo);
+        blocchi.forse_svuota();
+    });
     uscita += ",\"selettore\":";
     uscita += !pagina.selettore_compresso ? "null" : *pagina.selettore_compresso ? "{\"compresso\":true}"
                                                                                  : "{\"compresso\":false}";
@@ -412,57 +444,41 @@ void aggiungi_contorni_paesi(pagina_web& pagina) { pagina.contorni_paesi = true;
 
 void aggiungi_html_corpo(pagina_web& pagina, std::string html) { pagina.html_corpo.push_back(std::move(html)); }
 
-// Una stima larga della lunghezza della pagina, per riservarla una volta: il
-// testo non si ricopia crescendo, e ciò che avanza resta memoria virtuale mai
-// toccata. Un testo escapato è al più sei volte l'originale (\u00XX, &#x27;).
-// Un popup a pezzi ci sta: ogni pezzo si scrive una volta sola, e una sua
-// posizione in un marcatore ha al più dieci cifre e una virgola.
-std::size_t stima_pagina(const pagina_web& pagina) {
-    std::size_t n = 64 * 1024 + LEAFLET_CSS.size() + MARKERCLUSTER_CSS.size() + MARKERCLUSTER_DEFAULT_CSS.size() +
-                    PAGINA_CSS.size() + LEAFLET_JS.size() + MARKERCLUSTER_JS.size() + CONTORNI_PAESI_JS.size() +
-                    PAGINA_JS.size();
-    for (const auto& l : pagina.livelli_base) n += 6 * (l.nome.size() + l.url_modello.size() + l.attribuzione.size()) + 64;
-    for (const gruppo_elementi& g : pagina.gruppi) {
-        n += 6 * g.nome.size() + 128;
-        for (const cluster_marcatori& c : g.cluster)
-            for (const marcatore& m : c.marcatori)
-                n += 6 * (m.tooltip.size() + m.collegamento.url.size() + m.collegamento.nota.size() +
-                          m.data.testo.size()) + 11 * m.popup.pezzi.size() + 160;
-    }
-    for (const auto& [pezzo, posizione] : pagina.pezzi_popup) n += 6 * pezzo.size() + 3;
-    for (const percorso& p : pagina.percorsi) n += 48 * p.size() + 8;
-    for (const auto& frammento : pagina.html_corpo) n += frammento.size() + 1;
-    return n + 6 * 4096 * COLORI_ICONE.size();
-}
-
-std::string _html_pagina(const pagina_web& pagina) {
-    std::string html;
-    html.reserve(stima_pagina(pagina));
+void scrivi_html_pagina(const pagina_web& pagina, const std::function<void(std::string_view)>& scrivi) {
+    uscita_a_blocchi blocchi{scrivi, {}};
+    blocchi.testo.reserve(uscita_a_blocchi::SOGLIA + 64 * 1024);
+    std::string& html = blocchi.testo;
     html += "<!DOCTYPE html>\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
             "<title>Mappa delle foto</title>\n<style>\n";
-    html += LEAFLET_CSS;
+    blocchi.diretto(LEAFLET_CSS);
     html += "\n</style>\n<style>\n";
-    html += MARKERCLUSTER_CSS;
-    html += MARKERCLUSTER_DEFAULT_CSS;
+    blocchi.diretto(MARKERCLUSTER_CSS);
+    blocchi.diretto(MARKERCLUSTER_DEFAULT_CSS);
     html += "\n</style>\n<style>";
-    html += PAGINA_CSS;
+    blocchi.diretto(PAGINA_CSS);
     html += "</style>\n<script>\n";
-    html += LEAFLET_JS;
+    blocchi.diretto(LEAFLET_JS);
     html += "\n</script>\n<script>\n";
-    html += MARKERCLUSTER_JS;
+    blocchi.diretto(MARKERCLUSTER_JS);
     html += "\n</script>\n</head>\n<body>\n<div id=\"mappa\"></div>\n"
             "<script type=\"application/json\" id=\"dati-mappa\">";
-    scrivi_dati_json(html, pagina);
+    scrivi_dati_json(blocchi, pagina);
     html += "</script>\n<script>\n";
-    if (pagina.contorni_paesi) html += CONTORNI_PAESI_JS;
-    html += PAGINA_JS;
+    if (pagina.contorni_paesi) blocchi.diretto(CONTORNI_PAESI_JS);
+    blocchi.diretto(PAGINA_JS);
     html += "</script>\n";
     for (const auto& frammento : pagina.html_corpo) {
         html += frammento;
         html += '\n';
     }
     html += "</body>\n</html>\n";
+    blocchi.svuota();
+}
+
+std::string _html_pagina(const pagina_web& pagina) {
+    std::string html;
+    scrivi_html_pagina(pagina, [&](std::string_view pezzo) { html += pezzo; });
     return html;
 }
 

@@ -159,7 +159,13 @@ void aggiungi_percorso(pagina_web& pagina, percorso posizioni);
 void aggiungi_contorni_paesi(pagina_web& pagina);
 void aggiungi_html_corpo(pagina_web& pagina, std::string html);
 
-// La pagina intera come testo HTML; la scrive su disco pagina_in_scrittura (file.hpp).
+// La pagina intera come testo HTML, data a `scrivi` a pezzi consecutivi e in
+// ordine (di al più qualche centinaio di KB, oltre alle risorse compilate nel
+// programma): la pagina non sta mai tutta in memoria. Un'eccezione di `scrivi`
+// ferma la scrittura e passa al chiamante.
+void scrivi_html_pagina(const pagina_web& pagina, const std::function<void(std::string_view)>& scrivi);
+
+// La pagina intera in un testo (per le prove).
 std::string _html_pagina(const pagina_web& pagina);
 
 }  // namespace globoscatti::mappa

@@ -3,10 +3,13 @@
 // nomi lunghi, interruzioni.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -217,6 +220,53 @@ TEST(CartellaAnteprime, LaVecchiaRestaSeLaCorsaNonFinisce) {
         EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "della pagina vecchia") << passi;
         EXPECT_TRUE(provvisori(c.percorso).empty()) << passi;
     }
+}
+
+// La pagina va su disco a pezzi: se il disco si riempie a metà pagina (qui il
+// limite alla dimensione dei file, in un processo figlio) o se chi la compone
+// lancia dopo i primi pezzi, restano la pagina e le anteprime di prima, e nessun
+// provvisorio.
+TEST(PaginaDelProgramma, UnErroreAMetaPaginaLasciaQuellaDiPrima) {
+    cartella_prova c{"globoscatti_pagina_a_meta"};
+    for (const auto& punti : {UNO, TANTI}) {
+        const fs::path pagina = c / "p.html";
+        scrivi_mappa(TANTI, pagina, percorso_scelto::dal_programma);
+        scrivi(c / "p_foto" / "000000.jpg", "della pagina vecchia");
+        scrivi(pagina, "pagina vecchia");
+
+        const pid_t figlio = ::fork();
+        ASSERT_GE(figlio, 0);
+        if (figlio == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limite{64 * 1024, 64 * 1024};  // meno della pagina, più di un'anteprima
+            ::setrlimit(RLIMIT_FSIZE, &limite);
+            try {
+                scrivi_mappa(punti, pagina, percorso_scelto::dal_programma);
+            } catch (const std::runtime_error& e) {
+                ::_exit(std::string(e.what()).find("p.html") != std::string::npos ? 0 : 2);
+            }
+            ::_exit(1);
+        }
+        int stato = 0;
+        ::waitpid(figlio, &stato, 0);
+        ASSERT_TRUE(WIFEXITED(stato)) << "caduto";
+        EXPECT_EQ(WEXITSTATUS(stato), 0) << punti.size();
+        EXPECT_EQ(leggi(pagina), "pagina vecchia") << punti.size();
+        EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "della pagina vecchia") << punti.size();
+        EXPECT_TRUE(provvisori(c.percorso).empty()) << punti.size();
+    }
+
+    const fs::path pagina = c / "q.html";
+    scrivi(pagina, "pagina vecchia");
+    struct guasto {};
+    EXPECT_THROW(pagina_in_scrittura(pagina, percorso_scelto::dal_programma,
+                                     [](const auto& scrivi) {
+                                         scrivi("<!DOCTYPE html>");
+                                         throw guasto{};
+                                     }),
+                 guasto);
+    EXPECT_EQ(leggi(pagina), "pagina vecchia");
+    EXPECT_TRUE(provvisori(c.percorso).empty());
 }
 
 // Il nome provvisorio non cresce con quello della pagina: una pagina dal nome
