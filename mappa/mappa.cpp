@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "analisi/deposito_anteprime.hpp"
 #include "analisi/miniature.hpp"
@@ -238,6 +239,16 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti, const anal
     aggiungi_livello_fornitore(pagina, "OpenStreetMap", "Mappa classica", true);
     aggiungi_livello_fornitore(pagina, "Esri grigio chiaro", "Mappa chiara", false);
     cluster_paesi cluster = aggiungi_gruppi_paese(pagina, paesi);
+    // Ogni cluster riserva una volta i posti dei suoi marcatori: con centomila
+    // foto un vettore che cresce per raddoppi lascerebbe vuoto fino a metà del
+    // suo spazio, e nel raddoppio terrebbe insieme il vecchio e il nuovo.
+    std::map<std::pair<std::size_t, std::size_t>, std::size_t> marcatori_per_cluster;
+    for (const auto& punto : punti) {
+        if (!sulla_mappa(punto)) continue;
+        const rif_cluster rif = cluster.per(pagina, punto.paese_cc);
+        ++marcatori_per_cluster[{rif.gruppo, rif.cluster}];
+    }
+    for (const auto& [rif, numero] : marcatori_per_cluster) riserva_marcatori(pagina, {rif.first, rif.second}, numero);
 
     for (std::size_t indice = 0; indice < punti.size(); ++indice) {
         const auto& punto = punti[indice];

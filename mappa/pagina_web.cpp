@@ -426,6 +426,10 @@ void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, dou
                          std::move(collegamento), std::move(data)});
 }
 
+void riserva_marcatori(pagina_web& pagina, rif_cluster cluster, std::size_t numero) {
+    pagina.gruppi.at(cluster.gruppo).cluster.at(cluster.cluster).marcatori.reserve(numero);
+}
+
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso) { pagina.selettore_compresso = compresso; }
 
 void aggiungi_area_gruppo(pagina_web& pagina, std::size_t gruppo, std::string codice, std::string colore) {

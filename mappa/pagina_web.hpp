@@ -150,6 +150,8 @@ icona_marcatore crea_icona(std::string colore, std::string glifo, std::string pr
 void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
                         popup_cornice popup, std::string tooltip, icona_marcatore icona, int anno = 0,
                         collegamento_popup collegamento = {}, data_marcatore data = {});
+// Posto per numero marcatori nel cluster, riservato una volta.
+void riserva_marcatori(pagina_web& pagina, rif_cluster cluster, std::size_t numero);
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso);
 // Lancia se il colore non è fra quelli delle icone.
 void aggiungi_area_gruppo(pagina_web& pagina, std::size_t gruppo, std::string codice, std::string colore);
