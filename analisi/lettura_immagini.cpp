@@ -8,10 +8,11 @@
 
 #include <libheif/heif.h>
 #include <vips/vips8>
-// Non inclusa da vips8: serve per spegnere il codice vettoriale.
+// Non inclusa da vips8: serve per accendere o spegnere il codice vettoriale.
 #include <vips/vector.h>
 
 #include "analisi/analisi.hpp"
+#include "analisi/codice_vettoriale.hpp"
 
 namespace globoscatti::analisi {
 
@@ -45,11 +46,11 @@ void avvia() {
     // Nessuna cache delle operazioni: ogni foto si apre una volta e basta, e in
     // una cartella grande la memoria non cresce.
     vips_cache_set_max(0);
-    // Niente codice vettoriale generato a runtime (liborc): la sua gestione
-    // della memoria del codice non regge molti thread che riducono insieme e
-    // nelle cartelle grandi il processo cadeva (SIGSEGV in orc_code_free). Le
-    // riduzioni restano esatte; senza, a parità di core, sono anche più veloci.
-    vips_vector_set_enabled(FALSE);
+    // Il codice vettoriale (liborc) resta acceso solo se le sue compilazioni
+    // passano dal nostro lucchetto: senza, con molti thread che riducono
+    // insieme, il processo cadeva nelle cartelle grandi (SIGSEGV in
+    // orc_code_free). VIPS_NOVECTOR nell'ambiente lo spegne comunque.
+    vips_vector_set_enabled(_codice_vettoriale_protetto() && vips_vector_isenabled() ? TRUE : FALSE);
     // Un solo thread di calcolo: con più thread libvips a volte perde l'errore
     // di un file troncato e restituisce un'immagine completata in grigio.
     vips_concurrency_set(1);

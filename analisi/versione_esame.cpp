@@ -3,6 +3,8 @@
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 #include <vips/vips.h>
+// Non inclusa da vips.h.
+#include <vips/vector.h>
 
 #include "analisi/analisi.hpp"
 
@@ -11,7 +13,7 @@ namespace globoscatti::analisi {
 std::string versione_esame() {
     return "esame " + std::to_string(VERSIONE_ESAME) + "; libvips " + vips_version_string() +
            "; exiv2 " + Exiv2::versionString() + "; libheif " + heif_get_version() +
-           (HEIC_SUPPORTED ? "; heic" : "");
+           (HEIC_SUPPORTED ? "; heic" : "") + (vips_vector_isenabled() ? "; vettoriale" : "");
 }
 
 }  // namespace globoscatti::analisi

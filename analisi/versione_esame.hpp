@@ -9,11 +9,11 @@ namespace globoscatti::analisi {
 // Si alza a ogni cambio che può cambiare l'esito dell'esame di un file: regole
 // dei metadati (posizione, data), lato, qualità o impostazioni dell'encoder
 // della miniatura (miniature.hpp), formati ammessi.
-inline constexpr int VERSIONE_ESAME = 1;
+inline constexpr int VERSIONE_ESAME = 2;
 
 // VERSIONE_ESAME con le versioni delle librerie che leggono le foto e fanno le
-// miniature (libvips, Exiv2, libheif): anche un loro aggiornamento può
-// cambiare i byte di un'anteprima.
+// miniature (libvips, Exiv2, libheif) e con il codice vettoriale di libvips,
+// acceso o spento: anche questi cambiano i byte di un'anteprima.
 std::string versione_esame();
 
 }  // namespace globoscatti::analisi

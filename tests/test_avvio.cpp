@@ -1,11 +1,16 @@
-// L'avvio della lettura delle immagini fissa le estensioni ammesse e spegne il
-// codice vettoriale della libreria.
+// L'avvio della lettura delle immagini fissa le estensioni ammesse e accende il
+// codice vettoriale della libreria solo se le sue compilazioni sono protette.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <vips/vips.h>
 #include <vips/vector.h>
 
 #include "analisi/analisi.hpp"
+#include "analisi/codice_vettoriale.hpp"
 
 using namespace globoscatti::analisi;
 
@@ -16,9 +21,36 @@ TEST(Avvio, EstensioniDiBase) {
     EXPECT_EQ(ESTENSIONI_SUPPORTATE.count(".heic"), HEIC_SUPPORTED ? 1u : 0u);
 }
 
-// Il codice vettoriale di liborc fa cadere il processo quando molti thread
-// riducono foto insieme: dopo l'avvio resta spento, qualunque sia l'ambiente.
-TEST(Avvio, CodiceVettorialeSpento) {
+// Sui sistemi ELF le compilazioni di liborc passano dal nostro lucchetto e il
+// codice vettoriale resta acceso; dove non si possono proteggere, resta spento.
+TEST(Avvio, CodiceVettorialeSoloSeProtetto) {
     prepara_lettura_immagini();
-    EXPECT_FALSE(vips_vector_isenabled());
+    EXPECT_EQ(bool(vips_vector_isenabled()), _codice_vettoriale_protetto());
+#if defined(__linux__)
+    EXPECT_TRUE(_codice_vettoriale_protetto());
+#endif
+}
+
+// Molti thread compilano e liberano programmi vettoriali insieme, di lunghezze
+// diverse, come le riduzioni di libvips durante un'analisi: senza il lucchetto
+// liborc dà a due thread lo stesso pezzo di memoria del codice e il processo
+// cade in pochi secondi.
+TEST(Avvio, ProgrammiVettorialiDaMoltiThread) {
+    prepara_lettura_immagini();
+    if (!vips_vector_isenabled()) GTEST_SKIP() << "codice vettoriale spento";
+    constexpr int THREAD = 32, PROGRAMMI = 1500;
+    std::atomic<int> non_compilati{0};
+    std::vector<std::thread> thread;
+    for (int t = 0; t < THREAD; ++t)
+        thread.emplace_back([t, &non_compilati] {
+            for (int i = 0; i < PROGRAMMI; ++i) {
+                VipsVector* v = vips_vector_new("prova", 1);
+                vips_vector_source_name(v, "s1", 1);
+                for (int k = 0; k <= (i + t) % 12; ++k) vips_vector_asm2(v, "copyb", "d1", "s1");
+                if (!vips_vector_compile(v)) ++non_compilati;
+                vips_vector_free(v);
+            }
+        });
+    for (std::thread& t : thread) t.join();
+    EXPECT_EQ(non_compilati, 0);
 }

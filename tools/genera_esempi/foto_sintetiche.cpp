@@ -11,8 +11,8 @@
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 #include <vips/vips8>
-// Non inclusa da vips8: serve per spegnere il codice vettoriale.
-#include <vips/vector.h>
+
+#include "analisi/analisi.hpp"
 
 namespace globoscatti::strumenti {
 namespace {
@@ -198,10 +198,9 @@ void inserisci_app1(const std::filesystem::path& percorso, const std::vector<std
 }  // namespace
 
 void scrivi_foto(const std::filesystem::path& percorso, const opzioni_foto& opzioni) {
-    if (VIPS_INIT("globoscatti-strumenti") != 0) throw std::runtime_error("libvips non si avvia");
-    // Come nel programma: senza il codice vettoriale di liborc, che con molti
-    // thread insieme fa cadere il processo.
-    vips_vector_set_enabled(FALSE);
+    // libvips come nel programma, anche per il codice vettoriale: acceso solo
+    // dove le sue compilazioni sono protette per molti thread.
+    analisi::prepara_lettura_immagini();
     salva(crea_pixel(opzioni), percorso, opzioni);
     if (opzioni.exif_grezzo) {
         if (opzioni.formato != "jpg")
