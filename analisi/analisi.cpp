@@ -445,11 +445,8 @@ risultato_analisi analizza_cartella(const fs::path& cartella, const callback_pro
     else
         esamina_in_parallelo(file, progresso, numero_thread, c, risultato);
     if (cache) {
-        std::vector<fs::path> assoluti;
-        assoluti.reserve(file.size());
         std::error_code ec;
-        for (const fs::path& p : file) assoluti.push_back(fs::absolute(p, ec));
-        cache->dimentica_assenti(fs::absolute(cartella, ec), assoluti);
+        cache->dimentica_assenti(fs::absolute(cartella, ec), file);
         cache->concludi();
     }
     statistiche::calcola_statistiche(risultato);

@@ -321,7 +321,10 @@ void cache_esami::dimentica_assenti(const fs::path& cartella, const std::vector<
     protetto([&] {
         if (!db_) return;
         std::unordered_set<std::string> tenuti;
-        for (const fs::path& p : presenti) tenuti.insert(chiave(p));
+        // Un percorso assoluto alla volta: con centomila foto un elenco di
+        // percorsi assoluti (ognuno con i suoi segmenti) costerebbe più di 100 MB.
+        std::error_code ec;
+        for (const fs::path& p : presenti) tenuti.insert(chiave(fs::absolute(p, ec)));
         std::string prefisso = chiave(cartella / "");
         istruzione s(*db_, "SELECT percorso FROM esami WHERE percorso >= ?1 AND percorso < ?2");
         s.lega(1, std::string_view(prefisso));

@@ -66,8 +66,9 @@ public:
     void ricorda(const std::filesystem::path& percorso, const identita_file& identita,
                  esito_ricordato esito);
 
-    // Dimentica i file sotto la cartella (assoluta) che non sono fra i presenti:
-    // l'anteprima di una foto cancellata non resta nella cache.
+    // Dimentica i file sotto la cartella (assoluta) che non sono fra i presenti
+    // (anche relativi alla cartella di lavoro): l'anteprima di una foto
+    // cancellata non resta nella cache.
     void dimentica_assenti(const std::filesystem::path& cartella,
                            const std::vector<std::filesystem::path>& presenti);
 

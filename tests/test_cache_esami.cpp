@@ -258,6 +258,21 @@ TEST_F(CacheEsami, GliAssentiSiDimenticano) {
     for (const char* p : {"/foto/a.jpg", "/foto/sotto/b.jpg", "/fotografie/c.jpg", "/foto2/d.jpg", "/altro/e.jpg"})
         EXPECT_TRUE(c.cerca(p, identita())) << p;
     for (const char* p : {"/foto/sotto/via.jpg", "/foto/via.jpg"}) EXPECT_FALSE(c.cerca(p, identita())) << p;
+
+    // I presenti dati relativi alla cartella di lavoro valgono come i loro assoluti.
+    const fs::path qui = fs::current_path() / "relativi";
+    {
+        cache_esami prima(cartella, regole());
+        prima.ricorda(qui / "tenuta.jpg", identita(), con_posizione(1, 2));
+        prima.ricorda(qui / "via.jpg", identita(), con_posizione(1, 2));
+    }
+    {
+        cache_esami pulita(cartella, regole());
+        pulita.dimentica_assenti(qui, {fs::path("relativi") / "tenuta.jpg"});
+    }
+    cache_esami dopo(cartella, regole());
+    EXPECT_TRUE(dopo.cerca(qui / "tenuta.jpg", identita()));
+    EXPECT_FALSE(dopo.cerca(qui / "via.jpg", identita()));
 }
 
 TEST_F(CacheEsami, SoloLUtentePuoLeggerla) {
