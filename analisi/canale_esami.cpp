@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace globoscatti::analisi {
 
@@ -40,6 +42,11 @@ void canale_esami::scrivi(std::string_view byte) {
 }
 
 std::optional<std::filesystem::path> canale_esami::richiesta() {
+    if (!in_attesa_.empty()) {
+        std::filesystem::path prossima = std::move(in_attesa_.front());
+        in_attesa_.pop_front();
+        return prossima;
+    }
     const std::optional<messaggio> m = leggi();
     if (!m) return std::nullopt;
     if (m->tipo != tipo_messaggio::esame) canale_perso();
@@ -49,13 +56,40 @@ std::optional<std::filesystem::path> canale_esami::richiesta() {
 void canale_esami::rispondi(const esito_esame& esito) { scrivi(cornice(tipo_messaggio::esito, codifica_esito(esito))); }
 
 void canale_esami::attendi(std::uint64_t byte) {
+    if (byte <= quota_libera_) {
+        quota_libera_ -= byte;
+        dalla_quota_.push_back(byte);
+        return;
+    }
     scrivi(cornice(tipo_messaggio::richiesta_memoria, codifica_byte(byte)));
-    const std::optional<messaggio> m = leggi();
-    if (!m || m->tipo != tipo_messaggio::concessione) canale_perso();
+    for (;;) {
+        std::optional<messaggio> m = leggi();
+        if (!m) canale_perso();
+        if (m->tipo == tipo_messaggio::concessione) return;
+        if (m->tipo != tipo_messaggio::esame) canale_perso();
+        in_attesa_.emplace_back(std::move(m->corpo));
+    }
 }
 
 void canale_esami::restituisci(std::uint64_t byte) {
+    const auto presa = std::find(dalla_quota_.rbegin(), dalla_quota_.rend(), byte);
+    if (presa != dalla_quota_.rend()) {
+        dalla_quota_.erase(std::next(presa).base());
+        quota_libera_ += byte;
+        return;
+    }
     scrivi(cornice(tipo_messaggio::memoria_resa, codifica_byte(byte)));
+}
+
+std::string argomento_quota(std::uint64_t quota) { return std::to_string(quota); }
+
+std::uint64_t quota_dagli_argomenti(int argc, char** argv) {
+    if (argc < 3) return 0;
+    char* fine = nullptr;
+    errno = 0;
+    const unsigned long long quota = std::strtoull(argv[2], &fine, 10);
+    if (errno != 0 || fine == argv[2] || *fine != '\0' || argv[2][0] == '-') return 0;
+    return quota;
 }
 
 }  // namespace globoscatti::analisi

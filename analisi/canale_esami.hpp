@@ -1,13 +1,19 @@
 // Il lato del processo degli esami: legge le richieste del programma da un
-// descrittore e gli risponde su un altro, uno alla volta. È anche lo sportello
-// della memoria: ogni stima si chiede al programma e si aspetta la sua
-// concessione, così il bilancio resta uno per tutti i processi.
+// descrittore e gli risponde su un altro, uno alla volta, nell'ordine in cui
+// arrivano (il programma ne manda anche una in più, così alla fine di un esame
+// la prossima è già lì). È anche lo sportello della memoria: il processo ha una
+// quota sua, che il programma ha già tolto al bilancio comune, e le stime che ci
+// stanno non chiedono nulla; le altre si chiedono al programma e si aspetta la
+// sua concessione, così il bilancio resta uno per tutti i processi.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "analisi/bilancio_memoria.hpp"
 #include "analisi/esame.hpp"
@@ -17,7 +23,8 @@ namespace globoscatti::analisi {
 
 class canale_esami final : public sportello_memoria {
 public:
-    canale_esami(int ingresso, int uscita) : ingresso_(ingresso), uscita_(uscita) {}
+    canale_esami(int ingresso, int uscita, std::uint64_t quota = 0)
+        : ingresso_(ingresso), uscita_(uscita), quota_libera_(quota) {}
 
     // Il file da esaminare; vuoto quando il programma chiude il canale.
     std::optional<std::filesystem::path> richiesta();
@@ -34,6 +41,15 @@ private:
     int ingresso_;
     int uscita_;
     lettore_messaggi lettore_;
+    std::uint64_t quota_libera_;
+    std::vector<std::uint64_t> dalla_quota_;  // le stime prese dalla quota, ancora in uso
+    std::deque<std::filesystem::path> in_attesa_;  // arrivate mentre si aspettava una concessione
 };
+
+// Gli argomenti del programma degli esami: il numero del processo che lo avvia
+// e la quota di memoria del processo, in byte.
+std::string argomento_quota(std::uint64_t quota);
+// La quota dagli argomenti; 0 se mancano o non sono un numero.
+std::uint64_t quota_dagli_argomenti(int argc, char** argv);
 
 }  // namespace globoscatti::analisi

@@ -7,10 +7,6 @@ namespace globoscatti::analisi {
 
 namespace {
 
-// Ciò che ogni esame usa comunque: la catena di riduzione, i buffer delle righe,
-// il JPEG dell'anteprima.
-constexpr std::uint64_t COSTO_FISSO = std::uint64_t(16) << 20;
-
 std::uint32_t intero_le(const std::string& b, std::size_t da) {
     return std::uint32_t(static_cast<unsigned char>(b[da])) | std::uint32_t(static_cast<unsigned char>(b[da + 1])) << 8 |
            std::uint32_t(static_cast<unsigned char>(b[da + 2])) << 16 |
@@ -42,8 +38,8 @@ bool intero_vero(const vips::VImage& img, const char* nome) {
 }  // namespace
 
 std::uint64_t _costo_metadati(const vips::VImage& foto, const file_foto& file) {
-    if (foto.get_typeof("exif-data") != 0) return COSTO_FISSO;
-    return COSTO_FISSO + file.byte();
+    if (foto.get_typeof("exif-data") != 0) return COSTO_FISSO_ESAME;
+    return COSTO_FISSO_ESAME + file.byte();
 }
 
 std::uint64_t _costo_decodifica(const vips::VImage& testata, const file_foto& file) {
@@ -78,7 +74,7 @@ std::uint64_t _costo_decodifica(const vips::VImage& testata, const file_foto& fi
         // libheif decodifica per intero prima di convertire i colori.
         costo = caricatore.rfind("heifload", 0) == 0 ? immagine * 2 : immagine;
     }
-    return COSTO_FISSO + costo;
+    return COSTO_FISSO_ESAME + costo;
 }
 
 }  // namespace globoscatti::analisi

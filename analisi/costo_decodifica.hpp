@@ -13,6 +13,10 @@
 
 namespace globoscatti::analisi {
 
+// Ciò che ogni esame usa comunque: la catena di riduzione, i buffer delle righe,
+// il JPEG dell'anteprima. Ogni stima lo comprende.
+inline constexpr std::uint64_t COSTO_FISSO_ESAME = std::uint64_t(16) << 20;
+
 // La lettura dei metadati: il file intero quando Exiv2 lo legge dalla memoria
 // (PNG e TIFF di cui libvips non dà il blocco EXIF), poco altrimenti.
 std::uint64_t _costo_metadati(const vips::VImage& foto, const file_foto& file);

@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
+#include "analisi/canale_esami.hpp"
+#include "analisi/costo_decodifica.hpp"
 #include "testo/percorso.hpp"
 
 extern char** environ;
@@ -19,6 +23,18 @@ extern char** environ;
 namespace globoscatti::analisi {
 
 namespace {
+
+// La quota di memoria di ogni processo: il costo fisso di un esame e la
+// decodifica di un JPEG sequenziale fino a circa 90 megapixel, cioè quasi ogni
+// foto, senza chiedere nulla. Al più metà del bilancio va alle quote.
+constexpr std::uint64_t QUOTA_PER_PROCESSO = COSTO_FISSO_ESAME + (std::uint64_t(4) << 20);
+
+std::uint64_t quota_per(std::size_t numero, std::uint64_t bilancio) {
+    return std::min<std::uint64_t>(QUOTA_PER_PROCESSO, bilancio / (2 * std::max<std::size_t>(1, numero)));
+}
+
+// I file in mano a un processo, quello in esame compreso.
+constexpr std::size_t FILE_PER_PROCESSO = 2;
 
 // La causa della fine di un processo, dal suo stato.
 std::string causa_della_fine(int stato) {
@@ -50,7 +66,10 @@ struct avvio {
 }  // namespace
 
 esaminatori::esaminatori(const std::filesystem::path& programma, std::size_t numero, std::uint64_t bilancio)
-    : programma_(programma), processi_(numero), memoria_(bilancio) {
+    : programma_(programma),
+      quota_(quota_per(numero, bilancio)),
+      processi_(numero),
+      memoria_(bilancio - quota_ * numero) {
     try {
         for (processo& p : processi_) avvia(p);
     } catch (...) {
@@ -66,7 +85,7 @@ esaminatori::~esaminatori() {
         if (p.canale < 0) continue;
         ::close(p.canale);
         p.canale = -1;
-        if (p.in_esame) ::kill(p.pid, SIGKILL);
+        if (!p.in_esame.empty()) ::kill(p.pid, SIGKILL);
     }
     for (processo& p : processi_) chiudi(p, false);
 }
@@ -95,8 +114,9 @@ void esaminatori::avvia(processo& p) {
     posix_spawnattr_setpgroup(&a.attributi, 0);
     posix_spawnattr_setsigmask(&a.attributi, &vuoto);
     posix_spawnattr_setsigdefault(&a.attributi, &predefiniti);
-    std::string nome = programma_.string(), genitore = std::to_string(::getpid());
-    char* argomenti[] = {nome.data(), genitore.data(), nullptr};
+    std::string nome = programma_.string(), genitore = std::to_string(::getpid()),
+                quota = argomento_quota(quota_);
+    char* argomenti[] = {nome.data(), genitore.data(), quota.data(), nullptr};
     pid_t pid = -1;
     const int esito = ::posix_spawn(&pid, programma_.c_str(), &a.azioni, &a.attributi, argomenti, environ);
     ::close(coppia[1]);
@@ -109,7 +129,7 @@ void esaminatori::avvia(processo& p) {
     p.canale = coppia[0];
     p.generazione = prossima_generazione_++;
     p.lettore = {};
-    p.in_esame.reset();
+    p.in_esame.clear();
     p.memoria_concessa = 0;
 }
 
@@ -132,13 +152,17 @@ void esaminatori::affida(std::size_t numero, const std::filesystem::path& percor
     distribuisci();
 }
 
+// Prima un file a chi non ne ha, poi il prossimo a chi ne ha uno, finché in
+// fila ne restano più che processi.
 void esaminatori::distribuisci() {
-    for (processo& p : processi_) {
-        if (in_fila_.empty()) return;
-        if (p.canale < 0 || p.in_esame) continue;
-        p.in_esame = std::move(in_fila_.front());
-        in_fila_.pop_front();
-        manda(p, tipo_messaggio::esame, p.in_esame->second.native());
+    for (std::size_t in_mano = 0; in_mano < FILE_PER_PROCESSO; ++in_mano) {
+        for (processo& p : processi_) {
+            if (in_fila_.empty() || (in_mano > 0 && in_fila_.size() <= processi_.size())) return;
+            if (p.canale < 0 || p.in_esame.size() != in_mano) continue;
+            p.in_esame.push_back(std::move(in_fila_.front()));
+            in_fila_.pop_front();
+            manda(p, tipo_messaggio::esame, p.in_esame.back().second.native());
+        }
     }
 }
 
@@ -190,9 +214,9 @@ void esaminatori::ricevi(processo& p) {
                     break;
                 }
                 case tipo_messaggio::esito:
-                    if (!p.in_esame) throw std::runtime_error("esito senza file");
-                    finiti_.emplace_back(p.in_esame->first, decodifica_esito(m->corpo));
-                    p.in_esame.reset();
+                    if (p.in_esame.empty()) throw std::runtime_error("esito senza file");
+                    finiti_.emplace_back(p.in_esame.front().first, decodifica_esito(m->corpo));
+                    p.in_esame.pop_front();
                     break;
                 default:
                     throw std::runtime_error("messaggio del programma");
@@ -228,11 +252,15 @@ void esaminatori::sostituisci(processo& p, const std::string& guasto) {
     const std::optional<int> stato = chiudi(p, !guasto.empty());
     // Senza stato qualcun altro ha già atteso il processo.
     const std::string causa = !guasto.empty() ? guasto : stato ? causa_della_fine(*stato) : "fine ignota";
-    if (p.in_esame) {
+    if (!p.in_esame.empty()) {
         esito_esame esito;
-        esito.errore = testo::testo_utf8(p.in_esame->second) + ": l'esame si è interrotto (" + causa + ")";
-        finiti_.emplace_back(p.in_esame->first, std::move(esito));
-        p.in_esame.reset();
+        esito.errore = testo::testo_utf8(p.in_esame.front().second) + ": l'esame si è interrotto (" + causa + ")";
+        finiti_.emplace_back(p.in_esame.front().first, std::move(esito));
+        p.in_esame.pop_front();
+        // Il file che aspettava non è mai cominciato: torna in testa alla fila.
+        in_fila_.insert(in_fila_.begin(), std::make_move_iterator(p.in_esame.begin()),
+                        std::make_move_iterator(p.in_esame.end()));
+        p.in_esame.clear();
     }
     memoria_.restituisci(p.memoria_concessa);
     p.memoria_concessa = 0;
@@ -257,7 +285,7 @@ std::optional<std::pair<std::size_t, esito_esame>> esaminatori::esito(bool aspet
             if (p.canale < 0) continue;
             attese.push_back({p.canale, POLLIN, 0});
             di_chi.push_back(&p);
-            in_esame = in_esame || p.in_esame.has_value();
+            in_esame = in_esame || !p.in_esame.empty();
         }
         if (attese.empty()) {
             if (in_fila_.empty()) return std::nullopt;

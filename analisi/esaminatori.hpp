@@ -2,13 +2,20 @@
 // volta (programma_esami.cpp). In un solo processo libvips e GLib mettono in
 // fila i thread sui loro lock globali; in processi separati gli esami non si
 // aspettano. Da qui i processi ricevono i file, e il bilancio di memoria degli
-// esami resta uno: ogni processo chiede la sua stima e la memoria si concede
-// nell'ordine delle richieste, con le regole di coda_memoria.
+// esami resta uno: ogni processo ha una quota sua, tolta al bilancio una volta
+// all'avvio, per le stime piccole (quasi tutte); una stima più grande si chiede
+// al resto del bilancio, che si concede nell'ordine delle richieste con le
+// regole di coda_memoria.
+//
+// Un processo ha in mano al più due file: quello in esame e il prossimo, così
+// finito un esame non aspetta il programma per cominciare l'altro. Il secondo
+// file si manda solo se ce ne sono in fila abbastanza per tutti: alla fine
+// dell'analisi nessun processo resta senza lavoro mentre un altro ne ha due.
 //
 // Un processo che muore durante un esame (un segnale, un'uscita, un messaggio
-// non valido) dà a quel file un errore con la causa; al suo posto ne parte un
-// altro. Alla distruzione i canali si chiudono e ogni processo è atteso:
-// nessuno resta, né vivo né zombie.
+// non valido) dà a quel file un errore con la causa; il file che aveva dopo
+// torna in fila, e al suo posto ne parte un altro. Alla distruzione i canali si
+// chiudono e ogni processo è atteso: nessuno resta, né vivo né zombie.
 #pragma once
 
 #include <sys/types.h>
@@ -51,7 +58,7 @@ private:
         int canale = -1;
         std::uint64_t generazione = 0;
         lettore_messaggi lettore;
-        std::optional<std::pair<std::size_t, std::filesystem::path>> in_esame;
+        std::deque<std::pair<std::size_t, std::filesystem::path>> in_esame;  // il primo è in esame
         std::uint64_t memoria_concessa = 0;
     };
     struct richiesta {
@@ -73,6 +80,7 @@ private:
     std::optional<int> chiudi(processo& p, bool uccidi);
 
     std::filesystem::path programma_;
+    std::uint64_t quota_;  // di ogni processo
     std::vector<processo> processi_;
     std::deque<std::pair<std::size_t, std::filesystem::path>> in_fila_;
     std::deque<std::pair<std::size_t, esito_esame>> finiti_;

@@ -30,8 +30,6 @@ int main(int argc, char** argv) {
     // segnale non arriverebbe più.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc > 1 && std::to_string(::getppid()) != argv[1]) return 1;
-#else
-    (void)argc, (void)argv;
 #endif
 #if defined(__GLIBC__)
     // Un esame alla volta: ai due thread del processo (questo e quello di
@@ -45,7 +43,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception&) {
         return 1;
     }
-    canale_esami canale(STDIN_FILENO, STDOUT_FILENO);
+    canale_esami canale(STDIN_FILENO, STDOUT_FILENO, quota_dagli_argomenti(argc, argv));
     while (const auto percorso = canale.richiesta()) canale.rispondi(esamina(*percorso, &canale));
     return 0;
 }

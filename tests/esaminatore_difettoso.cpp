@@ -26,9 +26,9 @@ namespace {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     prepara_lettura_immagini();
-    canale_esami canale(STDIN_FILENO, STDOUT_FILENO);
+    canale_esami canale(STDIN_FILENO, STDOUT_FILENO, quota_dagli_argomenti(argc, argv));
     while (const auto percorso = canale.richiesta()) {
         const std::string nome = percorso->filename().string();
         if (nome.starts_with("segv_")) cadi(SIGSEGV);

@@ -1,7 +1,12 @@
 // I messaggi fra il programma e i processi degli esami: ogni esito torna uguale
 // dall'altra parte anche arrivando a pezzi, e i byte che non sono un messaggio
-// si rifiutano invece di diventare un esito.
+// si rifiutano invece di diventare un esito. Il lato del processo chiede al
+// programma solo la memoria che non sta nella sua quota.
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -9,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analisi/canale_esami.hpp"
 #include "analisi/messaggi_esame.hpp"
 
 using namespace globoscatti::analisi;
@@ -93,3 +99,52 @@ TEST(MessaggiEsame, IByteCheNonSonoUnMessaggioSiRifiutano) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32)
+namespace {
+
+// I byte che il canale ha scritto finora (il descrittore del programma non blocca).
+std::string scritti_dal_canale(int programma) {
+    std::string byte;
+    char blocco[4096];
+    ssize_t letti;
+    while ((letti = ::recv(programma, blocco, sizeof blocco, MSG_DONTWAIT)) > 0) byte.append(blocco, letti);
+    return byte;
+}
+
+}  // namespace
+
+// Le stime che stanno nella quota non scrivono nulla; le altre si chiedono e si
+// aspetta la concessione, tenendo da parte i file che arrivano intanto; ciò che
+// torna va dove era stato preso.
+TEST(CanaleEsami, LaQuotaNonChiedeNulla) {
+    int coppia[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, coppia), 0);
+    const int programma = coppia[0];
+    // Un canale che aspettasse una risposta mai mandata esce invece di restare fermo.
+    const timeval attesa{5, 0};
+    ::setsockopt(coppia[1], SOL_SOCKET, SO_RCVTIMEO, &attesa, sizeof attesa);
+    {
+        canale_esami canale(coppia[1], coppia[1], 100);
+        auto primo = std::optional(canale.chiedi(60));
+        EXPECT_EQ(scritti_dal_canale(programma), "");
+
+        // Restano 40: 50 si chiedono. Il programma ha già mandato il prossimo file.
+        const std::string risposta = cornice(tipo_messaggio::esame, "/foto/b.jpg") + cornice(tipo_messaggio::concessione);
+        ASSERT_EQ(::send(programma, risposta.data(), risposta.size(), 0), ssize_t(risposta.size()));
+        auto secondo = std::optional(canale.chiedi(50));
+        EXPECT_EQ(scritti_dal_canale(programma), cornice(tipo_messaggio::richiesta_memoria, codifica_byte(50)));
+        EXPECT_EQ(canale.richiesta(), std::filesystem::path("/foto/b.jpg"));
+
+        secondo.reset();
+        EXPECT_EQ(scritti_dal_canale(programma), cornice(tipo_messaggio::memoria_resa, codifica_byte(50)));
+        primo.reset();
+        EXPECT_EQ(scritti_dal_canale(programma), "");
+        // Tornata la quota, anche l'intera quota sta senza chiedere.
+        auto tutta = canale.chiedi(100);
+        EXPECT_EQ(scritti_dal_canale(programma), "");
+    }
+    ::close(coppia[0]);
+    ::close(coppia[1]);
+}
+#endif
