@@ -15,6 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Thread che scrivono i file, e file che possono aspettare in memoria.
+constexpr std::size_t SCRITTORI = 4;
+constexpr std::size_t MASSIMO_IN_ATTESA = 64;
+
 constexpr std::string_view TESTO_SEGNO =
     "Anteprime scritte da globoscatti per la pagina accanto a questa cartella.\n";
 
@@ -65,17 +69,65 @@ cartella_anteprime::cartella_anteprime(fs::path definitiva) : definitiva_(std::m
 }
 
 cartella_anteprime::~cartella_anteprime() {
+    ferma_scrittori();
     const auto blocco = blocca_pulizia();
     togli_pulizia(pulizia_);
     if (!confermata_) disfa();
 }
 
-void cartella_anteprime::scrivi(const std::string& nome_file, std::string_view byte) {
-    const auto blocco = blocca_pulizia();
-    _scrivi_file_nuovo(nuova_ / testo::percorso_da_utf8(nome_file), byte);
+void cartella_anteprime::scrivi(const std::string& nome_file, std::string byte) {
+    std::unique_lock blocco(mutex_);
+    if (errore_) std::rethrow_exception(errore_);
+    if (scrittori_.empty())
+        for (std::size_t i = 0; i < SCRITTORI; ++i) scrittori_.emplace_back([this] { scrittore(); });
+    cambiata_.wait(blocco, [&] { return da_scrivere_.size() < MASSIMO_IN_ATTESA; });
+    da_scrivere_.emplace_back(nuova_ / testo::percorso_da_utf8(nome_file), std::move(byte));
+    cambiata_.notify_all();
+}
+
+void cartella_anteprime::scrittore() {
+    std::unique_lock blocco(mutex_);
+    for (;;) {
+        cambiata_.wait(blocco, [&] { return fine_ || !da_scrivere_.empty(); });
+        if (da_scrivere_.empty()) return;
+        auto [percorso, byte] = std::move(da_scrivere_.front());
+        da_scrivere_.pop_front();
+        ++in_scrittura_;
+        cambiata_.notify_all();
+        blocco.unlock();
+        std::exception_ptr errore;
+        try {
+            std::shared_lock scrittura(scritture_);
+            if (!disfatta_) _scrivi_file_nuovo(percorso, byte);
+        } catch (...) {
+            errore = std::current_exception();
+        }
+        blocco.lock();
+        --in_scrittura_;
+        if (errore && !errore_) errore_ = errore;
+        cambiata_.notify_all();
+    }
+}
+
+void cartella_anteprime::attendi_scritture() {
+    std::unique_lock blocco(mutex_);
+    cambiata_.wait(blocco, [&] { return da_scrivere_.empty() && in_scrittura_ == 0; });
+    if (errore_) std::rethrow_exception(errore_);
+}
+
+void cartella_anteprime::ferma_scrittori() {
+    {
+        const std::lock_guard blocco(mutex_);
+        fine_ = true;
+        da_scrivere_.clear();
+    }
+    cambiata_.notify_all();
+    for (std::thread& t : scrittori_) t.join();
+    scrittori_.clear();
 }
 
 void cartella_anteprime::metti_al_posto() {
+    attendi_scritture();
     const auto blocco = blocca_pulizia();
     std::error_code ec;
     if (fs::exists(fs::symlink_status(definitiva_, ec))) {
@@ -108,6 +160,10 @@ void cartella_anteprime::conferma() {
 }
 
 void cartella_anteprime::disfa() {
+    {
+        const std::unique_lock nessuna_scrittura(scritture_);
+        disfatta_ = true;
+    }
     std::error_code ignorato;
     if (al_posto_) {
         fs::rename(definitiva_, nuova_, ignorato);

@@ -2,12 +2,24 @@
 // una cartella nuova accanto a quella definitiva; la nuova prende il posto della
 // vecchia solo insieme alla pagina, così una pagina vecchia tiene sempre le sue
 // anteprime, anche se la corsa fallisce o viene interrotta.
+//
+// I file si scrivono su alcuni thread della cartella: migliaia di file piccoli
+// costano quasi solo al file system, e lì le scritture si sovrappongono. In
+// attesa di essere scritti ce ne sono pochi alla volta.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
-#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace globoscatti::mappa {
 
@@ -23,9 +35,12 @@ public:
     cartella_anteprime(const cartella_anteprime&) = delete;
     cartella_anteprime& operator=(const cartella_anteprime&) = delete;
 
-    // Un file nuovo nella cartella nuova.
-    void scrivi(const std::string& nome_file, std::string_view byte);
-    // La vecchia si sposta da parte e la nuova prende il suo nome.
+    // Un file nuovo nella cartella nuova, scritto da uno dei thread. L'errore di
+    // una scrittura (std::runtime_error con il percorso e la causa) si lancia
+    // alla chiamata seguente, o al più tardi da metti_al_posto().
+    void scrivi(const std::string& nome_file, std::string byte);
+    // Aspetta che ogni file sia scritto; poi la vecchia si sposta da parte e la
+    // nuova prende il suo nome.
     void metti_al_posto();
     // Disfa metti_al_posto(): torna la vecchia, la nuova si cancella.
     void rimetti_la_vecchia();
@@ -36,6 +51,10 @@ public:
 
 private:
     void disfa();  // con il blocco della pulizia tenuto
+    void scrittore();
+    // Aspetta la fine delle scritture affidate e lancia il primo errore.
+    void attendi_scritture();
+    void ferma_scrittori();
 
     std::filesystem::path definitiva_;
     std::filesystem::path nuova_;
@@ -43,6 +62,18 @@ private:
     bool al_posto_ = false;
     bool confermata_ = false;
     std::size_t pulizia_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable cambiata_;
+    std::deque<std::pair<std::filesystem::path, std::string>> da_scrivere_;
+    std::size_t in_scrittura_ = 0;
+    std::exception_ptr errore_;
+    bool fine_ = false;
+    std::vector<std::thread> scrittori_;
+    // Condiviso da chi scrive un file, esclusivo per disfare: la pulizia di
+    // un'interruzione non trova un file a metà, e dopo nessun file nasce più.
+    std::shared_mutex scritture_;
+    bool disfatta_ = false;
 };
 
 }  // namespace globoscatti::mappa

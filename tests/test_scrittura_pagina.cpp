@@ -222,6 +222,28 @@ TEST(CartellaAnteprime, LaVecchiaRestaSeLaCorsaNonFinisce) {
     }
 }
 
+// Un'anteprima che non si scrive (qui un nome già scritto) ferma la cartella al
+// più tardi quando va al suo posto, con il percorso e la causa; la vecchia resta.
+TEST(CartellaAnteprime, UnaScritturaFallitaNonVaAlPosto) {
+    cartella_prova c{"globoscatti_anteprime_scrittura_fallita"};
+    fs::create_directories(c / "p_foto");
+    scrivi(c / "p_foto" / SEGNO, "");
+    scrivi(c / "p_foto" / "000000.jpg", "della pagina vecchia");
+    {
+        cartella_anteprime nuove(c / "p_foto");
+        std::string errore;
+        try {
+            for (std::size_t i = 0; i < 300; ++i) nuove.scrivi(_nome_file_miniatura(i == 150 ? 7 : i), "nuova");
+            nuove.metti_al_posto();
+        } catch (const std::runtime_error& e) {
+            errore = e.what();
+        }
+        EXPECT_NE(errore.find("000007.jpg"), std::string::npos) << errore;
+    }
+    EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "della pagina vecchia");
+    EXPECT_TRUE(provvisori(c.percorso).empty());
+}
+
 // La pagina va su disco a pezzi: se il disco si riempie a metà pagina (qui il
 // limite alla dimensione dei file, in un processo figlio) o se chi la compone
 // lancia dopo i primi pezzi, restano la pagina e le anteprime di prima, e nessun
