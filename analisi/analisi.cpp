@@ -163,7 +163,7 @@ bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_esam
         const fs::path assoluto = fs::absolute(percorso, senza_cartella).lexically_normal();
         risultato.punti.push_back({lat, lon, nome_file, std::move(esito.data.data), esito.data.data_dt,
                                    miniatura, std::move(paese.cc), std::move(paese.nome),
-                                   senza_cartella ? fs::path() : assoluto});
+                                   senza_cartella ? fs::path::string_type() : assoluto.native()});
     } catch (const std::exception& e) {
         risultato.errori.emplace_back(std::move(nome_file), e.what());
     }
@@ -440,6 +440,11 @@ risultato_analisi analizza_cartella(const fs::path& cartella, const callback_pro
     cache_esami::cache_esami* c = cache ? &*cache : nullptr;
     risultato_analisi risultato;
     risultato.anteprime = std::make_shared<deposito_anteprime>();
+    // Un posto per candidato, riservato una volta: un vettore che cresce per
+    // raddoppi lascerebbe vuoto fino a metà del suo spazio, e nel raddoppio
+    // terrebbe insieme il vecchio e il nuovo. La memoria dei posti mai scritti
+    // (i candidati che non diventano record) di solito il sistema non la dà.
+    risultato.punti.reserve(file.size());
     if (numero_thread <= 1)
         esamina_uno_alla_volta(file, progresso, c, risultato);
     else

@@ -46,7 +46,10 @@ struct punto_foto {
     anteprima miniatura;                    // nel deposito del risultato
     std::optional<std::string> paese_cc;
     std::optional<std::string> paese_nome;
-    std::filesystem::path file;             // il file della foto, assoluto; vuoto se non noto
+    // Il file della foto, assoluto, nella forma del sistema; vuoto se non noto.
+    // Un testo e non un std::filesystem::path, che tiene anche l'elenco dei suoi
+    // segmenti: con centomila record sarebbero decine di MB.
+    std::filesystem::path::string_type file;
 };
 
 struct voce_paese {

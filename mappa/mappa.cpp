@@ -144,8 +144,9 @@ data_marcatore _data_marcatore(const analisi::punto_foto& punto) {
 
 collegamento_popup _collegamento_originale(const analisi::punto_foto& punto,
                                            const std::filesystem::path& cartella_pagina) {
-    collegamento_popup collegamento{_url_originale(punto.file, cartella_pagina), ""};
-    std::string estensione = testo::testo_utf8(punto.file.extension());
+    const std::filesystem::path file(punto.file);
+    collegamento_popup collegamento{_url_originale(file, cartella_pagina), ""};
+    std::string estensione = testo::testo_utf8(file.extension());
     for (char& c : estensione) c = testo::minuscola_ascii(c);
     if (estensione == ".tif" || estensione == ".tiff" || estensione == ".heic" || estensione == ".heif")
         collegamento.nota = "formato non visibile nel browser";

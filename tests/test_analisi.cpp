@@ -360,7 +360,7 @@ TEST_P(EsameDeiFile, UnErroreDellaCallbackFermaLAnalisi) {
 // Ogni campo di un record in un testo; la miniatura si confronta a parte.
 std::string descrivi(const punto_foto& p) {
     auto opz = [](const std::optional<std::string>& t) { return t ? "'" + *t + "'" : "-"; };
-    std::string d = p.nome + " " + p.file.string() + " " + std::to_string(p.lat) + "," + std::to_string(p.lon) + " " +
+    std::string d = p.nome + " " + fs::path(p.file).string() + " " + std::to_string(p.lat) + "," + std::to_string(p.lon) + " " +
                     opz(p.data) + " " + opz(p.paese_cc) + " " + opz(p.paese_nome);
     if (p.data_dt)
         for (int x : {p.data_dt->anno, p.data_dt->mese, p.data_dt->giorno, p.data_dt->ora,

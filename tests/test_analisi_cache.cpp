@@ -47,7 +47,7 @@ std::string descrivi(const risultato_analisi& r) {
     std::string d = std::to_string(r.totale_foto) + " " + std::to_string(r.senza_gps) + "\n";
     for (const punto_foto& p : r.punti) {
         d += p.nome + " " + bit(p.lat) + "," + bit(p.lon) + " " + opz(p.data) + " " + opz(p.paese_cc) +
-             " " + opz(p.paese_nome) + " " + p.file.string() + " " + r.anteprime->leggi(p.miniatura) + "\n";
+             " " + opz(p.paese_nome) + " " + fs::path(p.file).string() + " " + r.anteprime->leggi(p.miniatura) + "\n";
         if (p.data_dt)
             for (int x : {p.data_dt->anno, p.data_dt->mese, p.data_dt->giorno, p.data_dt->ora,
                           p.data_dt->minuto, p.data_dt->secondo})
