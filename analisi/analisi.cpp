@@ -20,6 +20,7 @@
 
 #include "analisi/bilancio_memoria.hpp"
 #include "analisi/deposito_anteprime.hpp"
+#include "analisi/elenco_file.hpp"
 #include "analisi/esame.hpp"
 #if !defined(_WIN32)
 #include "analisi/esaminatori.hpp"
@@ -50,7 +51,7 @@ bool anteprime_del_programma(const fs::path& cartella) {
 // poi ogni sottocartella per intero. I link a cartelle non si seguono; gli altri
 // link, anche rotti, contano come file. Una cartella illeggibile si salta, e
 // così una cartella di anteprime scritta dal programma.
-void visita(const fs::path& cartella, std::vector<fs::path>& candidati) {
+void visita(const fs::path& cartella, elenco_file& candidati) {
     std::error_code ec;
     fs::directory_iterator it(cartella, ec);
     if (ec) return;
@@ -66,7 +67,7 @@ void visita(const fs::path& cartella, std::vector<fs::path>& candidati) {
             if (!anteprime_del_programma(voce.path())) sottocartelle.push_back(voce.path());
             continue;
         }
-        if (_e_candidato(testo_utf8(voce.path().filename()))) candidati.push_back(voce.path());
+        if (fs::path nome = voce.path().filename(); _e_candidato(testo_utf8(nome))) candidati.aggiungi(cartella, nome);
     }
     for (const fs::path& sotto : sottocartelle) visita(sotto, candidati);
 }
@@ -170,11 +171,11 @@ bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_esam
     return false;
 }
 
-void avvisa(const callback_progresso& progresso, std::size_t i, const std::vector<fs::path>& file) {
-    if (progresso) progresso(i + 1, file.size(), testo_utf8(file[i].filename()));
+void avvisa(const callback_progresso& progresso, std::size_t i, const elenco_file& file) {
+    if (progresso) progresso(i + 1, file.size(), testo_utf8(file.nome(i)));
 }
 
-void esamina_uno_alla_volta(const std::vector<fs::path>& file, const callback_progresso& progresso,
+void esamina_uno_alla_volta(const elenco_file& file, const callback_progresso& progresso,
                             cache_esami::cache_esami* cache, risultato_analisi& risultato) {
     for (std::size_t i = 0; i < file.size(); ++i) {
         ++risultato.totale_foto;
@@ -327,7 +328,7 @@ struct fallito {
     std::size_t file;
 };
 
-void riesamina(const std::vector<fs::path>& file, const std::vector<fallito>& falliti, esecutore& esami,
+void riesamina(const elenco_file& file, const std::vector<fallito>& falliti, esecutore& esami,
                std::vector<std::size_t>& file_dei_punti, risultato_analisi& risultato) {
     std::vector<fs::path> da_riesaminare;
     for (const fallito& f : falliti) da_riesaminare.push_back(file[f.file]);
@@ -354,7 +355,7 @@ void riesamina(const std::vector<fs::path>& file, const std::vector<fallito>& fa
         risultato.errori.erase(risultato.errori.begin() + static_cast<std::ptrdiff_t>(*it));
 }
 
-void esamina_in_parallelo(const std::vector<fs::path>& file, const callback_progresso& progresso,
+void esamina_in_parallelo(const elenco_file& file, const callback_progresso& progresso,
                           std::size_t numero, cache_esami::cache_esami* cache, risultato_analisi& risultato) {
     const std::unique_ptr<esecutore> esami = esecutore_per(numero);
     std::size_t affidati = 0, registrati = 0;
@@ -406,10 +407,19 @@ bool _e_candidato(const std::string& nome_file) {
     return ESTENSIONI_SUPPORTATE.count(estensione) > 0;
 }
 
-std::vector<fs::path> _file_da_esaminare(const fs::path& cartella) {
-    std::vector<fs::path> candidati;
+namespace {
+elenco_file elenco_da_esaminare(const fs::path& cartella) {
+    elenco_file candidati;
     visita(cartella, candidati);
     return candidati;
+}
+}  // namespace
+
+std::vector<fs::path> _file_da_esaminare(const fs::path& cartella) {
+    const elenco_file candidati = elenco_da_esaminare(cartella);
+    std::vector<fs::path> file;
+    for (std::size_t i = 0; i < candidati.size(); ++i) file.push_back(candidati[i]);
+    return file;
 }
 
 std::size_t _thread_per_descrittori(std::uint64_t limite) {
@@ -432,7 +442,7 @@ fs::path programma_esami() {
 risultato_analisi analizza_cartella(const fs::path& cartella, const callback_progresso& progresso,
                                     std::size_t numero_thread,
                                     const std::optional<fs::path>& cartella_cache) {
-    const std::vector<fs::path> file = _file_da_esaminare(cartella);
+    const elenco_file file = elenco_da_esaminare(cartella);
     if (numero_thread == 0) numero_thread = std::max(1u, std::thread::hardware_concurrency());
     numero_thread = std::min({numero_thread, file.size(), _thread_per_descrittori(limite_descrittori())});
     std::optional<cache_esami::cache_esami> cache;
@@ -451,7 +461,7 @@ risultato_analisi analizza_cartella(const fs::path& cartella, const callback_pro
         esamina_in_parallelo(file, progresso, numero_thread, c, risultato);
     if (cache) {
         std::error_code ec;
-        cache->dimentica_assenti(fs::absolute(cartella, ec), file);
+        cache->dimentica_assenti(fs::absolute(cartella, ec), file.size(), [&file](std::size_t i) { return file[i]; });
         cache->concludi();
     }
     statistiche::calcola_statistiche(risultato);

@@ -318,13 +318,18 @@ void cache_esami::scrivi_in_sospeso() {
 }
 
 void cache_esami::dimentica_assenti(const fs::path& cartella, const std::vector<fs::path>& presenti) {
+    dimentica_assenti(cartella, presenti.size(), [&presenti](std::size_t i) { return presenti[i]; });
+}
+
+void cache_esami::dimentica_assenti(const fs::path& cartella, std::size_t numero,
+                                    const std::function<fs::path(std::size_t)>& presente) {
     protetto([&] {
         if (!db_) return;
         std::unordered_set<std::string> tenuti;
         // Un percorso assoluto alla volta: con centomila foto un elenco di
         // percorsi assoluti (ognuno con i suoi segmenti) costerebbe più di 100 MB.
         std::error_code ec;
-        for (const fs::path& p : presenti) tenuti.insert(chiave(fs::absolute(p, ec)));
+        for (std::size_t i = 0; i < numero; ++i) tenuti.insert(chiave(fs::absolute(presente(i), ec)));
         std::string prefisso = chiave(cartella / "");
         istruzione s(*db_, "SELECT percorso FROM esami WHERE percorso >= ?1 AND percorso < ?2");
         s.lega(1, std::string_view(prefisso));

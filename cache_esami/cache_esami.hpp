@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,10 @@ public:
     // Dimentica i file sotto la cartella (assoluta) che non sono fra i presenti
     // (anche relativi alla cartella di lavoro): l'anteprima di una foto
     // cancellata non resta nella cache.
+    // I presenti sono `numero`, e `presente(i)` dà l'i-esimo: chi li tiene in
+    // una forma compatta non deve farne un elenco di percorsi.
+    void dimentica_assenti(const std::filesystem::path& cartella, std::size_t numero,
+                           const std::function<std::filesystem::path(std::size_t)>& presente);
     void dimentica_assenti(const std::filesystem::path& cartella,
                            const std::vector<std::filesystem::path>& presenti);
 

@@ -144,6 +144,30 @@ TEST(Analisi, VisitaInProfonditaNellOrdineDellElenco) {
     EXPECT_EQ(r.errori.size(), 15u);
 }
 
+// Ogni candidato ha il percorso della visita, con la cartella scritta come la
+// si è data: anche con separatori in coda o doppi, "." e "..". Si confrontano i
+// testi, perché fra percorsi "a//b" e "a/b" sono uguali.
+TEST(Analisi, CandidatiConLaCartellaComeScritta) {
+    prepara_lettura_immagini();
+    cartella_prova c("globoscatti_cartella_scritta");
+    for (const char* f : {"a.jpg", "s/b.jpg", "s/t/c.jpg", "s/t/d.png", "u/e.jpg"}) {
+        fs::create_directories((c / f).parent_path());
+        scrivi_testo(c / f, "");
+    }
+    const std::string base = c.percorso.string();
+    const std::string scritte[] = {base, base + "/", base + "//", base + "/./",
+                                   base + "/../" + c.percorso.filename().string(), base + "/s/..", base + "/s//t"};
+    for (const std::string& scritta : scritte) {
+        std::vector<fs::path> atteso;
+        ordine_atteso(scritta, atteso);
+        std::vector<std::string> attesi, trovati;
+        for (const fs::path& p : atteso) attesi.push_back(p.native());
+        for (const fs::path& p : _file_da_esaminare(scritta)) trovati.push_back(p.native());
+        EXPECT_EQ(trovati, attesi) << scritta;
+        EXPECT_FALSE(trovati.empty()) << scritta;
+    }
+}
+
 // Il numero di candidati che vede un utente senza privilegi: da root i permessi
 // non fermano la lettura, quindi la visita gira in un processo figlio che ha
 // lasciato i privilegi (utente e gruppo nobody).
