@@ -187,13 +187,11 @@ pagina_web pagina_centrata(const std::vector<analisi::punto_foto>& punti) {
 }
 
 // La sorgente dell'immagine del popup: con la cartella, il file dell'anteprima
-// scritto lì; senza, l'anteprima dentro la pagina come URL data:.
+// lì; senza, l'anteprima dentro la pagina come URL data:.
 std::string sorgente_anteprima(const analisi::punto_foto& punto, const analisi::deposito_anteprime& anteprime,
-                               std::size_t indice, std::optional<anteprime_esterne>& cartella) {
+                               std::size_t indice, const std::optional<anteprime_esterne>& cartella) {
     if (!cartella) return "data:image/jpeg;base64," + _codifica_base64(anteprime.leggi(punto.miniatura));
-    const std::string nome_file = _nome_file_miniatura(indice);
-    cartella->cartella.scrivi(nome_file, anteprime.leggi(punto.miniatura));
-    return testo::percorso_per_url(cartella->nome + "/" + nome_file);
+    return testo::percorso_per_url(cartella->nome + "/" + _nome_file_miniatura(indice));
 }
 
 // I cluster dei marcatori: uno per paese del conteggio, ognuno nel suo gruppo, in
@@ -251,19 +249,32 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti, const anal
     }
     for (const auto& [rif, numero] : marcatori_per_cluster) riserva_marcatori(pagina, {rif.first, rif.second}, numero);
 
+    // I marcatori non stanno nella pagina: la pagina li chiede quando si
+    // scrive, e ognuno si fa dal suo record. Il marcatore numero n è la foto
+    // indice_del_marcatore[n].
+    std::vector<std::uint32_t> indice_del_marcatore;
+    indice_del_marcatore.reserve(punti.size());
     for (std::size_t indice = 0; indice < punti.size(); ++indice) {
         const auto& punto = punti[indice];
         // Anche una foto senza posto sulla mappa ha il suo file: i nomi seguono l'indice.
-        const std::string sorgente = sorgente_anteprima(punto, anteprime, indice, cartella);
+        if (cartella) cartella->cartella.scrivi(_nome_file_miniatura(indice), anteprime.leggi(punto.miniatura));
         if (!sulla_mappa(punto)) continue;
-        aggiungi_marcatore(pagina, cluster.per(pagina, punto.paese_cc), punto.lat, punto.lon,
-                           crea_popup_cornice(_html_popup(punto, sorgente), LARGHEZZA_CORNICE_POPUP,
-                                              ALTEZZA_CORNICE_POPUP, LARGHEZZA_MASSIMA_POPUP),
-                           testo::utf8_valido(punto.nome),
-                           crea_icona(_colore_per_paese(punto.paese_cc), "camera", "fa"),
-                           punto.data_dt ? punto.data_dt->anno : 0, _collegamento_originale(punto, cartella_pagina),
-                           _data_marcatore(punto));
+        aggiungi_marcatore_descritto(pagina, cluster.per(pagina, punto.paese_cc));
+        indice_del_marcatore.push_back(static_cast<std::uint32_t>(indice));
     }
+    descrivi_marcatori(pagina, [&](std::size_t numero) {
+        const std::size_t indice = indice_del_marcatore[numero];
+        const auto& punto = punti[indice];
+        return marcatore{punto.lat,
+                         punto.lon,
+                         crea_popup_cornice(_html_popup(punto, sorgente_anteprima(punto, anteprime, indice, cartella)),
+                                            LARGHEZZA_CORNICE_POPUP, ALTEZZA_CORNICE_POPUP, LARGHEZZA_MASSIMA_POPUP),
+                         testo::utf8_valido(punto.nome),
+                         crea_icona(_colore_per_paese(punto.paese_cc), "camera", "fa"),
+                         punto.data_dt ? punto.data_dt->anno : 0,
+                         _collegamento_originale(punto, cartella_pagina),
+                         _data_marcatore(punto)};
+    });
 
     aggiungi_selettore_livelli(pagina, true);
     aggiungi_contorni_paesi(pagina);

@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 
 #include "mappa/html.hpp"
+#include "mappa/pezzi_popup.hpp"
 #include "mappa/risorse.hpp"
 #include "testo/utf8.hpp"
 
@@ -173,42 +174,101 @@ struct uscita_a_blocchi {
     }
 };
 
-// Le icone diverse dei marcatori, in ordine di prima comparsa: ogni marcatore
-// porta solo la posizione della sua.
+bool stessa_icona(const icona_marcatore& a, const icona_marcatore& b) {
+    return a.colore == b.colore && a.glifo == b.glifo && a.prefisso == b.prefisso;
+}
+
+// Le icone diverse dei marcatori, nell'ordine in cui le incontra chi scorre i
+// gruppi: ogni marcatore porta solo la posizione della sua. Si registrano
+// nell'ordine di aggiunta dei marcatori, con il posto di ognuno nell'ordine dei
+// gruppi (il cluster, nell'ordine dei gruppi, e il numero del marcatore, che
+// nel suo cluster cresce); ordina() le mette nell'ordine dei gruppi.
 struct registro_icone {
-    std::vector<const icona_marcatore*> icone;
+    struct voce {
+        icona_marcatore icona;
+        std::pair<std::size_t, std::size_t> primo;  // il primo marcatore che la porta, nell'ordine dei gruppi
+    };
+    std::vector<voce> voci;
     std::vector<std::string> svg;
 
-    std::size_t indice(const icona_marcatore& icona) {
-        for (std::size_t i = 0; i < icone.size(); ++i) {
-            const auto& altra = *icone[i];
-            if (altra.colore == icona.colore && altra.glifo == icona.glifo && altra.prefisso == icona.prefisso)
-                return i;
-        }
-        icone.push_back(&icona);
-        svg.push_back(svg_icona(icona));
-        return icone.size() - 1;
+    void registra(const icona_marcatore& icona, std::pair<std::size_t, std::size_t> dove) {
+        for (voce& v : voci)
+            if (stessa_icona(v.icona, icona)) {
+                v.primo = std::min(v.primo, dove);
+                return;
+            }
+        voci.push_back({icona, dove});
+    }
+    void ordina() {
+        std::sort(voci.begin(), voci.end(), [](const voce& a, const voce& b) { return a.primo < b.primo; });
+        for (const voce& v : voci) svg.push_back(svg_icona(v.icona));
+    }
+    std::size_t indice(const icona_marcatore& icona) const {
+        for (std::size_t i = 0; i < voci.size(); ++i)
+            if (stessa_icona(voci[i].icona, icona)) return i;
+        throw std::logic_error("icona non registrata");
     }
 };
 
-// Le posizioni dei pezzi di un marcatore.
-void json_pezzi(std::string& uscita, const std::vector<std::uint32_t>& pezzi) {
-    uscita += '[';
-    for (std::size_t i = 0; i < pezzi.size(); ++i) {
-        if (i) uscita += ',';
-        json_intero(uscita, static_cast<long long>(pezzi[i]));
+// Il marcatore numero n, tenuto o descritto, dato a `usa`. Un marcatore
+// descritto con una posizione non finita o un'icona che non si sa disegnare
+// ferma la scrittura.
+template <class Usa>
+void con_marcatore(const pagina_web& pagina, std::size_t n, const Usa& usa) {
+    if (!pagina.descrivi) {
+        usa(pagina.marcatori.at(n));
+        return;
     }
+    const marcatore m = pagina.descrivi(n);
+    if (!std::isfinite(m.lat) || !std::isfinite(m.lon))
+        throw std::invalid_argument("posizione del marcatore non valida: " + m.tooltip);
+    if (!trova_colore(m.icona.colore) || !trova_glifo(m.icona.prefisso, m.icona.glifo))
+        throw std::invalid_argument("icona del marcatore sconosciuta: " + m.tooltip);
+    usa(m);
+}
+
+// Quello che la scrittura sa dei marcatori prima di scriverli: i pezzi dei
+// popup, registrati nell'ordine di aggiunta dei marcatori, e le icone.
+struct registri {
+    pezzi_diversi pezzi;
+    registro_icone icone;
+};
+
+// Un giro su tutti i marcatori nell'ordine di aggiunta.
+registri registra_marcatori(const pagina_web& pagina) {
+    if (pagina.marcatori.size() != pagina.numero_marcatori && !pagina.descrivi)
+        throw std::logic_error("marcatori descritti senza chi li descrive");
+    // Il posto di ogni marcatore nell'ordine dei gruppi: il numero del suo cluster.
+    std::vector<std::uint32_t> cluster_di(pagina.numero_marcatori);
+    std::size_t numero_cluster = 0;
+    for (const gruppo_elementi& g : pagina.gruppi)
+        for (const cluster_marcatori& c : g.cluster) {
+            for (const std::uint32_t n : c.marcatori) cluster_di[n] = static_cast<std::uint32_t>(numero_cluster);
+            ++numero_cluster;
+        }
+    registri r;
+    for (std::size_t n = 0; n < pagina.numero_marcatori; ++n)
+        con_marcatore(pagina, n, [&](const marcatore& m) {
+            per_ogni_pezzo(m.popup.html, [&](std::string_view pezzo) { r.pezzi.registra(pezzo); });
+            r.icone.registra(m.icona, {cluster_di[n], n});
+        });
+    r.icone.ordina();
+    return r;
+}
+
+// Le posizioni dei pezzi del frammento di un popup.
+void json_pezzi(std::string& uscita, std::string_view html, const pezzi_diversi& pezzi) {
+    uscita += '[';
+    bool primo = true;
+    per_ogni_pezzo(html, [&](std::string_view pezzo) {
+        if (!primo) uscita += ',';
+        primo = false;
+        json_intero(uscita, static_cast<long long>(pezzi.posizione(pezzo)));
+    });
     uscita += ']';
 }
 
-// I pezzi della pagina nell'ordine delle loro posizioni.
-std::vector<const std::string*> pezzi_in_ordine(const pagina_web& pagina) {
-    std::vector<const std::string*> ordine(pagina.pezzi_popup.size());
-    for (const auto& [pezzo, posizione] : pagina.pezzi_popup) ordine[posizione] = &pezzo;
-    return ordine;
-}
-
-void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& icone) {
+void json_marcatore(std::string& uscita, const marcatore& m, const registri& r) {
     uscita += '[';
     json_coordinata(uscita, m.lat);
     uscita += ',';
@@ -216,9 +276,9 @@ void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& ico
     uscita += ',';
     json_testo(uscita, escapa_html(m.tooltip));
     uscita += ',';
-    json_intero(uscita, static_cast<long long>(icone.indice(m.icona)));
+    json_intero(uscita, static_cast<long long>(r.icone.indice(m.icona)));
     uscita += ',';
-    json_pezzi(uscita, m.popup.pezzi);
+    json_pezzi(uscita, m.popup.html, r.pezzi);
     for (const int n : {m.popup.larghezza, m.popup.altezza, m.popup.larghezza_massima, m.anno}) {
         uscita += ',';
         json_intero(uscita, n);
@@ -234,14 +294,15 @@ void json_marcatore(std::string& uscita, const marcatore& m, registro_icone& ico
     uscita += ']';
 }
 
-void json_gruppo(uscita_a_blocchi& blocchi, const gruppo_elementi& g, registro_icone& icone) {
+void json_gruppo(uscita_a_blocchi& blocchi, const pagina_web& pagina, const gruppo_elementi& g,
+                 const registri& r) {
     std::string& uscita = blocchi.testo;
     uscita += '[';
     json_testo(uscita, escapa_html(g.nome));
     uscita += g.mostrato ? ",true," : ",false,";
     json_elenco(uscita, g.cluster, [&](const cluster_marcatori& c) {
-        json_elenco(uscita, c.marcatori, [&](const marcatore& m) {
-            json_marcatore(uscita, m, icone);
+        json_elenco(uscita, c.marcatori, [&](std::uint32_t n) {
+            con_marcatore(pagina, n, [&](const marcatore& m) { json_marcatore(uscita, m, r); });
             blocchi.forse_svuota();
         });
     });
@@ -296,20 +357,18 @@ void json_livello(std::string& uscita, const livello_base& l) {
 //    anno (0: senza data), url del collegamento sotto il popup ("": nessuno), nota accanto ("": nessuna),
 //    data da mostrare nella striscia delle anteprime, momento per ordinarla (0: senza data)].
 // L'html del popup è l'unione dei suoi pezzi, nell'ordine delle posizioni e
-// senza nulla fra l'uno e l'altro (aggiungi_marcatore dice dove si taglia):
+// senza nulla fra l'uno e l'altro (per_ogni_pezzo dice dove si taglia):
 // "\n<b>x</b>\n" è [i, j, k] con i pezzi "\n", "<b>" e "x</b>\n"; un html vuoto è [].
 // Chi cambia quest'ordine cambia anche pagina_mappa.js.
 //
-// Si scrive a blocchi, come il resto della pagina. Le icone si registrano
-// prima, nell'ordine in cui i marcatori le incontrano, perché il loro elenco
-// precede i gruppi; i pezzi sono già registrati, uno per uno, con i marcatori, e il
-// loro elenco viene dopo i gruppi.
+// Si scrive a blocchi, come il resto della pagina. Un primo giro sui marcatori,
+// nell'ordine in cui si sono aggiunti, registra i pezzi dei popup e le icone,
+// perché il loro elenco precede i gruppi; il secondo scrive i gruppi, e l'elenco
+// dei pezzi viene dopo. I marcatori descritti non stanno mai tutti in memoria.
 void scrivi_dati_json(uscita_a_blocchi& blocchi, const pagina_web& pagina) {
     std::string& uscita = blocchi.testo;
-    registro_icone icone;
-    for (const gruppo_elementi& g : pagina.gruppi)
-        for (const cluster_marcatori& c : g.cluster)
-            for (const marcatore& m : c.marcatori) icone.indice(m.icona);
+    const registri r = registra_marcatori(pagina);
+    const registro_icone& icone = r.icone;
     uscita += "{\"centro\":[";
     json_numero(uscita, pagina.centro_lat);
     uscita += ',';
@@ -321,12 +380,14 @@ void scrivi_dati_json(uscita_a_blocchi& blocchi, const pagina_web& pagina) {
     uscita += ",\"icone\":";
     json_elenco(uscita, icone.svg, [&](const std::string& svg) { json_testo(uscita, svg); });
     uscita += ",\"gruppi\":";
-    json_elenco(uscita, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(blocchi, g, icone); });
-    uscita += ",\"pezzi\":";
-    json_elenco(uscita, pezzi_in_ordine(pagina), [&](const std::string* pezzo) {
-        json_testo(uscita, *pezzo);
+    json_elenco(uscita, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(blocchi, pagina, g, r); });
+    uscita += ",\"pezzi\":[";
+    for (std::uint32_t p = 0; p < r.pezzi.size(); ++p) {
+        if (p) uscita += ',';
+        json_testo(uscita, r.pezzi[p]);
         blocchi.forse_svuota();
-    });
+    }
+    uscita += ']';
     uscita += ",\"selettore\":";
     uscita += !pagina.selettore_compresso ? "null" : *pagina.selettore_compresso ? "{\"compresso\":true}"
                                                                                  : "{\"compresso\":false}";
@@ -386,32 +447,13 @@ icona_marcatore crea_icona(std::string colore, std::string glifo, std::string pr
 
 namespace {
 
-// La posizione del pezzo fra quelli della pagina, che lo registra se è nuovo.
-std::uint32_t posizione_pezzo(pagina_web& pagina, std::string_view pezzo) {
-    if (const auto trovato = pagina.pezzi_popup.find(pezzo); trovato != pagina.pezzi_popup.end())
-        return trovato->second;
-    const auto posizione = static_cast<std::uint32_t>(pagina.pezzi_popup.size());
-    pagina.pezzi_popup.emplace(std::string(pezzo), posizione);
-    return posizione;
-}
-
-// Un frammento si taglia dopo ogni a capo e dopo ogni '>' che non sia seguito
-// da un a capo, e diventa l'elenco delle posizioni dei suoi pezzi: le righe e i
-// tag uguali in molti popup (anche l'apertura di un elemento col suo stile,
-// prima di un testo che cambia) si tengono una volta sola. Un html vuoto non ha
-// pezzi.
-cornice_marcatore cornice_a_pezzi(pagina_web& pagina, const popup_cornice& popup) {
-    cornice_marcatore cornice{{}, popup.larghezza, popup.altezza, popup.larghezza_massima};
-    const std::string_view testo = popup.html;
-    for (std::size_t inizio = 0; inizio < testo.size();) {
-        std::size_t fine = inizio;
-        while (fine < testo.size() && testo[fine] != '>' && testo[fine] != '\n') ++fine;
-        if (fine < testo.size()) ++fine;
-        if (testo[fine - 1] == '>' && fine < testo.size() && testo[fine] == '\n') ++fine;
-        cornice.pezzi.push_back(posizione_pezzo(pagina, testo.substr(inizio, fine - inizio)));
-        inizio = fine;
-    }
-    return cornice;
+// Il numero del marcatore seguente, messo nel cluster.
+std::size_t metti_nel_cluster(pagina_web& pagina, rif_cluster cluster) {
+    auto& marcatori = pagina.gruppi.at(cluster.gruppo).cluster.at(cluster.cluster).marcatori;
+    if (pagina.numero_marcatori >= std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("troppi marcatori nella pagina");
+    marcatori.push_back(static_cast<std::uint32_t>(pagina.numero_marcatori));
+    return pagina.numero_marcatori++;
 }
 
 }  // namespace
@@ -421,9 +463,21 @@ void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, dou
                         collegamento_popup collegamento, data_marcatore data) {
     if (!std::isfinite(lat) || !std::isfinite(lon))
         throw std::invalid_argument("posizione del marcatore non valida: " + tooltip);
-    auto& marcatori = pagina.gruppi.at(cluster.gruppo).cluster.at(cluster.cluster).marcatori;
-    marcatori.push_back({lat, lon, cornice_a_pezzi(pagina, popup), std::move(tooltip), std::move(icona), anno,
-                         std::move(collegamento), std::move(data)});
+    if (pagina.descrivi || pagina.marcatori.size() != pagina.numero_marcatori)
+        throw std::logic_error("marcatori tenuti in una pagina con marcatori descritti");
+    metti_nel_cluster(pagina, cluster);
+    pagina.marcatori.push_back({lat, lon, std::move(popup), std::move(tooltip), std::move(icona), anno,
+                                std::move(collegamento), std::move(data)});
+}
+
+void descrivi_marcatori(pagina_web& pagina, std::function<marcatore(std::size_t numero)> descrivi) {
+    if (!pagina.marcatori.empty()) throw std::logic_error("marcatori descritti in una pagina con marcatori tenuti");
+    pagina.descrivi = std::move(descrivi);
+}
+
+std::size_t aggiungi_marcatore_descritto(pagina_web& pagina, rif_cluster cluster) {
+    if (!pagina.marcatori.empty()) throw std::logic_error("marcatori descritti in una pagina con marcatori tenuti");
+    return metti_nel_cluster(pagina, cluster);
 }
 
 void riserva_marcatori(pagina_web& pagina, rif_cluster cluster, std::size_t numero) {

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace globoscatti::mappa {
@@ -27,16 +26,6 @@ struct livello_base {
 // Un popup che mostra un frammento HTML dentro una cornice (iframe).
 struct popup_cornice {
     std::string html;
-    int larghezza = 0;
-    int altezza = 0;
-    int larghezza_massima = 0;
-};
-
-// La cornice di un marcatore nella pagina: il frammento come posizioni dei suoi
-// pezzi in pagina_web::pezzi_popup (uniti nell'ordine, senza nulla fra l'uno e
-// l'altro, ridanno l'html), e le misure.
-struct cornice_marcatore {
-    std::vector<std::uint32_t> pezzi;
     int larghezza = 0;
     int altezza = 0;
     int larghezza_massima = 0;
@@ -66,7 +55,7 @@ struct data_marcatore {
 struct marcatore {
     double lat = 0.0;
     double lon = 0.0;
-    cornice_marcatore popup;
+    popup_cornice popup;
     std::string tooltip;  // testo semplice
     icona_marcatore icona;
     int anno = 0;  // per il filtro degli anni della pagina; 0: senza data
@@ -74,8 +63,9 @@ struct marcatore {
     data_marcatore data;
 };
 
+// I numeri dei suoi marcatori (da 0, nell'ordine in cui si sono aggiunti alla pagina).
 struct cluster_marcatori {
-    std::vector<marcatore> marcatori;
+    std::vector<std::uint32_t> marcatori;
 };
 
 // Un gruppo sovrapponibile che il selettore dei livelli mostra e nasconde.
@@ -97,22 +87,18 @@ struct gruppo_elementi {
 // sceglie.
 using percorso = std::vector<std::array<double, 2>>;
 
-// Si cerca per std::string_view, senza copiare il pezzo in una stringa.
-struct hash_testo {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view testo) const { return std::hash<std::string_view>{}(testo); }
-};
-
 struct pagina_web {
     double centro_lat = 0.0;
     double centro_lon = 0.0;
     int zoom = 0;
     std::vector<livello_base> livelli_base;
     std::vector<gruppo_elementi> gruppi;
-    // I pezzi diversi dei frammenti dei popup, ognuno una volta sola, con la
-    // sua posizione (l'ordine di prima comparsa): con centomila foto le righe
-    // uguali di tutti i popup non stanno in memoria centomila volte.
-    std::unordered_map<std::string, std::uint32_t, hash_testo, std::equal_to<>> pezzi_popup;
+    // I marcatori sono tenuti qui (aggiungi_marcatore) o descritti da
+    // `descrivi` solo quando la pagina si scrive (aggiungi_marcatore_descritto),
+    // mai gli uni e gli altri nella stessa pagina.
+    std::vector<marcatore> marcatori;
+    std::function<marcatore(std::size_t numero)> descrivi;
+    std::size_t numero_marcatori = 0;
     std::optional<bool> selettore_compresso;  // assente: nessun selettore
     std::vector<std::string> html_corpo;
     std::vector<percorso> percorsi;
@@ -145,11 +131,20 @@ rif_cluster aggiungi_cluster(pagina_web& pagina, std::size_t gruppo);
 popup_cornice crea_popup_cornice(std::string html, int larghezza, int altezza, int larghezza_massima);
 // Lancia se il colore o il glifo non sono fra quelli che l'icona sa disegnare.
 icona_marcatore crea_icona(std::string colore, std::string glifo, std::string prefisso);
-// Lancia se la posizione non è un numero finito.
+// Un marcatore tenuto nella pagina. Lancia se la posizione non è un numero
+// finito, o se la pagina ha già marcatori descritti.
 // anno: quello della foto per il filtro degli anni della pagina, 0 se non è datata.
 void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
                         popup_cornice popup, std::string tooltip, icona_marcatore icona, int anno = 0,
                         collegamento_popup collegamento = {}, data_marcatore data = {});
+// I marcatori descritti, per le pagine grandi: la pagina ne tiene solo il
+// cluster, e quando si scrive chiede a `descrivi` il marcatore di ogni numero,
+// due volte (prima per i pezzi dei popup e le icone, poi per scriverlo), che
+// deve darlo ogni volta uguale. Una posizione non finita, o un'eccezione di
+// `descrivi`, ferma la scrittura. Lancia se la pagina ha già marcatori tenuti.
+void descrivi_marcatori(pagina_web& pagina, std::function<marcatore(std::size_t numero)> descrivi);
+// Il marcatore descritto seguente, nel cluster; restituisce il suo numero.
+std::size_t aggiungi_marcatore_descritto(pagina_web& pagina, rif_cluster cluster);
 // Posto per numero marcatori nel cluster, riservato una volta.
 void riserva_marcatori(pagina_web& pagina, rif_cluster cluster, std::size_t numero);
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso);

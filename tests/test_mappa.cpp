@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "mappa/html.hpp"
 #include "mappa/mappa.hpp"
 #include "mappa/pagina_web.hpp"
+#include "mappa/pezzi_popup.hpp"
 #include "mappa/pannello.hpp"
 #include "mappa/risorse.hpp"
 #include "testo/utf8.hpp"
@@ -512,6 +514,118 @@ TEST(PaginaWeb, PezziDeiPopupScrittiUnaVolta) {
     for (const std::string_view pezzo : d["pezzi"].get_array()) EXPECT_TRUE(scritti.emplace(pezzo).second) << pezzo;
     EXPECT_EQ(scritti, attesi);
     EXPECT_EQ(occorrenze(json, lunga), 1u);
+}
+
+// Molti pezzi diversi, anche più grandi di un blocco di testo e in più blocchi:
+// ognuno una volta sola, nell'ordine di prima comparsa, e ogni marcatore li
+// ritrova tutti.
+TEST(PaginaWeb, MoltiPezziDiversi) {
+    const std::string grande(300 * 1024, 'g');
+    std::vector<std::string> html;
+    for (int i = 0; i < 3000; ++i)
+        html.push_back("<p>" + std::to_string(i) + "</p>\n" + (i % 500 == 7 ? grande + std::to_string(i) : "") +
+                       "<p>" + std::to_string(i % 10) + "</p>");
+    auto pagina = crea_pagina(0, 0, 5);
+    const auto c = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "g", true));
+    for (const auto& h : html)
+        aggiungi_marcatore(pagina, c, 0, 0, crea_popup_cornice(h, 1, 2, 3), "t", crea_icona("red", "camera", "fa"));
+    const std::string json = dati_pagina(_html_pagina(pagina));
+    simdjson::dom::parser parser;
+    const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
+    for (std::size_t i = 0; i < html.size(); ++i)
+        ASSERT_EQ(frammento_popup(d, d["gruppi"].at(0).at(2).at(0).at(i)), html[i]) << i;
+    std::vector<std::string> attesi;
+    std::set<std::string> visti;
+    for (const auto& h : html)
+        per_ogni_pezzo(h, [&](std::string_view pezzo) {
+            if (visti.emplace(pezzo).second) attesi.emplace_back(pezzo);
+        });
+    std::vector<std::string> scritti;
+    for (const std::string_view pezzo : d["pezzi"].get_array()) scritti.emplace_back(pezzo);
+    EXPECT_EQ(scritti, attesi);
+}
+
+// Marcatori descritti invece che tenuti: la stessa pagina, byte per byte, con
+// i pezzi nell'ordine di aggiunta e le icone nell'ordine dei gruppi (qui non è
+// quello di aggiunta); la pagina non tiene marcatori e chiede ognuno due volte.
+TEST(PaginaWeb, MarcatoriDescrittiComeTenuti) {
+    struct caso {
+        std::size_t cluster;
+        marcatore m;
+    };
+    const auto fatto = [](double lat, const char* html, const char* colore, int anno, const char* url) {
+        return marcatore{lat, -lat, crea_popup_cornice(html, 310, 360, 320), std::string("t") + html,
+                         crea_icona(colore, "camera", "fa"), anno, {url, ""}, {"oggi", 20240101000000}};
+    };
+    const caso casi[] = {
+        {1, fatto(1.5, "<b>uno</b>\ncomune\n", "red", 2024, "a.jpg")},
+        {0, fatto(2.5, "<b>due</b>\ncomune\n", "blue", 0, "")},
+        {2, fatto(3.5, "comune\n<i>tre</i>", "green", 2023, "b%20c.jpg")},
+        {1, fatto(4.5, "", "blue", 2022, "")},
+        {0, fatto(5.5, "<b>uno</b>\n", "red", 2021, "d.heic")},
+    };
+    const auto prepara = [] {
+        auto pagina = crea_pagina(10, 20, 5);
+        std::vector<rif_cluster> cluster;
+        const auto primo = aggiungi_gruppo(pagina, "primo", true);
+        cluster.push_back(aggiungi_cluster(pagina, primo));
+        cluster.push_back(aggiungi_cluster(pagina, primo));
+        cluster.push_back(aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "secondo", false)));
+        return std::pair{pagina, cluster};
+    };
+    auto [tenuta, cluster_tenuta] = prepara();
+    for (const caso& k : casi)
+        aggiungi_marcatore(tenuta, cluster_tenuta[k.cluster], k.m.lat, k.m.lon, k.m.popup, k.m.tooltip, k.m.icona,
+                           k.m.anno, k.m.collegamento, k.m.data);
+    auto [descritta, cluster_descritta] = prepara();
+    std::vector<int> richieste(std::size(casi), 0);
+    for (const caso& k : casi) aggiungi_marcatore_descritto(descritta, cluster_descritta[k.cluster]);
+    descrivi_marcatori(descritta, [&](std::size_t n) {
+        ++richieste.at(n);
+        return casi[n].m;
+    });
+    EXPECT_TRUE(descritta.marcatori.empty());
+    const std::string html = _html_pagina(descritta);
+    EXPECT_EQ(html, _html_pagina(tenuta));
+    EXPECT_EQ(richieste, std::vector<int>(std::size(casi), 2));
+    simdjson::dom::parser parser;
+    const std::string json = dati_pagina(html);
+    const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
+    // Nei gruppi prima il blu (secondo aggiunto), poi il rosso e il verde.
+    EXPECT_NE(std::string_view(d["icone"].at(0)).find("#38aadd"), std::string_view::npos);
+    EXPECT_NE(std::string_view(d["icone"].at(1)).find("#d63e2a"), std::string_view::npos);
+    EXPECT_NE(std::string_view(d["icone"].at(2)).find("#72b026"), std::string_view::npos);
+    // I pezzi nell'ordine di aggiunta dei marcatori.
+    EXPECT_EQ(std::string_view(d["pezzi"].at(0)), "<b>");
+    EXPECT_EQ(std::string_view(d["pezzi"].at(1)), "uno</b>\n");
+    EXPECT_EQ(std::string_view(d["pezzi"].at(3)), "due</b>\n");
+    for (std::size_t g = 0; g < 2; ++g)
+        for (std::size_t c = 0; c < simdjson::dom::array(d["gruppi"].at(g).at(2)).size(); ++c)
+            for (const simdjson::dom::element voce : d["gruppi"].at(g).at(2).at(c).get_array()) {
+                const auto trovato = std::find_if(std::begin(casi), std::end(casi),
+                                                  [&](const caso& k) { return k.m.lat == double(voce.at(0)); });
+                ASSERT_NE(trovato, std::end(casi));
+                EXPECT_EQ(frammento_popup(d, voce), trovato->m.popup.html);
+            }
+
+    // Una posizione non finita, un'icona sconosciuta o un'eccezione di chi
+    // descrive fermano la scrittura.
+    auto [guasta, cluster_guasta] = prepara();
+    aggiungi_marcatore_descritto(guasta, cluster_guasta[0]);
+    descrivi_marcatori(guasta, [&](std::size_t) { return fatto(std::nan(""), "x", "red", 0, ""); });
+    EXPECT_THROW(_html_pagina(guasta), std::invalid_argument);
+    descrivi_marcatori(guasta, [&](std::size_t) {
+        marcatore senza_icona = fatto(1, "x", "red", 0, "");
+        senza_icona.icona.colore = "viola";
+        return senza_icona;
+    });
+    EXPECT_THROW(_html_pagina(guasta), std::invalid_argument);
+    descrivi_marcatori(guasta, [&](std::size_t) -> marcatore { throw std::runtime_error("anteprima illeggibile"); });
+    EXPECT_THROW(_html_pagina(guasta), std::runtime_error);
+    // Tenuti e descritti non stanno nella stessa pagina.
+    EXPECT_THROW(aggiungi_marcatore(guasta, cluster_guasta[0], 0, 0, {}, "t", crea_icona("red", "camera", "fa")),
+                 std::logic_error);
+    EXPECT_THROW(aggiungi_marcatore_descritto(tenuta, cluster_tenuta[0]), std::logic_error);
 }
 
 TEST(PaginaWeb, ValoriRifiutati) {
