@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
+#include <utility>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -16,6 +16,8 @@
 #endif
 
 #include "cache_esami/cartella_cache.hpp"
+#include "cache_esami/colonne.hpp"
+#include "cache_esami/scrittore_cache.hpp"
 #include "cache_esami/sqlite.hpp"
 
 namespace globoscatti::cache_esami {
@@ -24,10 +26,6 @@ namespace {
 
 // La forma delle tabelle: si alza quando cambia, e il database si rifà.
 constexpr std::int64_t VERSIONE_SCHEMA = 1;
-
-// Le scritture in sospeso vanno nel database oltre questi limiti.
-constexpr std::size_t VOCI_PER_GRUPPO = 256;
-constexpr std::size_t BYTE_PER_GRUPPO = std::size_t(16) << 20;
 
 // Un esito ricordato si rinfresca (ultimo uso) al più una volta al giorno.
 constexpr std::int64_t SECONDI_GIORNO = 24 * 60 * 60;
@@ -63,40 +61,6 @@ std::string chiave(const fs::path& percorso) {
                        nativo.size() * sizeof(fs::path::value_type));
 }
 
-// Le coordinate si tengono come bit del double: un REAL di SQLite non
-// conserva NaN né lo zero negativo.
-std::int64_t bit(double x) {
-    std::int64_t b = 0;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-double da_bit(std::int64_t b) {
-    double x = 0;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
-
-// aaaammgghhmmss in un intero.
-std::int64_t impacca(const analisi::data_ora& d) {
-    return ((((std::int64_t(d.anno) * 100 + d.mese) * 100 + d.giorno) * 100 + d.ora) * 100 +
-            d.minuto) * 100 + d.secondo;
-}
-analisi::data_ora spacchetta(std::int64_t n) {
-    analisi::data_ora d;
-    d.secondo = int(n % 100), n /= 100;
-    d.minuto = int(n % 100), n /= 100;
-    d.ora = int(n % 100), n /= 100;
-    d.giorno = int(n % 100), n /= 100;
-    d.mese = int(n % 100), n /= 100;
-    d.anno = int(n);
-    return d;
-}
-
-std::int64_t adesso_s() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 std::int64_t adesso_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -122,6 +86,10 @@ void cancella_database(const fs::path& file) {
     for (const char* coda : {"", "-wal", "-shm"}) fs::remove(fs::path(file).concat(coda), ec);
 }
 
+// Con WAL, NORMAL non perde la coerenza in un crollo; al più le ultime
+// transazioni. Il file WAL non resta più grande di 64 MiB.
+constexpr const char* IMPOSTAZIONI_CONNESSIONE = "PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=67108864";
+
 // Il primo percorso dopo tutti quelli che cominciano con `prefisso`.
 std::string oltre_il_prefisso(std::string prefisso) {
     while (!prefisso.empty() && static_cast<unsigned char>(prefisso.back()) == 0xff) prefisso.pop_back();
@@ -131,12 +99,6 @@ std::string oltre_il_prefisso(std::string prefisso) {
 
 }  // namespace
 
-struct cache_esami::voce {
-    std::string chiave;
-    identita_file identita;
-    esito_ricordato esito;
-};
-
 cache_esami::cache_esami(const fs::path& cartella, regole_cache regole)
     : file_(cartella / NOME_FILE_CACHE), regole_(std::move(regole)) {
     protetto([&] { apri(); });
@@ -144,7 +106,14 @@ cache_esami::cache_esami(const fs::path& cartella, regole_cache regole)
 
 cache_esami::~cache_esami() { concludi(); }
 
-bool cache_esami::attiva() const { return db_ != nullptr; }
+bool cache_esami::attiva() const { return scrittore_ && !scrittore_->fermo(); }
+
+// Vera se la cache è aperta; un errore dello scrittore la spegne qui.
+bool cache_esami::aperta() {
+    if (!scrittore_) return false;
+    scrittore_->controlla();
+    return true;
+}
 
 template <typename F>
 void cache_esami::protetto(F&& f) {
@@ -157,18 +126,16 @@ void cache_esami::protetto(F&& f) {
     }
 }
 
-// Chiude senza scrivere ciò che è in sospeso. Un database rovinato si cancella:
-// la prossima analisi ne crea uno nuovo.
+// Chiude senza scrivere ciò che è in sospeso. Un database rovinato si cancella
+// quando entrambe le connessioni sono chiuse: la prossima analisi ne crea uno nuovo.
 void cache_esami::spegni(const std::exception* causa) {
+    const auto* errore = dynamic_cast<const errore_sqlite*>(causa);
+    const bool rovinato = errore && (errore->codice == SQLITE_CORRUPT || errore->codice == SQLITE_NOTADB);
+    scrittore_.reset();
+    gruppo_.reset();
     cerca_.reset();
     db_.reset();
-    da_scrivere_.clear();
-    da_togliere_.clear();
-    da_rinfrescare_.clear();
-    byte_da_scrivere_ = 0;
-    const auto* errore = dynamic_cast<const errore_sqlite*>(causa);
-    if (errore && (errore->codice == SQLITE_CORRUPT || errore->codice == SQLITE_NOTADB))
-        cancella_database(file_);
+    if (rovinato) cancella_database(file_);
 }
 
 void cache_esami::apri() {
@@ -182,15 +149,17 @@ void cache_esami::apri() {
         if (!modo.passo() || modo.byte(0) != "wal")
             throw errore_sqlite(SQLITE_CANTOPEN, "modo WAL non disponibile");
     }
-    // Con WAL, NORMAL non perde la coerenza in un crollo; al più le ultime
-    // transazioni. Il file WAL non resta più grande di 64 MiB.
-    db->esegui("PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=67108864");
+    db->esegui(IMPOSTAZIONI_CONNESSIONE);
     db_ = std::move(db);
     prepara_schema();
     cerca_ = std::make_unique<istruzione>(
         *db_,
         "SELECT dimensione, modifica_ns, cambio_ns, dispositivo, inode, lat, lon, data_dt, data, "
         "usato, miniatura FROM esami WHERE percorso = ?1");
+    auto per_scrivere = std::make_unique<connessione>(file_, regole_.attesa_blocco_ms);
+    per_scrivere->esegui(IMPOSTAZIONI_CONNESSIONE);
+    gruppo_ = std::make_unique<gruppo_scritture>();
+    scrittore_ = std::make_unique<scrittore_cache>(std::move(per_scrivere));
 }
 
 // Tabelle della forma attuale, con gli esiti della versione dell'esame attuale;
@@ -221,100 +190,56 @@ std::optional<esito_ricordato> cache_esami::cerca(const fs::path& percorso,
                                                   const identita_file& identita) {
     std::optional<esito_ricordato> trovato;
     protetto([&] {
-        if (!db_) return;
-        istruzione& s = *cerca_;
-        const std::string k = chiave(percorso);
-        s.lega(1, std::string_view(k));
-        struct azzera_dopo {
-            istruzione& s;
-            ~azzera_dopo() { s.azzera(); }
-        } azzera{s};
-        if (!s.passo()) return;
-        const identita_file ricordata{static_cast<std::uint64_t>(s.intero(0)), s.intero(1),
-                                      s.intero(2), static_cast<std::uint64_t>(s.intero(3)),
-                                      static_cast<std::uint64_t>(s.intero(4))};
-        if (ricordata != identita) {
-            da_togliere_.push_back(k);
-            return;
-        }
-        esito_ricordato e;
-        if (!s.nulla(5)) e.posizione = std::pair{da_bit(s.intero(5)), da_bit(s.intero(6))};
-        if (!s.nulla(7)) e.data_dt = spacchetta(s.intero(7));
-        if (!s.nulla(8)) e.data = s.byte(8);
-        if (s.intero(9) < adesso_s() - SECONDI_GIORNO) da_rinfrescare_.push_back(k);
-        e.miniatura = s.byte(10);
-        trovato = std::move(e);
+        if (!aperta()) return;
+        trovato = trova(percorso, identita);
+        consegna_se_pieno();
     });
     return trovato;
+}
+
+// La riga del percorso, se l'identità è la stessa; quella di un'identità
+// diversa si toglie, e l'ultimo uso di più di un giorno fa si rinfresca.
+std::optional<esito_ricordato> cache_esami::trova(const fs::path& percorso, const identita_file& identita) {
+    istruzione& s = *cerca_;
+    const std::string k = chiave(percorso);
+    s.lega(1, std::string_view(k));
+    struct azzera_dopo {
+        istruzione& s;
+        ~azzera_dopo() { s.azzera(); }
+    } azzera{s};
+    if (!s.passo()) return std::nullopt;
+    const identita_file ricordata{static_cast<std::uint64_t>(s.intero(0)), s.intero(1), s.intero(2),
+                                  static_cast<std::uint64_t>(s.intero(3)),
+                                  static_cast<std::uint64_t>(s.intero(4))};
+    if (ricordata != identita) {
+        gruppo_->togli(k);
+        return std::nullopt;
+    }
+    esito_ricordato e;
+    if (!s.nulla(5)) e.posizione = std::pair{da_bit(s.intero(5)), da_bit(s.intero(6))};
+    if (!s.nulla(7)) e.data_dt = spacchetta(s.intero(7));
+    if (!s.nulla(8)) e.data = s.byte(8);
+    if (s.intero(9) < adesso_s() - SECONDI_GIORNO) gruppo_->rinfresca(k);
+    e.miniatura = s.byte(10);
+    return e;
 }
 
 void cache_esami::ricorda(const fs::path& percorso, const identita_file& identita,
                           esito_ricordato esito) {
     protetto([&] {
-        if (!db_) return;
+        if (!aperta()) return;
         if (std::llabs(adesso_ns() - identita.modifica_ns) < NS_MODIFICA_RECENTE) return;
-        byte_da_scrivere_ += esito.miniatura.size();
-        da_scrivere_.push_back({chiave(percorso), identita, std::move(esito)});
-        if (da_scrivere_.size() >= VOCI_PER_GRUPPO || byte_da_scrivere_ >= BYTE_PER_GRUPPO)
-            scrivi_in_sospeso();
+        gruppo_->scrivi({chiave(percorso), identita, std::move(esito)});
+        consegna_se_pieno();
     });
 }
 
-// Tutto ciò che è in sospeso in una transazione breve, così due analisi
-// insieme si alternano senza aspettarsi a lungo.
-void cache_esami::scrivi_in_sospeso() {
-    if (da_scrivere_.empty() && da_togliere_.empty() && da_rinfrescare_.empty()) return;
-    transazione t(*db_);
-    {
-        istruzione togli(*db_, "DELETE FROM esami WHERE percorso = ?1");
-        for (const std::string& k : da_togliere_) {
-            togli.lega(1, std::string_view(k));
-            togli.passo();
-            togli.azzera();
-        }
-    }
-    const std::int64_t ora = adesso_s();
-    {
-        istruzione rinfresca(*db_, "UPDATE esami SET usato = ?1 WHERE percorso = ?2");
-        for (const std::string& k : da_rinfrescare_) {
-            rinfresca.lega(1, ora);
-            rinfresca.lega(2, std::string_view(k));
-            rinfresca.passo();
-            rinfresca.azzera();
-        }
-    }
-    {
-        istruzione scrivi(
-            *db_,
-            "INSERT OR REPLACE INTO esami(percorso, dimensione, modifica_ns, cambio_ns, dispositivo, "
-            "inode, lat, lon, data_dt, data, usato, byte, miniatura) "
-            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-        for (const voce& v : da_scrivere_) {
-            scrivi.lega(1, std::string_view(v.chiave));
-            scrivi.lega(2, static_cast<std::int64_t>(v.identita.dimensione));
-            scrivi.lega(3, v.identita.modifica_ns);
-            scrivi.lega(4, v.identita.cambio_ns);
-            scrivi.lega(5, static_cast<std::int64_t>(v.identita.dispositivo));
-            scrivi.lega(6, static_cast<std::int64_t>(v.identita.inode));
-            if (v.esito.posizione) {
-                scrivi.lega(7, bit(v.esito.posizione->first));
-                scrivi.lega(8, bit(v.esito.posizione->second));
-            }
-            if (v.esito.data_dt) scrivi.lega(9, impacca(*v.esito.data_dt));
-            scrivi.lega_testo(10, v.esito.data);
-            scrivi.lega(11, ora);
-            // Lo spazio che la voce occupa, circa: per il limite di spazio.
-            scrivi.lega(12, static_cast<std::int64_t>(v.chiave.size() + v.esito.miniatura.size() + 64));
-            scrivi.lega(13, std::string_view(v.esito.miniatura));
-            scrivi.passo();
-            scrivi.azzera();
-        }
-    }
-    t.conferma();
-    da_togliere_.clear();
-    da_rinfrescare_.clear();
-    da_scrivere_.clear();
-    byte_da_scrivere_ = 0;
+void cache_esami::consegna_se_pieno() {
+    if (gruppo_->pieno()) consegna();
+}
+
+void cache_esami::consegna() {
+    if (!gruppo_->vuoto()) scrittore_->consegna(std::exchange(*gruppo_, {}));
 }
 
 void cache_esami::dimentica_assenti(const fs::path& cartella, const std::vector<fs::path>& presenti) {
@@ -324,7 +249,7 @@ void cache_esami::dimentica_assenti(const fs::path& cartella, const std::vector<
 void cache_esami::dimentica_assenti(const fs::path& cartella, std::size_t numero,
                                     const std::function<fs::path(std::size_t)>& presente) {
     protetto([&] {
-        if (!db_) return;
+        if (!aperta()) return;
         std::unordered_set<std::string> tenuti;
         // Un percorso assoluto alla volta: con centomila foto un elenco di
         // percorsi assoluti (ognuno con i suoi segmenti) costerebbe più di 100 MB.
@@ -335,7 +260,10 @@ void cache_esami::dimentica_assenti(const fs::path& cartella, std::size_t numero
         s.lega(1, std::string_view(prefisso));
         s.lega(2, std::string_view(oltre_il_prefisso(prefisso)));
         while (s.passo())
-            if (std::string k = s.byte(0); !tenuti.count(k)) da_togliere_.push_back(std::move(k));
+            if (std::string k = s.byte(0); !tenuti.count(k)) {
+                gruppo_->togli(std::move(k));
+                consegna_se_pieno();
+            }
     });
 }
 
@@ -374,8 +302,11 @@ void cache_esami::sfoltisci() {
 
 void cache_esami::concludi() {
     protetto([&] {
-        if (!db_) return;
-        scrivi_in_sospeso();
+        if (!aperta()) return;
+        consegna();
+        scrittore_->concludi();
+        scrittore_.reset();
+        gruppo_.reset();
         sfoltisci();
         cerca_.reset();
         db_.reset();

@@ -22,6 +22,8 @@ namespace globoscatti::cache_esami {
 
 class connessione;
 class istruzione;
+struct gruppo_scritture;
+class scrittore_cache;
 
 // Ciò che l'esame riuscito di un file ha dato.
 struct esito_ricordato {
@@ -42,7 +44,10 @@ struct regole_cache {
     int attesa_blocco_ms = 2000;                        // poi la cache si spegne
 };
 
-// Da usare su un solo thread. Nessun metodo lancia eccezioni.
+// I metodi si chiamano da un solo thread alla volta. Le scritture vanno nel
+// database su un thread della cache, con una connessione sua: chi ricorda non
+// aspetta il disco, se non quando lo scrittore resta indietro di più di un
+// gruppo. Nessun metodo lancia eccezioni.
 class cache_esami {
 public:
     // Apre o crea il database nella cartella (creata accessibile al solo utente).
@@ -63,7 +68,7 @@ public:
     // Un file modificato negli ultimi secondi non si ricorda: su un disco con i
     // tempi al secondo una seconda scrittura nello stesso secondo, della stessa
     // dimensione, non cambierebbe l'identità. Le scritture si raccolgono e vanno
-    // nel database a gruppi, in transazioni brevi.
+    // nel database a gruppi, in transazioni brevi, sul thread della cache.
     void ricorda(const std::filesystem::path& percorso, const identita_file& identita,
                  esito_ricordato esito);
 
@@ -77,16 +82,18 @@ public:
     void dimentica_assenti(const std::filesystem::path& cartella,
                            const std::vector<std::filesystem::path>& presenti);
 
-    // Scrive ciò che resta, cancella gli esiti scaduti e quelli oltre il limite
+    // Aspetta che tutto sia scritto, cancella gli esiti scaduti e quelli oltre il limite
     // di spazio (i meno usati di recente per primi) e chiude il database. Poi la
     // cache non è più attiva. Il distruttore lo fa se non è stato fatto.
     void concludi();
 
 private:
-    struct voce;
     void apri();
     void prepara_schema();
-    void scrivi_in_sospeso();
+    bool aperta();
+    std::optional<esito_ricordato> trova(const std::filesystem::path& percorso, const identita_file& identita);
+    void consegna_se_pieno();
+    void consegna();
     void sfoltisci();
     void spegni(const std::exception* causa);
     template <typename F>
@@ -94,12 +101,10 @@ private:
 
     std::filesystem::path file_;
     regole_cache regole_;
-    std::unique_ptr<connessione> db_;
+    std::unique_ptr<connessione> db_;  // le letture, sul thread del chiamante
     std::unique_ptr<istruzione> cerca_;
-    std::vector<voce> da_scrivere_;
-    std::size_t byte_da_scrivere_ = 0;
-    std::vector<std::string> da_togliere_;
-    std::vector<std::string> da_rinfrescare_;
+    std::unique_ptr<gruppo_scritture> gruppo_;  // ciò che il chiamante raccoglie
+    std::unique_ptr<scrittore_cache> scrittore_;  // c'è finché la cache è aperta
 };
 
 }  // namespace globoscatti::cache_esami

@@ -19,7 +19,7 @@ errore_sqlite::errore_sqlite(int codice_, const std::string& messaggio)
     : std::runtime_error("SQLite: " + messaggio), codice(codice_) {}
 
 connessione::connessione(const std::filesystem::path& file, int attesa_ms) {
-    // Niente mutex di SQLite: ogni connessione resta su un solo thread.
+    // Niente mutex di SQLite: ogni connessione è usata da un thread alla volta.
     const int modo = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 #if defined(_WIN32)
     // SQLite vuole il nome in UTF-8.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -451,6 +453,96 @@ TEST_F(CacheEsami, UnDiscoPienoLaSpegne) {
     }
     cache_esami c(cartella, regole());
     EXPECT_TRUE(c.cerca("/foto/dopo.jpg", identita()));
+}
+
+// Le scritture vanno nel database su un thread della cache. Se quel thread
+// resta indietro (qui un'altra connessione tiene la scrittura, entro
+// l'attesa), chi ricorda si ferma dopo pochi gruppi invece di tenerli tutti in
+// memoria; liberato il database, c'è tutto ciò che era stato ricordato, anche
+// senza concludi (lo fa il distruttore).
+TEST_F(CacheEsami, UnoScrittoreIndietroFermaChiRicordaENonPerdeNulla) {
+    cache_esami(cartella, regole()).concludi();  // il database con le sue tabelle
+    regole_cache paziente = regole();
+    paziente.attesa_blocco_ms = 600'000;
+    sqlite3* altra = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &altra), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(altra, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    constexpr int TANTI = 5000;
+    auto percorso = [](int i) { return "/foto/" + std::to_string(i) + ".jpg"; };
+    std::optional<cache_esami> c(std::in_place, cartella, paziente);
+    std::atomic<int> ricordati{0};
+    std::thread chi_ricorda([&] {
+        for (int i = 0; i < TANTI; ++i, ++ricordati) c->ricorda(percorso(i), identita(), con_posizione(1, i));
+    });
+    // Fermo quando non avanza più.
+    int visti = -1;
+    while (ricordati != visti) {
+        visti = ricordati;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_LT(visti, TANTI / 2);
+    EXPECT_EQ(sqlite3_exec(altra, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(altra);
+    chi_ricorda.join();
+    c.reset();
+    const std::set<fs::path> nel_database = globoscatti::prova::percorsi_in_cache(db);
+    ASSERT_EQ(nel_database.size(), std::size_t(TANTI));
+    cache_esami dopo(cartella, regole());
+    for (int i : {0, TANTI / 2, TANTI - 1}) confronta(con_posizione(1, i), dopo.cerca(percorso(i), identita()));
+}
+
+// Lo scrittore si ferma a metà analisi: la cache si spegne prima di concludi,
+// chi ricorda non aspetta per sempre un posto nella coda, e il database resta
+// com'era. In un processo figlio, con un allarme per chi resta appeso.
+TEST_F(CacheEsami, UnoScrittoreFermatoAMetaSpegneLaCache) {
+    struct caso {
+        const char* cosa;
+        std::function<void()> guasta;  // nel figlio
+    };
+    const std::vector<caso> casi = {
+        {"un'altra connessione scrive oltre l'attesa",
+         [&] {
+             sqlite3* altra = nullptr;
+             if (sqlite3_open(db.c_str(), &altra) != SQLITE_OK ||
+                 sqlite3_exec(altra, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+                 ::_exit(2);
+         }},
+        {"disco pieno",
+         [] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             const rlimit limite{256 * 1024, 256 * 1024};
+             ::setrlimit(RLIMIT_FSIZE, &limite);
+         }},
+    };
+    for (const caso& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        fs::remove_all(cartella);
+        {
+            cache_esami prima(cartella, regole());
+            prima.ricorda("/foto/prima.jpg", identita(), con_posizione(1, 2));
+        }
+        const pid_t figlio = ::fork();
+        ASSERT_GE(figlio, 0);
+        if (figlio == 0) {
+            ::alarm(static_cast<unsigned>(globoscatti::prova::LIMITE_ATTESA.count()));
+            c.guasta();
+            cache_esami cache(cartella, regole());
+            const bool aperta = cache.attiva() && cache.cerca("/foto/prima.jpg", identita()).has_value();
+            constexpr int TANTI = 5000;
+            int ricordati = 0;
+            for (; ricordati < TANTI && cache.attiva(); ++ricordati)
+                cache.ricorda("/foto/" + std::to_string(ricordati) + ".jpg", identita(),
+                              con_posizione(1, ricordati, std::string(20000, 'j')));
+            const bool spenta = !cache.attiva() && !cache.cerca("/foto/prima.jpg", identita());
+            cache.concludi();
+            ::_exit(aperta && ricordati < TANTI && spenta ? 0 : 1);
+        }
+        int stato = 0;
+        ::waitpid(figlio, &stato, 0);
+        ASSERT_TRUE(WIFEXITED(stato)) << "caduto o appeso, segnale " << WTERMSIG(stato);
+        EXPECT_EQ(WEXITSTATUS(stato), 0);
+        EXPECT_EQ(globoscatti::prova::percorsi_in_cache(db), std::set<fs::path>{"/foto/prima.jpg"});
+    }
 }
 
 TEST_F(CacheEsami, DueCacheInsiemeSulloStessoFile) {
