@@ -44,6 +44,24 @@ void controlla_definitiva(const fs::path& cartella) {
                                   "); nulla è stato scritto: spostala o dai alla pagina un altro nome");
 }
 
+// Le anteprime vecchie si cancellano su più thread: togliere un nome dalla
+// cartella va uno alla volta, ma liberare il file, che costa di più, no. Ciò
+// che resta (una sottocartella, un file che non si cancella) va con remove_all.
+void cancella_in_parallelo(const fs::path& cartella) {
+    std::vector<fs::path::string_type> nomi;
+    std::error_code ec;
+    for (fs::directory_iterator it(cartella, ec), fine; !ec && it != fine; it.increment(ec))
+        nomi.push_back(it->path().filename().native());
+    std::vector<std::thread> thread;
+    for (std::size_t k = 0; k < SCRITTORI; ++k)
+        thread.emplace_back([&, k] {
+            std::error_code ignorato;
+            for (std::size_t i = k; i < nomi.size(); i += SCRITTORI) fs::remove(cartella / nomi[i], ignorato);
+        });
+    for (std::thread& t : thread) t.join();
+    fs::remove_all(cartella, ec);
+}
+
 void rinomina(const fs::path& da, const fs::path& a) {
     std::error_code ec;
     fs::rename(da, a, ec);
@@ -152,8 +170,7 @@ void cartella_anteprime::rimetti_la_vecchia() {
 
 void cartella_anteprime::conferma() {
     const auto blocco = blocca_pulizia();
-    std::error_code ignorato;
-    if (vecchia_) fs::remove_all(*vecchia_, ignorato);
+    if (vecchia_) cancella_in_parallelo(*vecchia_);
     vecchia_.reset();
     confermata_ = true;
     togli_pulizia(pulizia_);
