@@ -6,7 +6,6 @@
 #include <utility>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 
 #include <sqlite3.h>
 
@@ -250,17 +249,23 @@ void cache_esami::dimentica_assenti(const fs::path& cartella, std::size_t numero
                                     const std::function<fs::path(std::size_t)>& presente) {
     protetto([&] {
         if (!aperta()) return;
-        std::unordered_set<std::string> tenuti;
-        // Un percorso assoluto alla volta: con centomila foto un elenco di
-        // percorsi assoluti (ognuno con i suoi segmenti) costerebbe più di 100 MB.
+        // Un percorso assoluto alla volta, e dei presenti solo l'hash della
+        // chiave, in un elenco ordinato: con centomila foto un elenco di percorsi
+        // assoluti (ognuno con i suoi segmenti) costerebbe più di 100 MB, e un
+        // insieme delle chiavi più di 10. Un assente con l'hash di un presente
+        // (raro quanto due numeri a 64 bit uguali) resta solo fino alla scadenza.
+        const std::hash<std::string_view> hash;
+        std::vector<std::size_t> tenuti;
+        tenuti.reserve(numero);
         std::error_code ec;
-        for (std::size_t i = 0; i < numero; ++i) tenuti.insert(chiave(fs::absolute(presente(i), ec)));
+        for (std::size_t i = 0; i < numero; ++i) tenuti.push_back(hash(chiave(fs::absolute(presente(i), ec))));
+        std::sort(tenuti.begin(), tenuti.end());
         std::string prefisso = chiave(cartella / "");
         istruzione s(*db_, "SELECT percorso FROM esami WHERE percorso >= ?1 AND percorso < ?2");
         s.lega(1, std::string_view(prefisso));
         s.lega(2, std::string_view(oltre_il_prefisso(prefisso)));
         while (s.passo())
-            if (std::string k = s.byte(0); !tenuti.count(k)) {
+            if (std::string k = s.byte(0); !std::binary_search(tenuti.begin(), tenuti.end(), hash(k))) {
                 gruppo_->togli(std::move(k));
                 consegna_se_pieno();
             }
