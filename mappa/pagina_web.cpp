@@ -227,12 +227,51 @@ void con_marcatore(const pagina_web& pagina, std::size_t n, const Usa& usa) {
     usa(m);
 }
 
+// Il testo di un pezzo di un marcatore già visto, dal suo frammento rifatto;
+// l'ultimo frammento rifatto si tiene, perché i pezzi nuovi di un marcatore
+// vengono di seguito.
+class rifacitore {
+public:
+    explicit rifacitore(const pagina_web& pagina) : pagina_(&pagina) {}
+
+    std::string_view operator()(origine_pezzo dove) {
+        if (dove.marcatore != numero_) {
+            numero_ = dove.marcatore;
+            if (pagina_->descrivi) {
+                con_marcatore(*pagina_, numero_, [&](const marcatore& m) { tenuto_ = m.popup.html; });
+                html_ = tenuto_;
+            } else {
+                html_ = pagina_->marcatori.at(numero_).popup.html;
+            }
+        }
+        std::string_view trovato;
+        std::uint32_t k = 0;
+        per_ogni_pezzo(html_, [&](std::string_view pezzo) {
+            if (k++ == dove.ordinale) trovato = pezzo;
+        });
+        return trovato;
+    }
+
+private:
+    const pagina_web* pagina_;
+    std::size_t numero_ = std::numeric_limits<std::size_t>::max();
+    std::string tenuto_;  // il frammento di un marcatore descritto
+    std::string_view html_;
+};
+
 // Quello che la scrittura sa dei marcatori prima di scriverli: i pezzi dei
 // popup, registrati nell'ordine di aggiunta dei marcatori, e le icone.
 struct registri {
     pezzi_diversi pezzi;
     registro_icone icone;
 };
+
+// Ogni pezzo del frammento di un marcatore, con la sua origine, dato a `usa`.
+template <class Usa>
+void per_ogni_pezzo_di(std::size_t n, std::string_view html, const Usa& usa) {
+    std::uint32_t k = 0;
+    per_ogni_pezzo(html, [&](std::string_view pezzo) { usa(pezzo, origine_pezzo{static_cast<std::uint32_t>(n), k++}); });
+}
 
 // Un giro su tutti i marcatori nell'ordine di aggiunta.
 registri registra_marcatori(const pagina_web& pagina) {
@@ -246,10 +285,11 @@ registri registra_marcatori(const pagina_web& pagina) {
             for (const std::uint32_t n : c.marcatori) cluster_di[n] = static_cast<std::uint32_t>(numero_cluster);
             ++numero_cluster;
         }
-    registri r;
+    registri r{pezzi_diversi(rifacitore(pagina)), {}};
     for (std::size_t n = 0; n < pagina.numero_marcatori; ++n)
         con_marcatore(pagina, n, [&](const marcatore& m) {
-            per_ogni_pezzo(m.popup.html, [&](std::string_view pezzo) { r.pezzi.registra(pezzo); });
+            per_ogni_pezzo_di(n, m.popup.html,
+                              [&](std::string_view pezzo, origine_pezzo dove) { r.pezzi.registra(pezzo, dove); });
             r.icone.registra(m.icona, {cluster_di[n], n});
         });
     r.icone.ordina();
@@ -257,18 +297,16 @@ registri registra_marcatori(const pagina_web& pagina) {
 }
 
 // Le posizioni dei pezzi del frammento di un popup.
-void json_pezzi(std::string& uscita, std::string_view html, const pezzi_diversi& pezzi) {
+void json_pezzi(std::string& uscita, std::size_t n, std::string_view html, pezzi_diversi& pezzi) {
     uscita += '[';
-    bool primo = true;
-    per_ogni_pezzo(html, [&](std::string_view pezzo) {
-        if (!primo) uscita += ',';
-        primo = false;
-        json_intero(uscita, static_cast<long long>(pezzi.posizione(pezzo)));
+    per_ogni_pezzo_di(n, html, [&](std::string_view pezzo, origine_pezzo dove) {
+        if (dove.ordinale) uscita += ',';
+        json_intero(uscita, static_cast<long long>(pezzi.posizione(pezzo, dove)));
     });
     uscita += ']';
 }
 
-void json_marcatore(std::string& uscita, const marcatore& m, const registri& r) {
+void json_marcatore(std::string& uscita, std::size_t n, const marcatore& m, registri& r) {
     uscita += '[';
     json_coordinata(uscita, m.lat);
     uscita += ',';
@@ -278,7 +316,7 @@ void json_marcatore(std::string& uscita, const marcatore& m, const registri& r) 
     uscita += ',';
     json_intero(uscita, static_cast<long long>(r.icone.indice(m.icona)));
     uscita += ',';
-    json_pezzi(uscita, m.popup.html, r.pezzi);
+    json_pezzi(uscita, n, m.popup.html, r.pezzi);
     for (const int n : {m.popup.larghezza, m.popup.altezza, m.popup.larghezza_massima, m.anno}) {
         uscita += ',';
         json_intero(uscita, n);
@@ -295,14 +333,14 @@ void json_marcatore(std::string& uscita, const marcatore& m, const registri& r) 
 }
 
 void json_gruppo(uscita_a_blocchi& blocchi, const pagina_web& pagina, const gruppo_elementi& g,
-                 const registri& r) {
+                 registri& r) {
     std::string& uscita = blocchi.testo;
     uscita += '[';
     json_testo(uscita, escapa_html(g.nome));
     uscita += g.mostrato ? ",true," : ",false,";
     json_elenco(uscita, g.cluster, [&](const cluster_marcatori& c) {
         json_elenco(uscita, c.marcatori, [&](std::uint32_t n) {
-            con_marcatore(pagina, n, [&](const marcatore& m) { json_marcatore(uscita, m, r); });
+            con_marcatore(pagina, n, [&](const marcatore& m) { json_marcatore(uscita, n, m, r); });
             blocchi.forse_svuota();
         });
     });
@@ -362,12 +400,13 @@ void json_livello(std::string& uscita, const livello_base& l) {
 // Chi cambia quest'ordine cambia anche pagina_mappa.js.
 //
 // Si scrive a blocchi, come il resto della pagina. Un primo giro sui marcatori,
-// nell'ordine in cui si sono aggiunti, registra i pezzi dei popup e le icone,
-// perché il loro elenco precede i gruppi; il secondo scrive i gruppi, e l'elenco
-// dei pezzi viene dopo. I marcatori descritti non stanno mai tutti in memoria.
+// nell'ordine in cui si sono aggiunti, registra le icone, il cui elenco precede
+// i gruppi, e i pezzi dei popup; il secondo scrive i gruppi; l'elenco dei pezzi,
+// dopo, ridà i testi dei pezzi che compaiono una volta sola rifacendo i loro
+// marcatori. I marcatori descritti non stanno mai tutti in memoria.
 void scrivi_dati_json(uscita_a_blocchi& blocchi, const pagina_web& pagina) {
     std::string& uscita = blocchi.testo;
-    const registri r = registra_marcatori(pagina);
+    registri r = registra_marcatori(pagina);
     const registro_icone& icone = r.icone;
     uscita += "{\"centro\":[";
     json_numero(uscita, pagina.centro_lat);

@@ -138,9 +138,9 @@ void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, dou
                         popup_cornice popup, std::string tooltip, icona_marcatore icona, int anno = 0,
                         collegamento_popup collegamento = {}, data_marcatore data = {});
 // I marcatori descritti, per le pagine grandi: la pagina ne tiene solo il
-// cluster, e quando si scrive chiede a `descrivi` il marcatore di ogni numero,
-// due volte (prima per i pezzi dei popup e le icone, poi per scriverlo), che
-// deve darlo ogni volta uguale. Una posizione non finita, o un'eccezione di
+// cluster, e quando si scrive chiede a `descrivi` il marcatore di ogni numero
+// più volte (per i pezzi dei popup e le icone, per scriverlo, per il testo dei
+// pezzi che compaiono solo lì), e deve averlo ogni volta uguale. Una posizione non finita, o un'eccezione di
 // `descrivi`, ferma la scrittura. Lancia se la pagina ha già marcatori tenuti.
 void descrivi_marcatori(pagina_web& pagina, std::function<marcatore(std::size_t numero)> descrivi);
 // Il marcatore descritto seguente, nel cluster; restituisce il suo numero.

@@ -545,9 +545,44 @@ TEST(PaginaWeb, MoltiPezziDiversi) {
     EXPECT_EQ(scritti, attesi);
 }
 
+// Pezzi con lo stesso hash (qui tutti) restano diversi: ognuno ha la sua
+// posizione, nell'ordine di prima comparsa, si ritrova da ogni marcatore che lo
+// porta e ridà il suo testo.
+TEST(PezziDiversi, ConLoStessoHash) {
+    const std::vector<std::vector<std::string>> marcatori = {
+        {"<b>", "uno</b>\n", "\n"},
+        {"<b>", "due</b>\n", "\n", "\n"},
+        {"tre"},
+        {"<b>", "uno</b>\n"},
+        {},
+        {"tre", "<b>", "quattro"},
+    };
+    for (const auto hash : {+[](std::string_view) -> std::size_t { return 7; }, &pezzi_diversi::hash_predefinito}) {
+        pezzi_diversi pezzi(
+            [&](origine_pezzo o) -> std::string_view { return marcatori.at(o.marcatore).at(o.ordinale); }, hash);
+        std::vector<std::string> attesi;
+        std::vector<std::vector<std::uint32_t>> posizioni(marcatori.size());
+        for (std::uint32_t n = 0; n < marcatori.size(); ++n)
+            for (std::uint32_t k = 0; k < marcatori[n].size(); ++k) {
+                const std::string& pezzo = marcatori[n][k];
+                const auto visto = std::find(attesi.begin(), attesi.end(), pezzo);
+                const std::uint32_t p = pezzi.registra(pezzo, {n, k});
+                EXPECT_EQ(p, static_cast<std::uint32_t>(visto - attesi.begin())) << pezzo;
+                if (visto == attesi.end()) attesi.push_back(pezzo);
+                posizioni[n].push_back(p);
+            }
+        ASSERT_EQ(pezzi.size(), attesi.size());
+        for (std::uint32_t n = 0; n < marcatori.size(); ++n)
+            for (std::uint32_t k = 0; k < marcatori[n].size(); ++k)
+                EXPECT_EQ(pezzi.posizione(marcatori[n][k], {n, k}), posizioni[n][k]) << n << ' ' << k;
+        for (std::uint32_t p = 0; p < attesi.size(); ++p) EXPECT_EQ(pezzi[p], attesi[p]) << p;
+        EXPECT_THROW(pezzi.posizione("mai visto", {99, 0}), std::logic_error);
+    }
+}
+
 // Marcatori descritti invece che tenuti: la stessa pagina, byte per byte, con
 // i pezzi nell'ordine di aggiunta e le icone nell'ordine dei gruppi (qui non è
-// quello di aggiunta); la pagina non tiene marcatori e chiede ognuno due volte.
+// quello di aggiunta); la pagina non tiene marcatori e chiede ognuno poche volte.
 TEST(PaginaWeb, MarcatoriDescrittiComeTenuti) {
     struct caso {
         std::size_t cluster;
@@ -587,7 +622,12 @@ TEST(PaginaWeb, MarcatoriDescrittiComeTenuti) {
     EXPECT_TRUE(descritta.marcatori.empty());
     const std::string html = _html_pagina(descritta);
     EXPECT_EQ(html, _html_pagina(tenuta));
-    EXPECT_EQ(richieste, std::vector<int>(std::size(casi), 2));
+    // Ognuno per i pezzi e per scriverlo, al più ancora per il testo di un suo
+    // pezzo e per un confronto: mai una volta per pezzo.
+    for (const int volte : richieste) {
+        EXPECT_GE(volte, 2);
+        EXPECT_LE(volte, 4);
+    }
     simdjson::dom::parser parser;
     const std::string json = dati_pagina(html);
     const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
