@@ -155,6 +155,7 @@ void cache_esami::apri() {
         *db_,
         "SELECT dimensione, modifica_ns, cambio_ns, dispositivo, inode, lat, lon, data_dt, data, "
         "usato, miniatura FROM esami WHERE percorso = ?1");
+    vuota_ = db_->intero("SELECT EXISTS(SELECT 1 FROM esami)") == 0;
     auto per_scrivere = std::make_unique<connessione>(file_, regole_.attesa_blocco_ms);
     per_scrivere->esegui(IMPOSTAZIONI_CONNESSIONE);
     gruppo_ = std::make_unique<gruppo_scritture>();
@@ -189,7 +190,7 @@ std::optional<esito_ricordato> cache_esami::cerca(const fs::path& percorso,
                                                   const identita_file& identita) {
     std::optional<esito_ricordato> trovato;
     protetto([&] {
-        if (!aperta()) return;
+        if (!aperta() || vuota_) return;
         trovato = trova(percorso, identita);
         consegna_se_pieno();
     });
@@ -248,7 +249,8 @@ void cache_esami::dimentica_assenti(const fs::path& cartella, const std::vector<
 void cache_esami::dimentica_assenti(const fs::path& cartella, std::size_t numero,
                                     const std::function<fs::path(std::size_t)>& presente) {
     protetto([&] {
-        if (!aperta()) return;
+        // Su un database vuoto all'apertura questa analisi ha scritto solo presenti.
+        if (!aperta() || vuota_) return;
         // Un percorso assoluto alla volta, e dei presenti solo l'hash della
         // chiave, in un elenco ordinato: con centomila foto un elenco di percorsi
         // assoluti (ognuno con i suoi segmenti) costerebbe più di 100 MB, e un

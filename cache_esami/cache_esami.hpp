@@ -60,7 +60,8 @@ public:
     bool attiva() const;
 
     // L'esito ricordato per il percorso (assoluto), se l'identità è la stessa di
-    // quando fu ricordato; un esito di un'identità diversa si cancella.
+    // quando fu ricordato; un esito di un'identità diversa si cancella. Se il
+    // database era vuoto all'apertura, nessuna ricerca lo legge né trova nulla.
     std::optional<esito_ricordato> cerca(const std::filesystem::path& percorso,
                                          const identita_file& identita);
 
@@ -103,6 +104,7 @@ private:
     regole_cache regole_;
     std::unique_ptr<connessione> db_;  // le letture, sul thread del chiamante
     std::unique_ptr<istruzione> cerca_;
+    bool vuota_ = false;  // il database non aveva esiti all'apertura
     std::unique_ptr<gruppo_scritture> gruppo_;  // ciò che il chiamante raccoglie
     std::unique_ptr<scrittore_cache> scrittore_;  // c'è finché la cache è aperta
 };
