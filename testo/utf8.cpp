@@ -46,6 +46,14 @@ std::string utf8_valido(std::string_view testo) {
     esito.reserve(testo.size());
     std::size_t i = 0;
     while (i < testo.size()) {
+        // Un tratto ASCII si copia intero.
+        std::size_t fine_ascii = i;
+        while (fine_ascii < testo.size() && static_cast<unsigned char>(testo[fine_ascii]) < 0x80) ++fine_ascii;
+        if (fine_ascii > i) {
+            esito.append(testo, i, fine_ascii - i);
+            i = fine_ascii;
+            continue;
+        }
         const forma_sequenza forma = forma_da_primo_byte(static_cast<unsigned char>(testo[i]));
         const std::size_t validi = prefisso_valido(testo, i, forma);
         // Una sequenza interrotta diventa un solo U+FFFD e si riparte dal primo
