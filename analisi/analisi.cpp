@@ -260,23 +260,22 @@ private:
 // Gli esami nei processi: i candidati che la cache ricorda non ci vanno.
 class esami_nei_processi final : public esecutore {
 public:
-    esami_nei_processi(const fs::path& programma, std::size_t numero)
-        : processi_(programma, numero, bilancio_predefinito()) {}
+    explicit esami_nei_processi(std::unique_ptr<esaminatori> processi) : processi_(std::move(processi)) {}
 
     void affida(candidato c) override {
         const std::size_t numero = primo_ + in_corso_.size();
         if (c.ricordato) {
             in_corso_.push_back({{}, dal_ricordo(c)});
         } else {
-            processi_.affida(numero, c.percorso);
+            processi_->affida(numero, c.percorso);
             in_corso_.push_back({std::move(c), {}});
         }
-        while (auto finito = processi_.esito(false)) metti(std::move(*finito));
+        while (auto finito = processi_->esito(false)) metti(std::move(*finito));
     }
 
     std::optional<esito_file> primo(bool aspetta) override {
         while (!in_corso_.front().esito) {
-            auto finito = processi_.esito(aspetta);
+            auto finito = processi_->esito(aspetta);
             if (!finito) return std::nullopt;
             metti(std::move(*finito));
         }
@@ -287,9 +286,9 @@ public:
     }
 
     std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) override {
-        for (std::size_t i = 0; i < file.size(); ++i) processi_.affida(i, file[i]);
+        for (std::size_t i = 0; i < file.size(); ++i) processi_->affida(i, file[i]);
         std::vector<esito_esame> esiti(file.size());
-        while (auto finito = processi_.esito(true)) esiti[finito->first] = std::move(finito->second);
+        while (auto finito = processi_->esito(true)) esiti[finito->first] = std::move(finito->second);
         return esiti;
     }
 
@@ -304,18 +303,30 @@ private:
         voce.esito = dall_esame(std::move(voce.c), std::move(finito.second));
     }
 
-    esaminatori processi_;
+    std::unique_ptr<esaminatori> processi_;
     std::deque<in_esame> in_corso_;
     std::size_t primo_ = 0;  // il numero del candidato in testa a in_corso_
 };
 #endif
 
-// Chi esegue gli esami: i processi, se il loro programma parte, altrimenti i thread.
+#if !defined(_WIN32)
+// I processi avviati in anticipo, per la prossima analisi in parallelo.
+std::unique_ptr<esaminatori>& esami_in_anticipo() {
+    static std::unique_ptr<esaminatori> pronti;
+    return pronti;
+}
+#endif
+
+// Chi esegue gli esami: i processi avviati in anticipo, o nuovi se il loro
+// programma parte, altrimenti i thread.
 std::unique_ptr<esecutore> esecutore_per(std::size_t numero) {
 #if !defined(_WIN32)
+    if (std::unique_ptr<esaminatori> pronti = std::move(esami_in_anticipo()))
+        return std::make_unique<esami_nei_processi>(std::move(pronti));
     if (const fs::path programma = programma_esami(); !programma.empty()) {
         try {
-            return std::make_unique<esami_nei_processi>(programma, numero);
+            return std::make_unique<esami_nei_processi>(
+                std::make_unique<esaminatori>(programma, numero, bilancio_predefinito()));
         } catch (const std::runtime_error&) {
         }
     }
@@ -437,6 +448,19 @@ fs::path programma_esami() {
     if (programma_scelto) return *programma_scelto;
     const fs::path eseguibile = testo::percorso_eseguibile();
     return eseguibile.empty() ? fs::path() : eseguibile.parent_path() / NOME_PROGRAMMA_ESAMI;
+}
+
+void avvia_esami_in_anticipo() {
+#if !defined(_WIN32)
+    const std::size_t numero = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
+                                                     _thread_per_descrittori(limite_descrittori()));
+    const fs::path programma = programma_esami();
+    if (numero <= 1 || programma.empty()) return;
+    try {
+        esami_in_anticipo() = std::make_unique<esaminatori>(programma, numero, bilancio_predefinito());
+    } catch (const std::runtime_error&) {
+    }
+#endif
 }
 
 risultato_analisi analizza_cartella(const fs::path& cartella, const callback_progresso& progresso,

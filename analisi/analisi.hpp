@@ -55,6 +55,11 @@ risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
 // scegli_programma_esami, altrimenti NOME_PROGRAMMA_ESAMI accanto all'eseguibile
 // in esecuzione (vuoto se il sistema non dice dove sta).
 inline constexpr std::string_view NOME_PROGRAMMA_ESAMI = "globoscatti-esame";
+// Avvia subito un processo degli esami per core: il loro avvio (librerie,
+// libvips) si sovrappone a quello del programma, e la prossima analisi in
+// parallelo li usa invece di avviarne altri. Senza analisi si chiudono
+// all'uscita. Se il programma degli esami non parte, nulla cambia.
+void avvia_esami_in_anticipo();
 std::filesystem::path programma_esami();
 void scegli_programma_esami(std::filesystem::path programma);
 
