@@ -407,6 +407,13 @@ std::uint64_t limite_descrittori() {
 #endif
 }
 
+// Quanti esami insieme: quelli chiesti (0: uno per core), al più quanti il
+// limite dei descrittori del processo ne lascia.
+std::size_t esami_insieme(std::size_t chiesti) {
+    if (chiesti == 0) chiesti = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(chiesti, _thread_per_descrittori(limite_descrittori()));
+}
+
 }  // namespace
 
 bool _e_candidato(const std::string& nome_file) {
@@ -452,8 +459,7 @@ fs::path programma_esami() {
 
 void avvia_esami_in_anticipo() {
 #if !defined(_WIN32)
-    const std::size_t numero = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()),
-                                                     _thread_per_descrittori(limite_descrittori()));
+    const std::size_t numero = esami_insieme(0);
     const fs::path programma = programma_esami();
     if (numero <= 1 || programma.empty()) return;
     try {
@@ -467,8 +473,7 @@ risultato_analisi analizza_cartella(const fs::path& cartella, const callback_pro
                                     std::size_t numero_thread,
                                     const std::optional<fs::path>& cartella_cache) {
     const elenco_file file = elenco_da_esaminare(cartella);
-    if (numero_thread == 0) numero_thread = std::max(1u, std::thread::hardware_concurrency());
-    numero_thread = std::min({numero_thread, file.size(), _thread_per_descrittori(limite_descrittori())});
+    numero_thread = std::min(esami_insieme(numero_thread), file.size());
     std::optional<cache_esami::cache_esami> cache;
     if (cartella_cache) cache.emplace(*cartella_cache, cache_esami::regole_cache{versione_esame()});
     cache_esami::cache_esami* c = cache ? &*cache : nullptr;
