@@ -7,6 +7,7 @@
 
 #include "geo_paesi/confini.hpp"
 #include "geo_paesi/due_thread.hpp"
+#include "geo_paesi/interni.hpp"
 
 namespace globoscatti::geo_paesi {
 
@@ -261,6 +262,57 @@ bool _punto_in_poligono_a_fasce(double x, double y, const poligono& p, const pol
         if (_punto_in_anello_a_fasce(x, y, p.anelli[i], indicizzato.fasce[i])) return false;
     }
     return true;
+}
+
+namespace {
+
+// Il lato più vicino di un anello fra quelli a distanza al più `raggio`: esatto
+// se ce n'è uno, altrimenti un valore più grande di `raggio`. Le fasce si
+// percorrono dalla più vicina al punto verso fuori e si smette quando la più
+// vicina non percorsa dista più del migliore; una fascia in più per parte
+// copre gli arrotondamenti. I lati orizzontali non stanno in nessuna fascia:
+// ognuno tocca, in una serie di orizzontali consecutivi, un lato non
+// orizzontale che finisce alla sua latitudine, e da quello si raggiungono.
+double distanza_anello_a_fasce(double x, double y, const anello& a, const fasce_anello& f, double raggio) {
+    if (f.lati.empty()) return _distanza_dall_anello(x, y, a);
+    const std::size_t n = a.posizioni.size();
+    const auto orizzontale = [&](std::size_t k) { return a.posizioni[k][1] == a.posizioni[(k + 1) % n][1]; };
+    double migliore = INFINITY;
+    const auto misura = [&](std::size_t k) {
+        const auto [x1, y1] = a.posizioni[k];
+        const auto [x2, y2] = a.posizioni[(k + 1) % n];
+        migliore = std::min(migliore, _distanza_dal_lato(x, y, x1, y1, x2, y2));
+    };
+    const auto misura_con_orizzontali = [&](std::uint32_t k) {
+        misura(k);
+        for (std::size_t j = (k + 1) % n; j != k && orizzontale(j); j = (j + 1) % n) misura(j);
+        for (std::size_t j = (k + n - 1) % n; j != k && orizzontale(j); j = (j + n - 1) % n) misura(j);
+    };
+    const std::int64_t centro = cella(y, f.y_min, f.altezza, f.numero);
+    const auto percorri = [&](std::int64_t b) {
+        for (std::uint32_t i = f.inizio[b]; i < f.inizio[b + 1]; ++i) misura_con_orizzontali(f.lati[i]);
+    };
+    const std::int64_t fasce = f.numero;
+    for (std::int64_t passo = 0;; ++passo) {
+        if (double(passo - 2) * f.altezza > std::min(migliore, raggio)) break;
+        const std::int64_t sotto = centro - passo, sopra = centro + passo;
+        if (sotto < 0 && sopra >= fasce) break;
+        if (sotto >= 0) percorri(sotto);
+        if (passo > 0 && sopra < fasce) percorri(sopra);
+    }
+    return migliore;
+}
+
+}  // namespace
+
+double _distanza_dal_poligono_a_fasce(double x, double y, const poligono& p, const poligono_indicizzato& indicizzato,
+                                      double raggio) {
+    double migliore = INFINITY;
+    for (std::size_t i = 0; i < p.anelli.size(); ++i) {
+        migliore = std::min(migliore, distanza_anello_a_fasce(x, y, p.anelli[i], indicizzato.fasce[i],
+                                                             std::min(migliore, raggio)));
+    }
+    return migliore;
 }
 
 }  // namespace globoscatti::geo_paesi

@@ -71,4 +71,10 @@ std::optional<std::span<const std::uint32_t>> _candidati(const indice_confini& i
 bool _punto_in_anello_a_fasce(double x, double y, const anello& a, const fasce_anello& fasce);
 bool _punto_in_poligono_a_fasce(double x, double y, const poligono& p, const poligono_indicizzato& indicizzato);
 
+// La distanza dal lato più vicino del poligono, come _distanza_dal_poligono,
+// guardando solo i lati delle fasce entro `raggio` dal punto: esatta quando è
+// al più `raggio`, altrimenti un valore più grande di `raggio`.
+double _distanza_dal_poligono_a_fasce(double x, double y, const poligono& p, const poligono_indicizzato& indicizzato,
+                                      double raggio);
+
 }  // namespace globoscatti::geo_paesi

@@ -16,6 +16,14 @@ bool _punto_in_anello(double x, double y, const anello& a);
 bool _punto_in_poligono(double x, double y, const std::vector<anello>& anelli);
 // Distanza piana, in gradi, dal punto alla scatola; 0 dentro o sul bordo.
 double _distanza_da_bbox(double lon, double lat, const scatola& bbox);
+// Distanza piana, in gradi, dal punto al segmento da (x1, y1) a (x2, y2).
+double _distanza_dal_lato(double x, double y, double x1, double y1, double x2, double y2);
+// Distanza piana dal punto al lato più vicino dell'anello (l'ultimo torna al
+// primo); fallisce come la prova del raggio su un anello difettoso o vuoto.
+double _distanza_dall_anello(double x, double y, const anello& a);
+// Distanza piana dal punto al lato più vicino di tutti gli anelli del
+// poligono, buchi compresi.
+double _distanza_dal_poligono(double lon, double lat, const std::vector<anello>& anelli);
 // Le due passate lineari su tutti i paesi, senza indice: la ricerca con
 // l'indice deve rispondere sempre come questa.
 paese_trovato _trova_paese_lineare(const std::vector<paese_confini>& paesi, double lat, double lon,

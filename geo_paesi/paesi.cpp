@@ -20,6 +20,13 @@ bool in_scatola_allargata(double lon, double lat, const scatola& b) {
 
 paese_trovato risposta(const paese_confini& p) { return {p.cc, p.nome}; }
 
+// La passata di vicinanza misura fino al lato più vicino del poligono, che non
+// è mai più vicino della sua scatola: un poligono con la scatola oltre la
+// soglia, o non più vicina del migliore trovato, non può vincere.
+bool vale_la_pena(double distanza_scatola, double soglia, const paese_confini* migliore, double distanza_migliore) {
+    return distanza_scatola <= soglia && (!migliore || distanza_scatola < distanza_migliore);
+}
+
 void aggiungi_utf8(std::string& testo, char32_t c) {
     testo += char(0xF0 | (c >> 18));
     testo += char(0x80 | ((c >> 12) & 0x3F));
@@ -62,6 +69,33 @@ double _distanza_da_bbox(double lon, double lat, const scatola& b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
+double _distanza_dal_lato(double x, double y, double x1, double y1, double x2, double y2) {
+    const double dx = x2 - x1, dy = y2 - y1;
+    const double l2 = dx * dx + dy * dy;
+    const double t = l2 > 0.0 ? std::clamp(((x - x1) * dx + (y - y1) * dy) / l2, 0.0, 1.0) : 0.0;
+    const double ex = x1 + t * dx - x, ey = y1 + t * dy - y;
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+double _distanza_dall_anello(double x, double y, const anello& a) {
+    if (!a.difetto.empty()) throw std::runtime_error(a.difetto);
+    const std::size_t n = a.posizioni.size();
+    if (n == 0) throw std::runtime_error("un anello non ha posizioni");
+    double migliore = INFINITY;
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto [x1, y1] = a.posizioni[k];
+        const auto [x2, y2] = a.posizioni[(k + 1) % n];
+        migliore = std::min(migliore, _distanza_dal_lato(x, y, x1, y1, x2, y2));
+    }
+    return migliore;
+}
+
+double _distanza_dal_poligono(double lon, double lat, const std::vector<anello>& anelli) {
+    double migliore = INFINITY;
+    for (const anello& a : anelli) migliore = std::min(migliore, _distanza_dall_anello(lon, lat, a));
+    return migliore;
+}
+
 paese_trovato _trova_paese_lineare(const std::vector<paese_confini>& paesi, double lat, double lon,
                                    double soglia_vicinanza) {
     for (const paese_confini& paese : paesi) {
@@ -74,7 +108,9 @@ paese_trovato _trova_paese_lineare(const std::vector<paese_confini>& paesi, doub
     double distanza_migliore = 0.0;
     for (const paese_confini& paese : paesi) {
         for (const poligono& p : paese.poligoni) {
-            const double d = _distanza_da_bbox(lon, lat, p.bbox);
+            if (!vale_la_pena(_distanza_da_bbox(lon, lat, p.bbox), soglia_vicinanza, migliore, distanza_migliore))
+                continue;
+            const double d = _distanza_dal_poligono(lon, lat, p.anelli);
             if (d <= soglia_vicinanza && (!migliore || d < distanza_migliore)) {
                 migliore = &paese;
                 distanza_migliore = d;
@@ -102,7 +138,11 @@ paese_trovato _trova_paese_in(const dati_paesi& dati, double lat, double lon, do
     double distanza_migliore = 0.0;
     for (const std::uint32_t g : *candidati) {
         const poligono_indicizzato& pi = dati.indice.poligoni[g];
-        const double d = _distanza_da_bbox(lon, lat, pi.bbox);
+        if (!vale_la_pena(_distanza_da_bbox(lon, lat, pi.bbox), soglia_vicinanza, migliore, distanza_migliore))
+            continue;
+        const double raggio = migliore ? std::min(distanza_migliore, soglia_vicinanza) : soglia_vicinanza;
+        const poligono& p = dati.paesi[pi.paese].poligoni[pi.poligono];
+        const double d = _distanza_dal_poligono_a_fasce(lon, lat, p, pi, raggio);
         if (d <= soglia_vicinanza && (!migliore || d < distanza_migliore)) {
             migliore = &dati.paesi[pi.paese];
             distanza_migliore = d;

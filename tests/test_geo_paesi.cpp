@@ -264,8 +264,10 @@ TEST(CaricaPaesi, PosizioniDifettoseFallisconoSoloAllaProvaDelRaggio) {
         EXPECT_THROW(_trova_paese_in(d, 2, lon, 0.3), std::runtime_error) << lon;
         EXPECT_THROW(_trova_paese_lineare(d.paesi, 2, lon, 0.3), std::runtime_error) << lon;
     }
-    // Fuori dalle scatole nessun anello viene percorso; i dati restano usabili.
-    EXPECT_EQ(cerca(d, 2, 4.2), "AA");
+    // Anche la vicinanza percorre gli anelli, ma solo dei poligoni entro la
+    // soglia; i dati restano usabili.
+    EXPECT_THROW(_trova_paese_in(d, 2, 4.2, 0.3), std::runtime_error);
+    EXPECT_THROW(_trova_paese_lineare(d.paesi, 2, 24.2, 0.3), std::runtime_error);
     EXPECT_EQ(cerca(d, 50, 50), "-");
 }
 
@@ -442,7 +444,7 @@ TEST(TrovaPaese, RegoleDelleDuePassate) {
     // A e B si sovrappongono in [4,5]x[0,5]; A ha un buco in [1,2]x[1,2].
     const std::string a_con_buco = elemento("\"AA\"", "\"Paese A\"", "Polygon",
                                             "[" + quadrato(0, 0, 5, 5) + "," + quadrato(1, 1, 2, 2) + "]");
-    // Z viene prima: la sua scatola tiene (2, -0,005), il suo triangolo no.
+    // Z viene prima: la sua scatola tiene (2, -0,005), il suo triangolo no (è a 0,48).
     const std::string z = elemento("\"ZZ\"", "\"Z\"", "Polygon", "[[[-1,0],[-0.001,4],[-1,4],[-1,0]]]");
     const dati_paesi ab = carica_testo(t, documento({a_con_buco, paese_quadrato("BB", 4, 0, 9, 5)}));
     const dati_paesi ba = carica_testo(t, documento({paese_quadrato("BB", 4, 0, 9, 5), a_con_buco}));
@@ -454,8 +456,9 @@ TEST(TrovaPaese, RegoleDelleDuePassate) {
         {"dentro B", ab, 3, 8, "BB"},
         {"sovrapposti: vince il primo", ab, 3, 4.5, "AA"},
         {"sovrapposti, ordine inverso", ba, 3, 4.5, "BB"},
-        {"nel buco: scatola di A a distanza 0", ab, 1.5, 1.5, "AA"},
-        {"nel margine ma fuori dall'anello: decide la vicinanza", zab, 2, -0.005, "ZZ"},
+        {"in mezzo al buco, a 0,5 dai suoi lati", ab, 1.5, 1.5, "-"},
+        {"nel buco, a 0,2 da un suo lato", ab, 1.5, 1.2, "AA"},
+        {"nella scatola di Z, a 0,005 dal lato di A: vince A", zab, 2, -0.005, "AA"},
         {"dentro A dopo Z", zab, 2, 0.005, "AA"},
         {"oltre 0,3", ab, 2, 9.31, "-"},
         {"oltre 0,3 in diagonale", ab, 5.22, 9.22, "-"},
@@ -466,10 +469,11 @@ TEST(TrovaPaese, RegoleDelleDuePassate) {
     };
     for (const caso& c : casi) EXPECT_EQ(cerca(c.dati, c.lat, c.lon), c.atteso) << c.nome;
 
-    // Il buco di A dentro la scatola (non il triangolo) di un paese precedente: vince quello.
+    // Nel buco di A, la punta del triangolo di C (a 0,29) è più vicina dei lati
+    // del buco (a 0,5): vince C, qualunque sia l'ordine.
     const std::string c = elemento("\"CC\"", "\"C\"", "Polygon", "[[[1.2,1.2],[30,1.2],[30,1.8],[1.2,1.2]]]");
     EXPECT_EQ(cerca(carica_testo(t, documento({c, a_con_buco})), 1.5, 1.5), "CC");
-    EXPECT_EQ(cerca(carica_testo(t, documento({a_con_buco, c})), 1.5, 1.5), "AA");
+    EXPECT_EQ(cerca(carica_testo(t, documento({a_con_buco, c})), 1.5, 1.5), "CC");
 }
 
 TEST(TrovaPaese, VicinanzaAlleScatole) {
@@ -497,6 +501,41 @@ TEST(TrovaPaese, VicinanzaAlleScatole) {
     EXPECT_EQ(cerca(e, 0, 0, 0.2), "-");
     EXPECT_EQ(cerca(e, 10, 3, 10), "EE");
     EXPECT_EQ(cerca(e, 10, 3, NaN), "-");
+}
+
+// La vicinanza misura fino al lato più vicino, non alla scatola: un golfo
+// grande dentro la scatola di un paese resta mare.
+TEST(TrovaPaese, VicinanzaAiLati) {
+    cartella_temporanea t;
+    // U: un golfo largo 4 fra x = 3 e x = 7, aperto verso nord; il lato sud ha
+    // più posizioni allineate, cioè più lati orizzontali di seguito.
+    const std::string u = elemento("\"UU\"", "\"U\"", "Polygon",
+        "[[[0,0],[2,0],[5,0],[10,0],[10,10],[7,10],[7,3],[3,3],[3,10],[0,10],[0,0]]]");
+    // Un'isola nel golfo, vicina alla sponda est.
+    const std::string v = paese_quadrato("VV", 6, 7.5, 6.5, 8.5);
+    const dati_paesi solo_u = carica_testo(t, documento({u}));
+    const dati_paesi uv = carica_testo(t, documento({u, v}));
+    const dati_paesi vu = carica_testo(t, documento({v, u}));
+    struct caso { const char* nome; const dati_paesi& dati; double lat, lon; const char* atteso; };
+    const caso casi[] = {
+        {"in mezzo al golfo, nella scatola, a 2 dai lati", solo_u, 8, 5, "-"},
+        {"appena dentro il golfo, a 0,2 dalla sponda", solo_u, 8, 6.8, "UU"},
+        {"oltre la soglia dalla sponda", solo_u, 8, 6.69, "-"},
+        {"a nord delle punte della U, sopra un lato orizzontale", solo_u, 10.2, 1.5, "UU"},
+        {"a sud, sopra un lato orizzontale fra altri orizzontali", solo_u, -0.25, 3.5, "UU"},
+        {"isola a 0,15, sponda a 0,35", uv, 8, 6.65, "VV"},
+        {"isola a 0,15, sponda a 0,35, ordine inverso", vu, 8, 6.65, "VV"},
+        {"sponda a 0,15, isola a 0,35", uv, 8, 6.85, "UU"},
+        {"sponda a 0,15, isola a 0,35, ordine inverso", vu, 8, 6.85, "UU"},
+        {"fra isola e sponda, alla stessa distanza: vince il primo", uv, 8, 6.75, "UU"},
+        {"fra isola e sponda, alla stessa distanza, ordine inverso", vu, 8, 6.75, "VV"},
+    };
+    for (const caso& c : casi) EXPECT_EQ(cerca(c.dati, c.lat, c.lon), c.atteso) << c.nome;
+
+    const std::vector<anello>& anelli = solo_u.paesi[0].poligoni[0].anelli;
+    EXPECT_DOUBLE_EQ(_distanza_dal_poligono(5, 8, anelli), 2.0);
+    EXPECT_DOUBLE_EQ(_distanza_dal_poligono(11, 11, anelli), std::sqrt(2.0)) << "dal vertice";
+    EXPECT_DOUBLE_EQ(_distanza_dal_lato(1, 1, 0, 0, 0, 0), std::sqrt(2.0)) << "lato di lunghezza zero";
 }
 
 TEST(ProvaDelRaggio, QuadratoEAnelliParticolari) {
