@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -16,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
 namespace globoscatti::analisi {
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void errore(const std::string& cosa, int codice) {
-    throw std::runtime_error(cosa + ": " + std::strerror(codice));
+    throw std::runtime_error(cosa + ": " + testo::causa_errore(codice));
 }
 
 // Le chiamate del sistema: creare il file senza nome, scrivere e leggere a una
@@ -84,7 +84,7 @@ deposito_anteprime::deposito_anteprime() {
     std::error_code ec;
     const fs::path cartella = fs::temp_directory_path(ec);
     if (ec)
-        throw std::runtime_error("nessuna cartella temporanea per le anteprime: " + ec.message());
+        throw std::runtime_error("nessuna cartella temporanea per le anteprime: " + testo::causa_errore(ec));
     descrittore_ = crea_senza_nome(cartella);
     if (descrittore_ < 0)
         errore("impossibile creare il file temporaneo delle anteprime in '" + testo::testo_utf8(cartella) + "'",

@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <iterator>
 #include <stdexcept>
 
 #include "analisi/canale_esami.hpp"
 #include "analisi/costo_decodifica.hpp"
+#include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
 extern char** environ;
@@ -44,7 +44,7 @@ std::string causa_della_fine(int stato) {
 }
 
 [[noreturn]] void fallisci(const std::string& cosa, int codice) {
-    throw std::runtime_error("processo degli esami: " + cosa + ": " + std::strerror(codice));
+    throw std::runtime_error("processo degli esami: " + cosa + ": " + testo::causa_errore(codice));
 }
 
 // Le azioni e gli attributi di posix_spawn, liberati anche per eccezione.

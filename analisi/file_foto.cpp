@@ -9,21 +9,22 @@
 #endif
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
 namespace globoscatti::analisi {
 
+using testo::causa_errore;
 using testo::testo_utf8;
 
 namespace {
 
 [[noreturn]] void fallisci_errno(const std::filesystem::path& percorso, const char* cosa) {
-    throw std::runtime_error(testo_utf8(percorso) + ": " + cosa + ": " + std::strerror(errno));
+    throw std::runtime_error(testo_utf8(percorso) + ": " + cosa + ": " + causa_errore(errno));
 }
 
 #if defined(_WIN32)

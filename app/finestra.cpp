@@ -39,6 +39,7 @@
 #include "geo_paesi/paesi.hpp"
 #include "mappa/mappa.hpp"
 #include "statistiche/formato.hpp"
+#include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
 namespace globoscatti::app {
@@ -267,7 +268,7 @@ void lavoro(std::shared_ptr<stato_finestra> s, std::filesystem::path cartella) {
     try {
         url = analizza_e_scrivi(s, cartella);
     } catch (const std::exception& e) {
-        causa = e.what();
+        causa = testo::testo_eccezione(e);
     } catch (...) {
         causa = "errore sconosciuto";
     }

@@ -11,6 +11,7 @@
 #include "app/finestra.hpp"
 #include "app/riga_di_comando.hpp"
 #include "mappa/pulizia.hpp"
+#include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
 #ifdef _WIN32
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
         return globoscatti::app::esegui_cli(argomenti.at(1), percorso_output);
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "globoscatti: errore: %s\n", e.what());
+        std::fprintf(stderr, "globoscatti: errore: %s\n", globoscatti::testo::testo_eccezione(e).c_str());
     } catch (...) {
         std::fflush(stdout);
         std::fprintf(stderr, "globoscatti: errore sconosciuto\n");

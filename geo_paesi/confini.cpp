@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include "geo_paesi/decompressione.hpp"
 #include "geo_paesi/due_thread.hpp"
 #include "geo_paesi/lettura_rapida.hpp"
+#include "testo/errori_sistema.hpp"
 #include "testo/eseguibile.hpp"
 #include "testo/percorso.hpp"
 
@@ -45,7 +45,7 @@ std::string leggi_file(const fs::path& percorso) {
     std::FILE* aperto = std::fopen(percorso.c_str(), "rb");
 #endif
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(aperto, std::fclose);
-    if (!file) fallisci(std::string("impossibile aprirlo: ") + std::strerror(errno));
+    if (!file) fallisci(std::string("impossibile aprirlo: ") + testo::causa_errore(errno));
     std::string contenuto;
     // La dimensione serve solo a riservare lo spazio: si legge comunque fino alla fine.
     std::error_code errore;
@@ -54,7 +54,7 @@ std::string leggi_file(const fs::path& percorso) {
     char blocco[1 << 16];
     std::size_t letti;
     while ((letti = std::fread(blocco, 1, sizeof blocco, file.get())) > 0) contenuto.append(blocco, letti);
-    if (std::ferror(file.get())) fallisci(std::string("lettura fallita: ") + std::strerror(errno));
+    if (std::ferror(file.get())) fallisci(std::string("lettura fallita: ") + testo::causa_errore(errno));
     return contenuto;
 }
 
@@ -232,7 +232,7 @@ std::optional<dati_paesi> _carica_paesi_da(const fs::path& percorso) {
     const fs::file_status stato = fs::status(percorso, errore);
     if (stato.type() == fs::file_type::not_found) return std::nullopt;
     try {
-        if (errore) fallisci("impossibile esaminarlo: " + errore.message());
+        if (errore) fallisci("impossibile esaminarlo: " + testo::causa_errore(errore));
         if (stato.type() != fs::file_type::regular) fallisci("non è un file");
         const std::string compresso = leggi_file(percorso);
         const testo_decompresso testo = _decomprimi_gzip(compresso);

@@ -7,6 +7,7 @@
 #include "analisi/analisi.hpp"
 #include "mappa/file.hpp"
 #include "mappa/pulizia.hpp"
+#include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
 namespace globoscatti::mappa {
@@ -65,7 +66,7 @@ void cancella_in_parallelo(const fs::path& cartella) {
 void rinomina(const fs::path& da, const fs::path& a) {
     std::error_code ec;
     fs::rename(da, a, ec);
-    if (ec) errore_cartella(a, ec.message());
+    if (ec) errore_cartella(a, testo::causa_errore(ec));
 }
 
 }  // namespace
@@ -74,13 +75,13 @@ cartella_anteprime::cartella_anteprime(fs::path definitiva) : definitiva_(std::m
     const fs::path accanto = definitiva_.parent_path();
     std::error_code ec;
     fs::create_directories(accanto, ec);
-    if (ec) errore_cartella(definitiva_, ec.message());
+    if (ec) errore_cartella(definitiva_, testo::causa_errore(ec));
     controlla_definitiva(definitiva_);
     const auto blocco = blocca_pulizia();
     for (int tentativo = 0;; ++tentativo) {
         nuova_ = accanto / _nome_provvisorio(".anteprime");
         if (fs::create_directory(nuova_, ec)) break;
-        if (ec || tentativo >= 100) errore_cartella(definitiva_, ec ? ec.message() : "nome provvisorio già preso");
+        if (ec || tentativo >= 100) errore_cartella(definitiva_, ec ? testo::causa_errore(ec) : "nome provvisorio già preso");
     }
     pulizia_ = aggiungi_pulizia([this] { disfa(); });
     _scrivi_file_nuovo(nuova_ / analisi::NOME_SEGNO_ANTEPRIME, TESTO_SEGNO);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -19,6 +18,7 @@
 #endif
 
 #include "mappa/pulizia.hpp"
+#include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
 namespace globoscatti::mappa {
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 [[noreturn]] void errore_scrittura(const fs::path& percorso, int codice) {
-    _errore_scrittura(percorso, std::strerror(codice));
+    _errore_scrittura(percorso, testo::causa_errore(codice));
 }
 
 // Le chiamate del sistema, tutte su descrittori; su Windows il nome va in
@@ -156,7 +156,7 @@ fs::path segui_link(fs::path percorso) {
         std::error_code ec;
         if (!fs::is_symlink(fs::symlink_status(percorso, ec))) return percorso;
         const fs::path bersaglio = fs::read_symlink(percorso, ec);
-        if (ec) _errore_scrittura(percorso, ec.message());
+        if (ec) _errore_scrittura(percorso, testo::causa_errore(ec));
         percorso = bersaglio.is_absolute() ? bersaglio : percorso.parent_path() / bersaglio;
     }
     errore_scrittura(percorso, ELOOP);
@@ -193,7 +193,7 @@ pagina_in_scrittura::pagina_in_scrittura(const fs::path& percorso, percorso_scel
       contenuto_(std::move(contenuto)) {
     std::error_code ec;
     const fs::file_status tipo = fs::symlink_status(destinazione_, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) _errore_scrittura(mostrato_, ec.message());
+    if (ec && ec != std::errc::no_such_file_or_directory) _errore_scrittura(mostrato_, testo::causa_errore(ec));
     const bool esiste = fs::exists(tipo);
     if (fs::is_directory(tipo)) errore_scrittura(mostrato_, EISDIR);
     // Un dispositivo o una FIFO: per l'utente si scrive sul posto, il programma si ferma.
@@ -250,7 +250,7 @@ void pagina_in_scrittura::conferma() {
     if (provvisorio_) {
         const auto blocco = blocca_pulizia();
         if (const std::error_code errore = sostituisci(*provvisorio_, destinazione_))
-            _errore_scrittura(mostrato_, errore.message());
+            _errore_scrittura(mostrato_, testo::causa_errore(errore));
         provvisorio_.reset();
         togli_pulizia(pulizia_);
         return;

@@ -16,10 +16,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -439,24 +443,51 @@ TEST_F(Finestra, PercorsoFileSenzaXdgOpen) {
                                             "Mappa creata con 1 foto (su 1 analizzate).", tutti}}));
 }
 
-// La pagina non si può scrivere (al suo posto c'è una cartella): avviso con la
-// causa, e si può riprovare.
+// La pagina non si può scrivere: avviso con la causa, in italiano se è una
+// delle comuni, e si può riprovare. Il file troppo grande viene da un limite
+// alla dimensione dei file (con SIGXFSZ ignorato) messo solo durante la corsa.
 TEST_F(Finestra, ErroreDiScritturaRiabilitaIPulsanti) {
-    const fs::path c = nuova_cartella("errore");
-    scrivi(c / "a.jpg", std::pair{-35.0, -25.0});
-    fs::create_directory(c / "mappa_foto.html");
-    scegli(c);
-    crea_e_attendi();
-    const std::string stato = "Errore: la mappa non è stata creata.";
-    ASSERT_EQ(eventi.size(), 1u);
-    EXPECT_EQ(eventi[0].tipo, "avviso");
-    EXPECT_EQ(eventi[0].titolo, "Errore");
-    const std::string inizio = "La mappa non è stata creata: ";
-    EXPECT_EQ(eventi[0].corpo.substr(0, inizio.size()), inizio);
-    EXPECT_GT(eventi[0].corpo.size(), inizio.size());
-    EXPECT_EQ(eventi[0].stato, stato);
-    EXPECT_EQ(testo("barra_stato"), stato);
-    EXPECT_EQ(abilitati(), senza_cartella);
+    struct caso {
+        const char* cosa;
+        std::string causa;
+    };
+    const caso casi[] = {
+        {"cartella al posto della pagina", std::strerror(EISDIR)},  // non fra le comuni
+        {"limite alla dimensione dei file", "file troppo grande"},
+    };
+    for (const caso& k : casi) {
+        SCOPED_TRACE(k.cosa);
+        eventi.clear();
+        const fs::path c = nuova_cartella("errore");
+        scrivi(c / "a.jpg", std::pair{-35.0, -25.0});
+        scegli(c);
+        const bool limite = k.causa == "file troppo grande";
+        rlimit prima{};
+        void (*segnale_prima)(int) = SIG_DFL;
+        if (limite) {
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &prima), 0);
+            rlimit piccolo = prima;
+            piccolo.rlim_cur = 64 * 1024;
+            segnale_prima = std::signal(SIGXFSZ, SIG_IGN);
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &piccolo), 0);
+        } else {
+            fs::create_directory(c / "mappa_foto.html");
+        }
+        crea_e_attendi();
+        if (limite) {
+            ::setrlimit(RLIMIT_FSIZE, &prima);
+            std::signal(SIGXFSZ, segnale_prima);
+        }
+        const std::string stato = "Errore: la mappa non è stata creata.";
+        ASSERT_EQ(eventi.size(), 1u);
+        EXPECT_EQ(eventi[0].tipo, "avviso");
+        EXPECT_EQ(eventi[0].titolo, "Errore");
+        EXPECT_EQ(eventi[0].corpo, "La mappa non è stata creata: impossibile scrivere il file '" +
+                                       (c / "mappa_foto.html").string() + "': " + k.causa);
+        EXPECT_EQ(eventi[0].stato, stato);
+        EXPECT_EQ(testo("barra_stato"), stato);
+        EXPECT_EQ(abilitati(), senza_cartella);
+    }
 }
 
 // Le due etichette a capo: un testo di una, due o tre righe (anche appena più

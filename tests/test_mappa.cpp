@@ -959,7 +959,7 @@ TEST(CreaMappa, ErroriDiScritturaConLaCausa) {
         FAIL() << "nessuna eccezione";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("m.html"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos) << e.what();
+        EXPECT_TRUE(std::string(e.what()).ends_with("m.html': file o cartella inesistente")) << e.what();
     }
     // La pagina vecchia resta intera se la cartella delle anteprime non si crea.
     const fs::path percorso = t.percorso / "m.html";

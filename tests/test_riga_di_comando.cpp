@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -363,16 +365,24 @@ TEST(UrlFile, PercorsiDiWindows) {
     for (const auto& [percorso, url] : casi) EXPECT_EQ(globoscatti::app::_url_file_windows(percorso), url) << percorso;
 }
 
+// La pagina in una cartella che non c'è o su un dispositivo pieno: una riga
+// sull'errore standard con la causa in italiano.
 TEST_F(RigaDiComando, PaginaNonScrivibile) {
     scrivi_foto_con_posizione(foto / "roma.jpg");
-    const esito e = esegui({foto.string(), (lavoro / "manca" / "p.html").string()}, lavoro);
-    EXPECT_NE(e.stato, 0);
-    EXPECT_NE(e.stato, -1);
-    // Il riepilogo resta stampato; la riga della mappa creata no.
-    EXPECT_TRUE(e.uscita.ends_with(righe_conteggi(1, 1, 0, 0) +
-                                   "\nPaesi visitati: 1 su 195 (0.5% del mondo)\n  🇮🇹 Italia: 1 foto\n"))
-        << e.uscita;
-    EXPECT_NE(e.errori.find("p.html"), std::string::npos) << e.errori;
+    const std::pair<std::string, std::string> casi[] = {
+        {(lavoro / "manca" / "p.html").string(), "file o cartella inesistente"},
+        {"/dev/full", "spazio esaurito sul disco"},
+    };
+    for (const auto& [pagina, causa] : casi) {
+        const esito e = esegui({foto.string(), pagina}, lavoro);
+        EXPECT_NE(e.stato, 0);
+        EXPECT_NE(e.stato, -1);
+        // Il riepilogo resta stampato; la riga della mappa creata no.
+        EXPECT_TRUE(e.uscita.ends_with(righe_conteggi(1, 1, 0, 0) +
+                                       "\nPaesi visitati: 1 su 195 (0.5% del mondo)\n  🇮🇹 Italia: 1 foto\n"))
+            << e.uscita;
+        EXPECT_EQ(e.errori, "globoscatti: errore: impossibile scrivere il file '" + pagina + "': " + causa + "\n");
+    }
 }
 
 TEST_F(RigaDiComando, RiepilogoConPaesiEViaggi) {
@@ -475,12 +485,15 @@ TEST_F(RigaDiComando, ConsoleNonScrivibile) {
     int pipe_chiusa[2];
     ASSERT_EQ(::pipe(pipe_chiusa), 0);
     ::close(pipe_chiusa[0]);
-    for (const esito& e : {esegui({foto.string()}, lavoro, "/dev/full"),
-                           esegui({foto.string()}, lavoro, {}, pipe_chiusa[1])}) {
+    // Il disco pieno in italiano; la pipe rotta come la dice il sistema.
+    const std::pair<esito, std::string> casi[] = {
+        {esegui({foto.string()}, lavoro, "/dev/full"), "spazio esaurito sul disco"},
+        {esegui({foto.string()}, lavoro, {}, pipe_chiusa[1]), std::strerror(EPIPE)},
+    };
+    for (const auto& [e, causa] : casi) {
         EXPECT_NE(e.stato, 0);
         EXPECT_NE(e.stato, -1);  // uscito da sé, non per un segnale
-        ASSERT_FALSE(e.errori.empty());
-        EXPECT_EQ(e.errori.find('\n'), e.errori.size() - 1) << e.errori;
+        EXPECT_EQ(e.errori, "globoscatti: errore: scrittura sulla console: " + causa + "\n");
     }
     ::close(pipe_chiusa[1]);
 }

@@ -1,12 +1,19 @@
-// Piccoli aiuti per il testo: UTF-8 valido, maiuscole ASCII, percorsi in UTF-8.
+// Piccoli aiuti per il testo: UTF-8 valido, maiuscole ASCII, percorsi in UTF-8,
+// cause degli errori di sistema.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <ios>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <utility>
 
 #include "testo/ascii.hpp"
+#include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 #include "testo/utf8.hpp"
 
@@ -78,4 +85,39 @@ TEST(PercorsoPerUrl, CodificaOgniByteFuoriDaiNonRiservati) {
         {"", ""},
     };
     for (const auto& [percorso, url] : casi) EXPECT_EQ(percorso_per_url(percorso), url) << percorso;
+}
+
+// Le cause comuni in italiano, le altre come le dice il sistema; negli errori
+// di sistema la causa sostituisce il messaggio inglese, il resto del testo resta.
+TEST(ErroriDiSistema, CauseComuniInItaliano) {
+    const std::pair<int, std::string> casi[] = {
+        {EACCES, "permesso negato"},
+        {ENOSPC, "spazio esaurito sul disco"},
+        {EROFS, "file system in sola lettura"},
+        {ENOENT, "file o cartella inesistente"},
+        {EFBIG, "file troppo grande"},
+        {EMFILE, "troppi file aperti"},
+        {EPIPE, std::strerror(EPIPE)},
+        {EISDIR, std::strerror(EISDIR)},
+    };
+    for (const auto& [codice, atteso] : casi) {
+        SCOPED_TRACE(codice);
+        EXPECT_EQ(causa_errore(codice), atteso);
+        EXPECT_EQ(causa_errore(std::error_code(codice, std::generic_category())), atteso);
+        EXPECT_EQ(causa_errore(std::error_code(codice, std::system_category())), atteso);
+        EXPECT_EQ(testo_eccezione(std::system_error(codice, std::generic_category(), "scrittura sulla console")),
+                  "scrittura sulla console: " + atteso);
+        EXPECT_EQ(testo_eccezione(std::system_error(codice, std::generic_category())), atteso);
+        EXPECT_EQ(testo_eccezione(std::filesystem::filesystem_error(
+                      "cannot create directories", "/foto/è", std::error_code(codice, std::generic_category()))),
+                  "operazione sul file system non riuscita su '/foto/è': " + atteso);
+        EXPECT_EQ(testo_eccezione(std::filesystem::filesystem_error(
+                      "cannot copy", "/a", "/b", std::error_code(codice, std::generic_category()))),
+                  "operazione sul file system non riuscita su '/a' e '/b': " + atteso);
+    }
+    // Un codice di un'altra categoria ha il suo messaggio; un'eccezione qualsiasi il suo what().
+    const std::error_code flusso = std::make_error_code(std::io_errc::stream);
+    EXPECT_EQ(causa_errore(flusso), flusso.message());
+    EXPECT_EQ(testo_eccezione(std::runtime_error("impossibile scrivere il file 'x': permesso negato")),
+              "impossibile scrivere il file 'x': permesso negato");
 }
