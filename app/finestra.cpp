@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDir>
 #include <QFileDialog>
 #include <QFont>
 #include <QFontDatabase>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTextLayout>
 #include <QTextOption>
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -286,9 +289,20 @@ void lavoro(std::shared_ptr<stato_finestra> s, std::filesystem::path cartella) {
     });
 }
 
+// Il selettore si apre sull'ultima cartella scelta, altrimenti sulle immagini
+// dell'utente (o sulla sua casa, se quella cartella non c'è).
+std::filesystem::path cartella_iniziale(const stato_finestra& s) {
+    if (s.cartella_scelta) return *s.cartella_scelta;
+    const std::filesystem::path immagini =
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdU16String();
+    std::error_code errore;
+    if (!immagini.empty() && std::filesystem::is_directory(immagini, errore)) return immagini;
+    return QDir::homePath().toStdU16String();
+}
+
 void scegli_cartella(stato_finestra& s) {
     const std::filesystem::path scelta =
-        s.agganci.scegli_cartella(s.finestra, "Scegli la cartella con le foto");
+        s.agganci.scegli_cartella(s.finestra, "Scegli la cartella con le foto", cartella_iniziale(s));
     if (scelta.empty()) return;
     s.cartella_scelta = scelta;
     s.cartella_var->imposta(qt(scelta));
@@ -398,9 +412,10 @@ void riquadro(QWidget* finestra, QMessageBox::Icon icona, const std::string& tit
 
 agganci_finestra agganci_di_sistema() {
     agganci_finestra a;
-    a.scegli_cartella = [](QWidget* finestra, const std::string& titolo) {
+    a.scegli_cartella = [](QWidget* finestra, const std::string& titolo,
+                           const std::filesystem::path& cartella_iniziale) {
         return std::filesystem::path(
-            QFileDialog::getExistingDirectory(finestra, qt(titolo)).toStdU16String());
+            QFileDialog::getExistingDirectory(finestra, qt(titolo), qt(cartella_iniziale)).toStdU16String());
     };
     a.avviso = [](QWidget* finestra, const std::string& titolo, const std::string& corpo) {
         riquadro(finestra, QMessageBox::Warning, titolo, corpo);

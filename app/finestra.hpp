@@ -14,8 +14,11 @@ namespace globoscatti::app {
 // Ciò che la finestra chiede al sistema. I test li sostituiscono con delle
 // controfigure; avvia_gui usa quelli veri.
 struct agganci_finestra {
-    // Il selettore di cartelle con il titolo dato; percorso vuoto se annullato.
-    std::function<std::filesystem::path(QWidget* finestra, const std::string& titolo)> scegli_cartella;
+    // Il selettore di cartelle con il titolo dato, aperto sulla cartella data;
+    // percorso vuoto se annullato.
+    std::function<std::filesystem::path(QWidget* finestra, const std::string& titolo,
+                                        const std::filesystem::path& cartella_iniziale)>
+        scegli_cartella;
     // Riquadri di avviso e di informazione: tornano quando l'utente li chiude.
     std::function<void(QWidget* finestra, const std::string& titolo, const std::string& corpo)> avviso;
     std::function<void(QWidget* finestra, const std::string& titolo, const std::string& corpo)> informazione;

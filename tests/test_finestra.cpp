@@ -89,8 +89,9 @@ protected:
     }
 
     Finestra() {
-        agganci.scegli_cartella = [this](QWidget*, const std::string& titolo) {
+        agganci.scegli_cartella = [this](QWidget*, const std::string& titolo, const fs::path& iniziale) {
             titoli_selettore.push_back(titolo);
+            iniziali_selettore.push_back(iniziale);
             return risposta_selettore;
         };
         agganci.avviso = [this](QWidget*, const std::string& t, const std::string& c) {
@@ -112,9 +113,10 @@ protected:
     }
 
     void TearDown() override {
-        finestra_.reset();
+        chiudi_finestra();
         cartelle.clear();
     }
+    void chiudi_finestra() { finestra_.reset(); }
 
     QWidget* finestra() {
         if (!finestra_) {
@@ -157,6 +159,7 @@ protected:
     app::agganci_finestra agganci;
     fs::path risposta_selettore;
     std::vector<std::string> titoli_selettore;
+    std::vector<fs::path> iniziali_selettore;
     std::vector<evento> eventi;
     std::vector<std::unique_ptr<prova::cartella_prova>> cartelle;
 
@@ -285,6 +288,51 @@ TEST_F(Finestra, SceltaEAnnullamento) {
               std::vector<std::string>(3, "Scegli la cartella con le foto"));
     EXPECT_EQ(abilitati(), senza_cartella);
     EXPECT_TRUE(eventi.empty());
+}
+
+// Il selettore parte dalle immagini dell'utente (quelle di user-dirs.dirs, o
+// ~/Pictures), o dalla casa se non ci sono; dopo una scelta dall'ultima
+// cartella scelta, anche dopo un annullamento.
+TEST_F(Finestra, SelettoreParteDalleImmaginiPoiDallUltimaScelta) {
+    const fs::path casa = nuova_cartella("casa");
+    const std::string casa_prima = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const char* config_prima = std::getenv("XDG_CONFIG_HOME");
+    const std::string config_prima_testo = config_prima ? config_prima : "";
+    ::setenv("HOME", casa.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (casa / "config").c_str(), 1);
+    fs::create_directories(casa / "config");
+    struct caso {
+        const char* cosa;
+        std::string user_dirs;  // vuoto: nessun file
+        const char* crea;       // la cartella che c'è, o nullptr
+        fs::path attesa;
+    };
+    const caso casi[] = {
+        {"~/Pictures", "", "Pictures", casa / "Pictures"},
+        {"user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Immagini\"\n", "Immagini", casa / "Immagini"},
+        {"immagini mancanti", "XDG_PICTURES_DIR=\"$HOME/Immagini\"\n", nullptr, casa},
+    };
+    for (const caso& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        fs::remove_all(casa / "Pictures");
+        fs::remove_all(casa / "Immagini");
+        fs::remove(casa / "config" / "user-dirs.dirs");
+        if (!c.user_dirs.empty()) std::ofstream(casa / "config" / "user-dirs.dirs") << c.user_dirs;
+        if (c.crea) fs::create_directory(casa / c.crea);
+        chiudi_finestra();
+        iniziali_selettore.clear();
+        scegli({});
+        const fs::path scelta = nuova_cartella("scelta");
+        scegli(scelta);
+        scegli({});
+        scegli(casa);
+        EXPECT_EQ(iniziali_selettore, (std::vector<fs::path>{c.attesa, c.attesa, scelta, scelta}));
+    }
+    ::setenv("HOME", casa_prima.c_str(), 1);
+    if (config_prima)
+        ::setenv("XDG_CONFIG_HOME", config_prima_testo.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(Finestra, CorsaCompletaAvanzamentoPaginaEPulsanti) {
@@ -587,15 +635,19 @@ TEST_F(Finestra, RiquadriInTestoSemplice) {
 // Il selettore di cartelle vero di Qt parla italiano come il resto della finestra.
 TEST_F(Finestra, SelettoreDiCartelleInItaliano) {
     const app::agganci_finestra sistema = app::agganci_di_sistema();
+    const fs::path iniziale = nuova_cartella("iniziale");
     QStringList pulsanti;
+    fs::path aperta;
     quando_si_apre<QFileDialog>([&](QFileDialog* selettore) {
         for (const QPushButton* b : selettore->findChildren<QPushButton*>())
             if (b->isVisible()) pulsanti << b->text().remove('&');
+        aperta = selettore->directory().absolutePath().toStdString();
         selettore->reject();
     });
-    EXPECT_EQ(sistema.scegli_cartella(finestra(), "Scegli la cartella con le foto"), fs::path());
+    EXPECT_EQ(sistema.scegli_cartella(finestra(), "Scegli la cartella con le foto", iniziale), fs::path());
     pulsanti.sort();
     EXPECT_EQ(pulsanti.join('|').toStdString(), "Annulla|Scegli");
+    EXPECT_EQ(aperta, iniziale);
 }
 
 // La vera avvia_gui: chiusa la finestra mentre il lavoro attende il primo
@@ -627,7 +679,7 @@ void chiudi_durante_il_lavoro() {
     fs::create_directories(cartella_chiusura);
     for (const char* nome : {"a.jpg", "b.jpg", "c.jpg"}) scrivi(cartella_chiusura / nome, std::pair{-35.0, -25.0});
     app::agganci_finestra a;
-    a.scegli_cartella = [](QWidget*, const std::string&) { return cartella_chiusura; };
+    a.scegli_cartella = [](QWidget*, const std::string&, const fs::path&) { return cartella_chiusura; };
     a.avviso = a.informazione = [](QWidget*, const std::string&, const std::string&) {};
     a.apri_browser = [](const std::string&) {};
     a.apri_file_manager = [](const fs::path&) { return true; };
