@@ -18,7 +18,10 @@ namespace globoscatti::prova {
 struct cartella_prova {
     std::filesystem::path percorso;
 
-    explicit cartella_prova(const std::string& prefisso) : percorso(crea(prefisso)) {}
+    // Dentro la cartella temporanea, o dentro `base`.
+    explicit cartella_prova(const std::string& prefisso,
+                            const std::filesystem::path& base = std::filesystem::temp_directory_path())
+        : percorso(crea(prefisso, base)) {}
     ~cartella_prova() {
         std::error_code ec;
         // Le sottocartelle rese illeggibili da una prova vanno riaperte per cancellarle.
@@ -34,8 +37,8 @@ struct cartella_prova {
     std::filesystem::path operator/(const std::string& nome) const { return percorso / nome; }
 
 private:
-    static std::filesystem::path crea(const std::string& prefisso) {
-        std::string modello = (std::filesystem::temp_directory_path() / (prefisso + "_XXXXXX")).string();
+    static std::filesystem::path crea(const std::string& prefisso, const std::filesystem::path& base) {
+        std::string modello = (base / (prefisso + "_XXXXXX")).string();
         if (!::mkdtemp(modello.data()))
             throw std::runtime_error("cartella temporanea non creata (" + modello + "): " + std::strerror(errno));
         // mkdtemp la lascia al solo proprietario; le prove che leggono da un

@@ -30,6 +30,7 @@
 #include "geo_paesi/confini.hpp"
 #include "gzip_prova.hpp"
 #include "jpeg_ritoccati.hpp"
+#include "utente_comune_prova.hpp"
 
 using namespace globoscatti::analisi;
 using globoscatti::prova::cartella_prova;
@@ -175,7 +176,7 @@ int candidati_senza_privilegi(const fs::path& cartella) {
     if (::geteuid() != 0) return static_cast<int>(_file_da_esaminare(cartella).size());
     const pid_t figlio = ::fork();
     if (figlio == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(200);
+        if (::setgid(globoscatti::prova::UTENTE_NOBODY) != 0 || ::setuid(globoscatti::prova::UTENTE_NOBODY) != 0) ::_exit(200);
         ::_exit(static_cast<int>(_file_da_esaminare(cartella).size()));
     }
     int stato = 0;
@@ -185,7 +186,7 @@ int candidati_senza_privilegi(const fs::path& cartella) {
 
 TEST(Analisi, CartellaIllegibileSaltata) {
     prepara_lettura_immagini();
-    cartella_prova c("globoscatti_illeggibile");
+    cartella_prova c("globoscatti_illeggibile", globoscatti::prova::base_per_altri_utenti());
     fs::create_directories(c / "chiusa/sotto");
     fs::create_directories(c / "aperta");
     for (const char* n : {"a.jpg", "chiusa/b.jpg", "chiusa/sotto/c.jpg", "aperta/d.jpg"})

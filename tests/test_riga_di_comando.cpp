@@ -32,6 +32,7 @@
 #include "cache_prova.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
+#include "utente_comune_prova.hpp"
 
 extern char** environ;
 
@@ -132,16 +133,16 @@ pid_t avvia(const std::vector<std::string>& argomenti) {
     return partito ? pid : -1;
 }
 
-// Il programma con gli argomenti, da utente senza privilegi: da root (i test in CI) si passa a
-// nobody, perché root scrive anche dove i permessi non lo lasciano fare. Il
-// progetto può stare dove nobody non entra (la casa di root è 0700): nobody
+// Il programma con gli argomenti, da utente senza privilegi: da root si passa a
+// nobody, nella sua casa dentro la cartella di lavoro (utente_comune_prova.hpp).
+// Il progetto può stare dove nobody non entra (la casa di root è 0700): nobody
 // esegue una copia del programma e dei suoi dati dentro la cartella di lavoro.
 std::vector<std::string> riga_da_utente_comune(const std::vector<std::string>& argomenti,
                                               const cartella_prova& lavoro) {
     std::vector<std::string> tutti;
     std::string programma = GLOBOSCATTI_ESEGUIBILE;
     if (::geteuid() == 0) {
-        tutti = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        tutti = globoscatti::prova::casa_altro_utente(lavoro.percorso).comando();
         const fs::path originale = programma;
         const fs::path copia = lavoro / "programma";
         if (!fs::exists(copia)) {
@@ -203,6 +204,10 @@ std::string url_aperti(const fs::path& annotazioni) {
 
 class RigaDiComando : public ::testing::Test {
 protected:
+    RigaDiComando() : RigaDiComando(fs::temp_directory_path()) {}
+    // La cartella di lavoro dentro `base`.
+    explicit RigaDiComando(const fs::path& base) : lavoro{"globoscatti_cli", base} {}
+
     void SetUp() override {
         globoscatti::analisi::prepara_lettura_immagini();
         fs::create_directories(foto);
@@ -498,10 +503,16 @@ TEST_F(RigaDiComando, ConsoleNonScrivibile) {
     ::close(pipe_chiusa[1]);
 }
 
+// Le prove che girano anche da un altro utente: la cartella di lavoro dove lui arriva.
+class RigaDiComandoDaAltroUtente : public RigaDiComando {
+protected:
+    RigaDiComandoDaAltroUtente() : RigaDiComando(globoscatti::prova::base_per_altri_utenti()) {}
+};
+
 // Il secondo argomento si scrive come una redirezione della shell: un
 // dispositivo resta tale, un link porta la pagina al suo bersaglio, un file
 // tiene i suoi permessi e, in una cartella di sola lettura, si riscrive sul posto.
-TEST_F(RigaDiComando, PaginaNominataDallUtente) {
+TEST_F(RigaDiComandoDaAltroUtente, PaginaNominataDallUtente) {
     scrivi_foto_con_posizione(foto / "roma.jpg");
     const bool root = ::geteuid() == 0;
     if (root) {
@@ -528,7 +539,9 @@ TEST_F(RigaDiComando, PaginaNominataDallUtente) {
     fs::create_directories(sola_lettura);
     std::ofstream(sola_lettura / "p.html") << "vecchia";
     if (root) {
-        ASSERT_EQ(::chown((sola_lettura / "p.html").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown((sola_lettura / "p.html").c_str(), globoscatti::prova::UTENTE_NOBODY,
+                          globoscatti::prova::UTENTE_NOBODY),
+                  0);
     }
     fs::permissions(sola_lettura, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
@@ -732,6 +745,8 @@ TEST_F(RigaDiComando, FotoScambiateConFifoNonBloccano) {
 // di un'esecuzione senza cache, fredda o calda, qualunque cosa succeda alla cache.
 class RigaDiComandoConCache : public RigaDiComando {
 protected:
+    using RigaDiComando::RigaDiComando;
+
     // L'uscita standard, la pagina e i file delle miniature accanto.
     struct tutto {
         esito e;
@@ -870,16 +885,20 @@ TEST_F(RigaDiComandoConCache, UnaCacheInServibileNonCambiaNulla) {
     }
 }
 
-TEST_F(RigaDiComandoConCache, UnaCartellaInSolaLettura) {
+class RigaDiComandoConCacheDaAltroUtente : public RigaDiComandoConCache {
+protected:
+    RigaDiComandoConCacheDaAltroUtente() : RigaDiComandoConCache(globoscatti::prova::base_per_altri_utenti()) {}
+};
+
+TEST_F(RigaDiComandoConCacheDaAltroUtente, UnaCartellaInSolaLettura) {
     prepara_foto(false);
     // Da amministratore nessuna cartella è in sola lettura: il programma gira
     // allora come nobody, con la cache di nobody.
     if (::geteuid() == 0) {
         fs::permissions(lavoro / "finto", fs::perms::all);
         fs::permissions(lavoro / "finto" / "xdg-open", fs::perms::all);
-        cache_utente = uscite / "cache_utente";
+        cache_utente = globoscatti::prova::casa_altro_utente(lavoro.percorso).cache;
         db = cache_utente / "globoscatti" / globoscatti::cache_esami::NOME_FILE_CACHE;
-        ::setenv("XDG_CACHE_HOME", cache_utente.c_str(), 1);
     }
     const tutto atteso = esegui_tutto(true);
     EXPECT_EQ(atteso.e.stato, 0);
