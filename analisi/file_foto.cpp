@@ -111,7 +111,13 @@ std::uint64_t file_foto::byte() const {
 }
 
 std::string file_foto::leggi(std::uint64_t da, std::size_t quanti) const {
-    std::string dati(quanti, '\0');
+    std::string dati;
+    leggi(da, quanti, dati);
+    return dati;
+}
+
+void file_foto::leggi(std::uint64_t da, std::size_t quanti, std::string& dati) const {
+    dati.resize(quanti);
     std::size_t letti = 0;
     while (letti < dati.size()) {
         const long long n = leggi_da(fd, dati.data() + letti, dati.size() - letti, da + letti);
@@ -121,7 +127,6 @@ std::string file_foto::leggi(std::uint64_t da, std::size_t quanti) const {
         letti += static_cast<std::size_t>(n);
     }
     dati.resize(letti);
-    return dati;
 }
 
 std::string file_foto::contenuto(std::uint64_t massimo) const {

@@ -29,6 +29,8 @@ struct file_foto {
     std::string contenuto(std::uint64_t massimo) const;
     // Fino a `quanti` byte da `da` in poi (meno se il file finisce prima).
     std::string leggi(std::uint64_t da, std::size_t quanti) const;
+    // Lo stesso in `dati`, che tiene la sua capacità da un file all'altro.
+    void leggi(std::uint64_t da, std::size_t quanti, std::string& dati) const;
     // La dimensione del file ora. Lancia std::runtime_error se non si legge.
     std::uint64_t byte() const;
 

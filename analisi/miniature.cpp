@@ -9,6 +9,8 @@
 
 #include "analisi/analisi.hpp"
 #include "analisi/costo_decodifica.hpp"
+#include "analisi/intestazione_jpeg.hpp"
+#include "analisi/miniatura_jpeg.hpp"
 #include "testo/percorso.hpp"
 
 namespace globoscatti::analisi {
@@ -71,6 +73,28 @@ VImage srgb_8_bit(VImage img) {
     return img;
 }
 
+// Un file più grande di così non resta al thread dopo il suo esame.
+constexpr std::size_t BUFFER_TENUTO = std::size_t(32) << 20;
+
+// La strada diretta dei JPEG semplici, dal file letto intero una volta (con
+// l'intestazione ripulita); nulla se il file va alla strada di libvips.
+std::optional<std::string> miniatura_diretta(const foto_aperta& foto, std::uint64_t byte, int lato_max) {
+    if (byte > MASSIMO_BYTE_IMMAGINE) return std::nullopt;
+    thread_local std::string contenuto;
+    foto.file.leggi(0, static_cast<std::size_t>(byte), contenuto);
+    // Gli stessi scarti innocui dell'intestazione che si tolgono per libvips.
+    const std::optional<intestazione_jpeg> ripulita =
+        _ripulisci_intestazione_jpeg([](std::uint64_t da, std::size_t n) {
+            return da < contenuto.size() ? contenuto.substr(static_cast<std::size_t>(da), n) : std::string();
+        });
+    if (ripulita && ripulita->resto <= contenuto.size())
+        contenuto.replace(0, static_cast<std::size_t>(ripulita->resto), ripulita->byte);
+    std::optional<std::string> miniatura =
+        _miniatura_jpeg_diretta(contenuto, vips_image_get_orientation(foto.testata.get_image()), lato_max);
+    if (contenuto.capacity() > BUFFER_TENUTO) std::string().swap(contenuto);
+    return miniatura;
+}
+
 std::string codifica_jpeg(const VImage& img) {
     void* dati = nullptr;
     std::size_t lunghezza = 0;
@@ -94,7 +118,13 @@ std::string _crea_miniatura(foto_aperta& foto, int lato_max, sportello_memoria* 
                                      std::to_string(testata.width()) + " × " +
                                      std::to_string(testata.height()) + " pixel, " +
                                      std::to_string(testata.bands()) + " bande)");
-        foto.memoria.emplace(chiedi_memoria(bilancio, _costo_decodifica(testata, foto.file)));
+        // La strada diretta tiene in memoria anche il file intero.
+        const bool jpeg = testata.get_typeof("vips-loader") != 0 &&
+                          std::string(testata.get_string("vips-loader")).rfind("jpegload", 0) == 0;
+        const std::uint64_t file = jpeg ? foto.file.byte() : 0;
+        foto.memoria.emplace(chiedi_memoria(bilancio, _costo_decodifica(testata, foto.file) + file));
+        if (jpeg)
+            if (std::optional<std::string> diretta = miniatura_diretta(foto, file, lato_max)) return *diretta;
         // libvips legge dal descrittore solo ciò che serve: dati in coda a un
         // file enorme non finiscono in memoria.
         return codifica_jpeg(srgb_8_bit(riduci_e_raddrizza(foto.sorgente, testata, lato_max)));

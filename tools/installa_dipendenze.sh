@@ -9,7 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 PACCHETTI=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libvips-dev libvips-tools libexiv2-dev libsimdjson-dev libdeflate-dev zlib1g-dev libheif-dev libsqlite3-dev
+  libvips-dev libvips-tools libexiv2-dev libsimdjson-dev libdeflate-dev zlib1g-dev libheif-dev libsqlite3-dev libjpeg-dev
   qt6-base-dev libgl-dev qt6-translations-l10n
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-14-dev

@@ -1,0 +1,36 @@
+// La strada diretta per i JPEG semplici: libjpeg-turbo decodifica già ridotto
+// (scala M/8), un Lanczos3 porta alle dimensioni dell'anteprima, si raddrizza e
+// si codifica a qualità 82, 4:2:0, senza metadati. Per tutto il resto, e per
+// ogni file su cui libjpeg avvisa o fallisce, resta la strada di libvips.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace globoscatti::analisi {
+
+// Quanti pixel in più per lato, rispetto all'anteprima, la decodifica ridotta
+// lascia al filtro: sotto, la riduzione DCT (una media a blocchi) pesa troppo.
+inline constexpr double MARGINE_LANCZOS = 1.5;
+
+// Larghezza e altezza dell'anteprima di un'immagine salvata larghezza ×
+// altezza, prima di raddrizzarla: le stesse che dà la riduzione di libvips
+// (riduzione in lettura del JPEG compresa), pixel per pixel.
+std::pair<int, int> _dimensioni_miniatura(int larghezza, int altezza, int lato_max);
+
+// Il numeratore M della scala M/8 a cui decodificare: il più piccolo che lascia
+// almeno `margine` volte i pixel dell'anteprima su entrambi i lati (8 se
+// nessuno basta).
+int _scala_dct(int larghezza, int altezza, int nuova_larghezza, int nuova_altezza, double margine);
+
+// Il JPEG dell'anteprima di `jpeg` (il file intero), dritta secondo
+// `orientamento` (il valore EXIF, 1-8). Nulla se il file non è un JPEG
+// semplice (8 bit, Huffman, sequenziale o progressivo, YCbCr a 3 componenti o
+// grigio, senza profilo ICC) o se libjpeg avvisa o fallisce: allora decide la
+// strada di libvips. I buffer restano al thread da un file all'altro.
+std::optional<std::string> _miniatura_jpeg_diretta(std::string_view jpeg, int orientamento, int lato_max,
+                                                   double margine = MARGINE_LANCZOS);
+
+}  // namespace globoscatti::analisi
