@@ -5,10 +5,13 @@
 // della macchina pesa su entrambi; si stampano le mediane, il rapporto, il
 // tempo di CPU, il carico medio e i picchi di memoria di entrambi: del processo
 // lanciato e, sommati, di tutto il suo albero di processi (RSS e PSS).
+// Le foto sono 60 diverse (rumore, bordi netti, colori; una su sei da girare),
+// ripetute con link fisici. Alla fine la qualità: il PSNR delle anteprime del
+// programma e di quelle del metro contro un Lanczos3 dall'immagine piena.
 //
 // Uso: bench_analisi_parallela [--giri N] [--cartella DIR] [--programma ESEGUIBILE]
 //                               [NUMERO:LARGHEZZAxALTEZZA ...]
-//      senza raccolte: 300:4000x3000 (foto da fotocamera) e 5000:1600x1200;
+//      senza raccolte: 300:4000x3000 (foto da fotocamera) e 3000:1600x1200;
 //      senza --programma: il globoscatti di questa compilazione.
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +26,14 @@
 #include <utility>
 #include <vector>
 
+#include <cmath>
+#include <optional>
+#include <iterator>
+
+#include <vips/vips8>
+
+#include "analisi/analisi.hpp"
+#include "analisi/miniatura_jpeg.hpp"
 #include "analisi/miniature.hpp"
 #include "foto_sintetiche.hpp"
 #include "processo.hpp"
@@ -31,6 +42,7 @@ namespace fs = std::filesystem;
 using globoscatti::bench::esegui_misurato;
 using globoscatti::bench::picchi_albero;
 using globoscatti::bench::processo_misurato;
+using vips::VImage;
 
 namespace {
 
@@ -50,40 +62,111 @@ raccolta leggi_raccolta(const std::string& testo) {
     return r;
 }
 
-// Dieci foto diverse, nove con la posizione in un paese e una senza; le altre
-// sono link fisici a queste (stessi byte, stesso lavoro di decodifica, nessuno
-// spazio in più). Restituisce i file con posizione, per il metro.
+constexpr int BASI = 60;
+
+// Una foto su dieci è senza posizione, una su sei va girata (6, 8 o 3).
+bool con_posizione(int base) { return base % 10 != 9; }
+std::optional<int> orientamento(int base) {
+    if (base % 6 != 5) return std::nullopt;
+    const int versi[] = {6, 8, 3};
+    return versi[(base / 6) % 3];
+}
+
+// Sessanta foto diverse, con la posizione in un paese tranne una su dieci; le
+// altre sono link fisici a queste (stessi byte, stesso lavoro di decodifica,
+// nessuno spazio in più). Restituisce i file con posizione, per il metro.
 std::vector<fs::path> prepara_foto(const fs::path& cartella, const raccolta& r) {
-    constexpr int BASI = 10, SENZA_POSIZIONE = 9;
-    const std::pair<double, double> luoghi[BASI - 1] = {
+    constexpr int BASI_LUOGHI = 9;
+    const std::pair<double, double> luoghi[BASI_LUOGHI] = {
         {41.9, 12.5},     {48.86, 2.35},   {40.42, -3.7},  {35.01, 135.77}, {39.74, -104.99},
         {52.52, 13.4},    {-15.79, -47.88}, {30.04, 31.24}, {-33.87, 151.21}};
     const fs::path originali = cartella / "originali";
     fs::create_directories(originali);
     for (int k = 0; k < BASI; ++k) {
-        const fs::path p = originali / ("base_" + std::to_string(k) + ".jpg");
+        const fs::path p = originali / ("vario_" + std::to_string(k) + ".jpg");
         if (fs::exists(p)) continue;
         globoscatti::strumenti::opzioni_foto o;
         o.larghezza = r.larghezza;
         o.altezza = r.altezza;
         o.simile_a_foto = true;
+        o.dettagli = true;
         o.seme = 10 + k;
         o.qualita_jpeg = 90;
-        if (k != SENZA_POSIZIONE) o.gps = luoghi[k];
-        o.data_originale = "2024:05:" + std::to_string(10 + k) + " 10:00:00";
+        o.orientamento = orientamento(k);
+        if (con_posizione(k)) o.gps = luoghi[k % (BASI_LUOGHI)];
+        o.data_originale = "2024:05:" + std::to_string(10 + k % 20) + " 10:00:00";
         globoscatti::strumenti::scrivi_foto(p, o);
     }
     const fs::path foto = cartella / "foto";
     fs::remove_all(foto);
     fs::create_directories(foto);
-    std::vector<fs::path> con_posizione;
+    std::vector<fs::path> posizionate;
     for (int i = 0; i < r.numero; ++i) {
         char nome[32];
         std::snprintf(nome, sizeof nome, "IMG_%05d.jpg", i);
-        fs::create_hard_link(originali / ("base_" + std::to_string(i % BASI) + ".jpg"), foto / nome);
-        if (i % BASI != SENZA_POSIZIONE) con_posizione.push_back(foto / nome);
+        fs::create_hard_link(originali / ("vario_" + std::to_string(i % BASI) + ".jpg"), foto / nome);
+        if (con_posizione(i % BASI)) posizionate.push_back(foto / nome);
     }
-    return con_posizione;
+    return posizionate;
+}
+
+std::string leggi_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+double psnr(const VImage& a, const VImage& b) {
+    const VImage d = a.cast(VIPS_FORMAT_FLOAT) - b.cast(VIPS_FORMAT_FLOAT);
+    const double mse = (d * d).avg();
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+VImage decodifica(const std::string& jpeg) {
+    return VImage::new_from_buffer(jpeg.data(), jpeg.size(), "").copy_memory();
+}
+
+// Il PSNR medio, sulle foto diverse con posizione, delle anteprime del
+// programma (e della sola strada diretta con altri margini) e di quelle del
+// metro contro la riduzione Lanczos3 dell'immagine piena, dritta, alle stesse
+// dimensioni.
+void stampa_qualita(const fs::path& qui, const raccolta& r) {
+    double programma = 0, metro = 0, peggiore = 1e9;
+    const double margini[] = {1.0, 2.0};
+    double diretta[2] = {0, 0};
+    int n = 0;
+    for (int k = 0; k < std::min(BASI, r.numero); ++k) {
+        if (!con_posizione(k)) continue;
+        char nome[32];
+        std::snprintf(nome, sizeof nome, "IMG_%05d", k);
+        const fs::path originale = qui / "originali" / ("vario_" + std::to_string(k) + ".jpg");
+        const VImage nostra = decodifica(globoscatti::analisi::_crea_miniatura(originale));
+        const VImage sua = VImage::new_from_file((qui / "vipsthumbnail" / (std::string(nome) + ".jpg")).c_str())
+                               .copy_memory();
+        const VImage salvata = VImage::new_from_file(originale.c_str());
+        const VImage piena = salvata.autorot();
+        const VImage riferimento =
+            piena.reduce(double(piena.width()) / nostra.width(), double(piena.height()) / nostra.height(),
+                         VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+        if (sua.width() != nostra.width() || sua.height() != nostra.height() ||
+            riferimento.width() != nostra.width() || riferimento.height() != nostra.height())
+            throw std::runtime_error(std::string(nome) + ": dimensioni diverse");
+        const double p = psnr(nostra, riferimento), m = psnr(sua, riferimento);
+        programma += p;
+        metro += m;
+        peggiore = std::min(peggiore, p - m);
+        const std::string byte = leggi_file(originale);
+        for (int i = 0; i < 2; ++i) {
+            const auto d = globoscatti::analisi::_miniatura_jpeg_diretta(
+                byte, vips_image_get_orientation(salvata.get_image()), globoscatti::analisi::LATO_MINIATURA,
+                margini[i]);
+            if (d) diretta[i] += psnr(decodifica(*d), riferimento);
+        }
+        ++n;
+    }
+    std::printf("  qualità su %d foto, PSNR medio contro Lanczos3 dall'immagine piena: programma %.2f dB, "
+                "metro %.2f dB (differenza %.2f dB, la peggiore %.2f dB); strada diretta con margine 1,0: "
+                "%.2f dB, 2,0: %.2f dB\n",
+                n, programma / n, metro / n, (programma - metro) / n, peggiore, diretta[0] / n, diretta[1] / n);
 }
 
 std::string carico() {
@@ -115,7 +198,8 @@ int main(int argc, char** argv) {
         else
             raccolte.push_back(leggi_raccolta(argv[i]));
     }
-    if (raccolte.empty()) raccolte = {{300, 4000, 3000}, {5000, 1600, 1200}};
+    if (raccolte.empty()) raccolte = {{300, 4000, 3000}, {3000, 1600, 1200}};
+    globoscatti::analisi::prepara_lettura_immagini();
     const unsigned core = std::max(1u, std::thread::hardware_concurrency());
     const fs::path finta = cartella / "bin";
     fs::create_directories(finta);
@@ -149,7 +233,7 @@ int main(int argc, char** argv) {
 
         std::printf("%d foto %dx%d (%zu con posizione, %.1f MB l'una), %u core, carico %s\n", r.numero,
                     r.larghezza, r.altezza, con_posizione.size(),
-                    fs::file_size(qui / "originali/base_0.jpg") / 1e6, core, carico().c_str());
+                    fs::file_size(qui / "originali/vario_0.jpg") / 1e6, core, carico().c_str());
         auto giro_programma = [&] {
             fs::remove_all(cache);
             return esegui_misurato(programma, finta.string());
@@ -187,6 +271,7 @@ int main(int argc, char** argv) {
                     1e3 * tutti.cpu_campionatore / std::max(1, tutti.campioni), tutti.campioni);
         std::printf("  programma / metro: %.2f× il tempo (mediane di %d giri alternati), carico alla fine %s\n",
                     tp / tm, giri, carico().c_str());
+        stampa_qualita(qui, r);
         std::fflush(stdout);
     }
     return tutto_ok ? 0 : 1;

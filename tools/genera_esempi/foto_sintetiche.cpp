@@ -1,10 +1,12 @@
 #include "foto_sintetiche.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -19,6 +21,20 @@ namespace {
 
 using vips::VImage;
 
+// Rettangoli pieni, linee e una zona di righe fitte, dal seme della foto.
+void disegna_dettagli(VImage& img, const opzioni_foto& o) {
+    std::mt19937 caso(static_cast<unsigned>(o.seme));
+    auto tra = [&](int a, int b) { return std::uniform_int_distribution<int>(a, std::max(a, b))(caso); };
+    auto colore = [&] { return std::vector<double>{double(tra(0, 255)), double(tra(0, 255)), double(tra(0, 255))}; };
+    const int w = o.larghezza, h = o.altezza;
+    for (int i = 0; i < 40; ++i)
+        img.draw_rect(colore(), tra(0, w - 1), tra(0, h - 1), tra(1, w / 6), tra(1, h / 6),
+                      VImage::option()->set("fill", true));
+    for (int i = 0; i < 60; ++i) img.draw_line(colore(), tra(0, w - 1), tra(0, h - 1), tra(0, w - 1), tra(0, h - 1));
+    const int x0 = tra(0, w - w / 4), y0 = tra(0, h - h / 4);
+    for (int x = x0; x < x0 + w / 4; x += 3) img.draw_line(colore(), x, y0, x, y0 + h / 4 - 1);
+}
+
 VImage crea_pixel(const opzioni_foto& o) {
     VImage img;
     if (o.simile_a_foto) {
@@ -30,8 +46,21 @@ VImage crea_pixel(const opzioni_foto& o) {
         VImage g = VImage::gaussnoise(
             r.width(), r.height(), VImage::option()->set("sigma", 12.0)->set("seed", o.seme + 1));
         VImage canale = (r + g).extract_area(0, 0, o.larghezza, o.altezza);
-        img = VImage::bandjoin({canale, canale * 0.8 + 30, canale * 0.6 + 60}) * 0.5 +
-              std::vector<double>{o.rosso * 0.5, o.verde * 0.5, o.blu * 0.5};
+        if (o.dettagli) {
+            std::vector<VImage> canali{canale};
+            for (int c = 1; c < 3; ++c) {
+                VImage b = VImage::gaussnoise(
+                    o.larghezza / 16 + 1, o.altezza / 16 + 1,
+                    VImage::option()->set("sigma", 70.0)->set("mean", 128.0)->set("seed", o.seme * 7 + c));
+                canali.push_back(b.resize(16.0, VImage::option()->set("kernel", VIPS_KERNEL_CUBIC))
+                                     .extract_area(0, 0, o.larghezza, o.altezza));
+            }
+            img = VImage::bandjoin(canali).cast(VIPS_FORMAT_UCHAR).copy_memory();
+            disegna_dettagli(img, o);
+        } else {
+            img = VImage::bandjoin({canale, canale * 0.8 + 30, canale * 0.6 + 60}) * 0.5 +
+                  std::vector<double>{o.rosso * 0.5, o.verde * 0.5, o.blu * 0.5};
+        }
     } else {
         img = VImage::black(o.larghezza, o.altezza, VImage::option()->set("bands", 3)) +
               std::vector<double>{double(o.rosso), double(o.verde), double(o.blu)};

@@ -40,6 +40,9 @@ struct opzioni_foto {
     // Rumore sfumato che si comprime come una vera foto (per i benchmark),
     // tinto a metà con il colore sotto; lo stesso seme dà gli stessi pixel.
     bool simile_a_foto = false;
+    // Con simile_a_foto: canali di rumore indipendenti, rettangoli e linee di
+    // colori diversi a bordi netti e righe fitte, come i contorni di una foto.
+    bool dettagli = false;
     int seme = 1;
     // Colore di fondo (RGB).
     int rosso = 70, verde = 130, blu = 180;
