@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 #include <string_view>
 #include <system_error>
 
 #include <sqlite3.h>
-
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 #include "cache_esami/cartella_cache.hpp"
 #include "cache_esami/colonne.hpp"
@@ -53,6 +49,48 @@ CREATE TABLE esami(
 CREATE INDEX esami_per_uso ON esami(usato);
 )";
 
+// La forma che le tabelle hanno appena fatte, come SQLite la tiene: ogni
+// oggetto con il suo tipo, nome, tabella e testo.
+std::string forma_dello_schema(connessione& db) {
+    istruzione s(db, "SELECT type, name, tbl_name, ifnull(sql, '') FROM sqlite_master ORDER BY name, type");
+    std::string forma;
+    while (s.passo())
+        for (int i = 0; i < 4; ++i) forma += s.byte(i) + '\0';
+    return forma;
+}
+
+const std::string& forma_attesa() {
+    static const std::string forma = [] {
+        connessione memoria(":memory:", 0);
+        memoria.esegui(SCHEMA);
+        return forma_dello_schema(memoria);
+    }();
+    return forma;
+}
+
+bool data_valida(const analisi::data_ora& d) {
+    static constexpr int giorni[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (d.anno < 1 || d.anno > 9999 || d.mese < 1 || d.mese > 12 || d.giorno < 1 ||
+        d.giorno > giorni[d.mese - 1] || d.ora < 0 || d.ora > 23 || d.minuto < 0 || d.minuto > 59 ||
+        d.secondo < 0 || d.secondo > 59)
+        return false;
+    const bool bisestile = (d.anno % 4 == 0 && d.anno % 100 != 0) || d.anno % 400 == 0;
+    return d.mese != 2 || d.giorno <= 28 || bisestile;
+}
+
+// Un esito che l'esame avrebbe potuto dare: una posizione sulla Terra con
+// un'anteprima JPEG di dimensione credibile, oppure nessuna posizione e nessuna
+// anteprima; una data vera. Il database è un file che altri possono aver toccato.
+bool credibile(const esito_ricordato& e) {
+    if (e.data_dt && !data_valida(*e.data_dt)) return false;
+    if (e.data && e.data->size() > MASSIMO_BYTE_TESTO_DATA) return false;
+    if (!e.posizione) return e.miniatura.empty();
+    const auto [lat, lon] = *e.posizione;
+    if (!(std::abs(lat) <= 90.0 && std::abs(lon) <= 180.0)) return false;
+    return e.miniatura.size() >= 3 && e.miniatura.size() <= MASSIMO_BYTE_MINIATURA &&
+           e.miniatura.compare(0, 3, "\xFF\xD8\xFF") == 0;
+}
+
 // I byte del percorso così come il sistema lo tiene (su Windows UTF-16).
 std::string chiave(const fs::path& percorso) {
     const auto& nativo = percorso.native();
@@ -64,20 +102,6 @@ std::int64_t adesso_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-// Il file del database nasce leggibile dal solo utente; i file -wal e -shm
-// di SQLite prendono gli stessi permessi.
-bool crea_file_privato(const fs::path& file) {
-#if defined(_WIN32)
-    (void)file;
-    return true;
-#else
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-#endif
 }
 
 void cancella_database(const fs::path& file) {
@@ -138,7 +162,7 @@ void cache_esami::spegni(const std::exception* causa) {
 }
 
 void cache_esami::apri() {
-    if (!prepara_cartella_privata(file_.parent_path()) || !crea_file_privato(file_)) return;
+    if (!prepara_cartella_privata(file_.parent_path()) || !prepara_database_privato(file_)) return;
     auto db = std::make_unique<connessione>(file_, regole_.attesa_blocco_ms);
     // Su un database nuovo, prima di ogni tabella: lo spazio liberato si rende
     // al disco con incremental_vacuum. (Su uno esistente chiederebbe la scrittura.)
@@ -151,10 +175,13 @@ void cache_esami::apri() {
     db->esegui(IMPOSTAZIONI_CONNESSIONE);
     db_ = std::move(db);
     prepara_schema();
-    cerca_ = std::make_unique<istruzione>(
-        *db_,
+    // Un'anteprima troppo grande non si legge nemmeno: length() di un BLOB non
+    // ne carica il contenuto.
+    const std::string cerca =
         "SELECT dimensione, modifica_ns, cambio_ns, dispositivo, inode, lat, lon, data_dt, data, "
-        "usato, miniatura FROM esami WHERE percorso = ?1");
+        "usato, CASE WHEN length(miniatura) <= " + std::to_string(MASSIMO_BYTE_MINIATURA) +
+        " THEN miniatura END FROM esami WHERE percorso = ?1";
+    cerca_ = std::make_unique<istruzione>(*db_, cerca.c_str());
     vuota_ = db_->intero("SELECT EXISTS(SELECT 1 FROM esami)") == 0;
     auto per_scrivere = std::make_unique<connessione>(file_, regole_.attesa_blocco_ms);
     per_scrivere->esegui(IMPOSTAZIONI_CONNESSIONE);
@@ -163,14 +190,20 @@ void cache_esami::apri() {
 }
 
 // Tabelle della forma attuale, con gli esiti della versione dell'esame attuale;
-// altrimenti si rifanno vuote.
+// altrimenti si rifanno vuote. Uno schema diverso (altre colonne, altri indici,
+// viste, trigger) si toglie tutto, qualunque nome abbiano i suoi oggetti.
 void cache_esami::prepara_schema() {
+    auto stessa_forma = [&] { return forma_dello_schema(*db_) == forma_attesa(); };
     auto aggiornato = [&] {
-        if (db_->intero("PRAGMA user_version") != VERSIONE_SCHEMA) return false;
+        if (db_->intero("PRAGMA user_version") != VERSIONE_SCHEMA || !stessa_forma()) return false;
         istruzione v(*db_, "SELECT testo FROM versione");
         return v.passo() && v.byte(0) == regole_.versione;
     };
     if (aggiornato()) return;
+    if (!stessa_forma()) {
+        db_->svuota();
+        db_->esegui("PRAGMA auto_vacuum=INCREMENTAL; VACUUM");
+    }
     {
         transazione t(*db_);
         // Un'altra analisi può averlo appena fatto.
@@ -211,7 +244,7 @@ std::optional<esito_ricordato> cache_esami::trova(const fs::path& percorso, cons
     const identita_file ricordata{static_cast<std::uint64_t>(s.intero(0)), s.intero(1), s.intero(2),
                                   static_cast<std::uint64_t>(s.intero(3)),
                                   static_cast<std::uint64_t>(s.intero(4))};
-    if (ricordata != identita) {
+    if (ricordata != identita || s.nulla(5) != s.nulla(6) || s.nulla(10)) {
         gruppo_->togli(k);
         return std::nullopt;
     }
@@ -219,8 +252,12 @@ std::optional<esito_ricordato> cache_esami::trova(const fs::path& percorso, cons
     if (!s.nulla(5)) e.posizione = std::pair{da_bit(s.intero(5)), da_bit(s.intero(6))};
     if (!s.nulla(7)) e.data_dt = spacchetta(s.intero(7));
     if (!s.nulla(8)) e.data = s.byte(8);
-    if (s.intero(9) < adesso_s() - SECONDI_GIORNO) gruppo_->rinfresca(k);
     e.miniatura = s.byte(10);
+    if (!credibile(e)) {
+        gruppo_->togli(k);
+        return std::nullopt;
+    }
+    if (s.intero(9) < adesso_s() - SECONDI_GIORNO) gruppo_->rinfresca(k);
     return e;
 }
 

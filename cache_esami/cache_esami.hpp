@@ -6,6 +6,7 @@
 // il resto dell'analisi senza dire nulla, e l'analisi va avanti senza.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,11 @@ struct esito_ricordato {
 
 inline constexpr const char* NOME_FILE_CACHE = "esami.sqlite3";
 
+// Oltre, un esito letto dal database non è credibile e non vale: un'anteprima
+// di 320 × 320 pixel sta in qualche decina di KB, una data in una riga.
+inline constexpr std::size_t MASSIMO_BYTE_MINIATURA = std::size_t(1) << 20;
+inline constexpr std::size_t MASSIMO_BYTE_TESTO_DATA = 4096;
+
 struct regole_cache {
     // Il testo che dice quale esame ha prodotto gli esiti: se cambia, tutti gli
     // esiti ricordati si cancellano.
@@ -60,7 +66,9 @@ public:
     bool attiva() const;
 
     // L'esito ricordato per il percorso (assoluto), se l'identità è la stessa di
-    // quando fu ricordato; un esito di un'identità diversa si cancella. Se il
+    // quando fu ricordato e l'esito è credibile (una posizione sulla Terra, una
+    // data vera, un'anteprima JPEG entro MASSIMO_BYTE_MINIATURA); un esito di
+    // un'identità diversa o non credibile si cancella, e il file si riesamina. Se il
     // database era vuoto all'apertura, nessuna ricerca lo legge né trova nulla.
     std::optional<esito_ricordato> cerca(const std::filesystem::path& percorso,
                                          const identita_file& identita);

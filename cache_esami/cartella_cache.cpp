@@ -6,6 +6,7 @@
 #include <system_error>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -74,6 +75,45 @@ bool prepara_cartella_privata(const fs::path& cartella) {
     if (info.st_uid != ::geteuid()) return false;
     if ((info.st_mode & 077) != 0 && ::chmod(cartella.c_str(), info.st_mode & 0700) != 0) return false;
     return true;
+}
+#endif
+
+#if defined(_WIN32)
+bool prepara_database_privato(const fs::path&) { return true; }
+#else
+namespace {
+
+enum class stato_file { manca, privato, estraneo };
+
+// Si apre senza seguire i link e senza fermarsi su una FIFO; lo stato è quello
+// del file aperto, non di un nome che intanto può cambiare.
+stato_file esamina(const fs::path& file, bool crea) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (crea ? O_CREAT : 0), 0600);
+    if (fd < 0) return errno == ENOENT ? stato_file::manca : stato_file::estraneo;
+    struct stat info {};
+    const bool privato = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                         info.st_nlink == 1 && (info.st_mode & 077) == 0;
+    ::close(fd);
+    return privato ? stato_file::privato : stato_file::estraneo;
+}
+
+bool tutti_privati(const fs::path& file) {
+    if (esamina(file, true) != stato_file::privato) return false;
+    for (const char* coda : {"-wal", "-shm"})
+        if (esamina(fs::path(file).concat(coda), false) == stato_file::estraneo) return false;
+    return true;
+}
+
+}  // namespace
+
+bool prepara_database_privato(const fs::path& file) {
+    if (tutti_privati(file)) return true;
+    // Via il nome, non il contenuto: un altro nome dello stesso file resta a
+    // chi l'ha fatto, ma questa cache non lo usa più.
+    for (const char* coda : {"", "-wal", "-shm"})
+        if (const fs::path p = fs::path(file).concat(coda); ::unlink(p.c_str()) != 0 && errno != ENOENT)
+            return false;
+    return tutti_privati(file);
 }
 #endif
 

@@ -18,4 +18,12 @@ std::optional<std::filesystem::path> cartella_cache_utente();
 // toglie agli altri l'accesso a una cartella esistente. Falso se non ci riesce.
 bool prepara_cartella_privata(const std::filesystem::path& cartella);
 
+// Il database e i suoi -wal e -shm sono del solo utente: file regolari suoi,
+// con un solo nome e senza permessi per gli altri. Un file che non lo è (un
+// link, un file di un altro, uno con un secondo nome altrove, uno che altri
+// potevano aprire) si cancella con gli altri due, e il database rinasce vuoto,
+// 0600. Falso se non ci riesce. Va chiamata a cartella già privata: dopo,
+// nessun altro può mettervi un file.
+bool prepara_database_privato(const std::filesystem::path& file);
+
 }  // namespace globoscatti::cache_esami

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+
 namespace globoscatti::cache_esami {
 namespace {
 
@@ -13,12 +15,22 @@ void controlla(sqlite3* db, int codice) {
     if (codice != SQLITE_OK) fallisci(db, codice);
 }
 
+std::int64_t adesso_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Ogni quante istruzioni della macchina di SQLite si guarda l'orologio.
+constexpr int ISTRUZIONI_FRA_CONTROLLI = 10'000;
+
 }  // namespace
 
 errore_sqlite::errore_sqlite(int codice_, const std::string& messaggio)
     : std::runtime_error("SQLite: " + messaggio), codice(codice_) {}
 
-connessione::connessione(const std::filesystem::path& file, int attesa_ms) {
+connessione::connessione(const std::filesystem::path& file, int attesa_ms, int limite_ms)
+    : limite_ns_(std::int64_t(limite_ms) * 1'000'000) {
     // Niente mutex di SQLite: ogni connessione è usata da un thread alla volta.
     const int modo = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
 #if defined(_WIN32)
@@ -36,11 +48,36 @@ connessione::connessione(const std::filesystem::path& file, int attesa_ms) {
     }
     sqlite3_extended_result_codes(db_, 0);
     sqlite3_busy_timeout(db_, attesa_ms);
+    for (const int opzione : {SQLITE_DBCONFIG_ENABLE_TRIGGER, SQLITE_DBCONFIG_ENABLE_VIEW,
+                              SQLITE_DBCONFIG_TRUSTED_SCHEMA})
+        sqlite3_db_config(db_, opzione, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    inizia_passo();
+    sqlite3_progress_handler(db_, ISTRUZIONI_FRA_CONTROLLI, &connessione::troppo_lavoro, this);
 }
+
+int connessione::troppo_lavoro(void* questa) {
+    const auto* c = static_cast<const connessione*>(questa);
+    return adesso_ns() - c->inizio_ns_ > c->limite_ns_ ? 1 : 0;
+}
+
+void connessione::inizia_passo() { inizio_ns_ = adesso_ns(); }
 
 connessione::~connessione() { sqlite3_close_v2(db_); }
 
-void connessione::esegui(const char* sql) { controlla(db_, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
+void connessione::esegui(const char* sql) {
+    inizia_passo();
+    controlla(db_, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
+}
+
+void connessione::svuota() {
+    controlla(db_, sqlite3_db_config(db_, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr));
+    struct rimetti {
+        sqlite3* db;
+        ~rimetti() { sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr); }
+    } dopo{db_};
+    esegui("VACUUM");
+}
 
 std::int64_t connessione::intero(const char* sql) {
     istruzione s(*this, sql);
@@ -48,6 +85,7 @@ std::int64_t connessione::intero(const char* sql) {
 }
 
 istruzione::istruzione(connessione& c, const char* sql) : connessione_(c) {
+    c.inizia_passo();
     controlla(c.db(), sqlite3_prepare_v2(c.db(), sql, -1, &s_, nullptr));
 }
 
@@ -70,6 +108,7 @@ void istruzione::lega_testo(int i, const std::optional<std::string>& testo) {
 void istruzione::lega_nullo(int i) { controlla(connessione_.db(), sqlite3_bind_null(s_, i)); }
 
 bool istruzione::passo() {
+    connessione_.inizia_passo();
     const int codice = sqlite3_step(s_);
     if (codice == SQLITE_ROW) return true;
     if (codice == SQLITE_DONE) return false;
@@ -95,7 +134,9 @@ std::string istruzione::byte(int colonna) const {
 transazione::transazione(connessione& c) : connessione_(c) { c.esegui("BEGIN IMMEDIATE"); }
 
 transazione::~transazione() {
-    if (aperta_) sqlite3_exec(connessione_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!aperta_) return;
+    connessione_.inizia_passo();
+    sqlite3_exec(connessione_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void transazione::conferma() {

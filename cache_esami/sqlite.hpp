@@ -22,9 +22,12 @@ struct errore_sqlite : std::runtime_error {
 
 // Una connessione a un database su file, in lettura e scrittura, creato se
 // manca. Attesa massima per un blocco di un'altra connessione: `attesa_ms`.
+// Il database può venire da chiunque abbia scritto nel file: trigger e viste
+// non si eseguono, lo schema non chiama funzioni con effetti, e ogni passo di
+// un'istruzione che lavora più di `limite_ms` si interrompe (SQLITE_INTERRUPT).
 class connessione {
 public:
-    connessione(const std::filesystem::path& file, int attesa_ms);
+    connessione(const std::filesystem::path& file, int attesa_ms, int limite_ms = LIMITE_PASSO_MS);
     ~connessione();
     connessione(const connessione&) = delete;
     connessione& operator=(const connessione&) = delete;
@@ -33,10 +36,20 @@ public:
     void esegui(const char* sql);
     // Il primo valore intero della prima riga (per le PRAGMA).
     std::int64_t intero(const char* sql);
+    // Toglie tutto: tabelle, indici, viste e trigger, qualunque nome abbiano.
+    void svuota();
     sqlite3* db() const { return db_; }
 
+    static constexpr int LIMITE_PASSO_MS = 30'000;
+    // Da qui riparte il conto del lavoro del passo.
+    void inizia_passo();
+
 private:
+    static int troppo_lavoro(void* questa);
+
     sqlite3* db_ = nullptr;
+    std::int64_t limite_ns_;
+    std::int64_t inizio_ns_ = 0;
 };
 
 // Un'istruzione preparata; i parametri contano da 1, le colonne da 0.

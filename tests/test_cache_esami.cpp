@@ -29,7 +29,9 @@
 #include "attesa_prova.hpp"
 #include "cache_esami/cache_esami.hpp"
 #include "cache_esami/cartella_cache.hpp"
+#include "cache_esami/colonne.hpp"
 #include "cache_esami/identita_file.hpp"
+#include "cache_esami/sqlite.hpp"
 #include "cache_prova.hpp"
 #include "cartella_prova.hpp"
 
@@ -55,12 +57,13 @@ regole_cache regole(const std::string& versione = "v1") {
     return r;
 }
 
-esito_ricordato con_posizione(double lat, double lon, std::string jpeg = "\xFF\xD8 jpeg\0 finto") {
+// L'anteprima comincia come un JPEG; il resto è `corpo`.
+esito_ricordato con_posizione(double lat, double lon, const std::string& corpo = " jpeg finto") {
     esito_ricordato e;
     e.posizione = {{lat, lon}};
     e.data_dt = data_ora{2023, 7, 14, 18, 5, 9};
     e.data = "14/07/2023 18:05";
-    e.miniatura = std::move(jpeg);
+    e.miniatura = "\xFF\xD8\xFF" + corpo;
     return e;
 }
 
@@ -86,6 +89,33 @@ void sql(const fs::path& db, const std::string& testo) {
     sqlite3_close(c);
 }
 
+// Quanti oggetti dello schema hanno il tipo dato (table, index, view, trigger).
+int oggetti(const fs::path& db, const std::string& tipo) {
+    sqlite3* c = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(db.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        const std::string q = "SELECT count(*) FROM sqlite_master WHERE type = '" + tipo + "'";
+        if (sqlite3_prepare_v2(c, q.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            n = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(c);
+    return n;
+}
+
+// Lo stato del processo figlio entro `limite`; se non finisce, lo uccide e
+// dà -1.
+int esito_figlio(pid_t figlio, std::chrono::seconds limite) {
+    int stato = 0;
+    const bool finito = globoscatti::prova::attendi_che(
+        [&] { return ::waitpid(figlio, &stato, WNOHANG) == figlio; }, limite);
+    if (finito) return WIFEXITED(stato) ? WEXITSTATUS(stato) : 128 + WTERMSIG(stato);
+    ::kill(figlio, SIGKILL);
+    ::waitpid(figlio, &stato, 0);
+    return -1;
+}
+
 class CacheEsami : public ::testing::Test {
 protected:
     cartella_prova lavoro{"globoscatti_cache"};
@@ -94,8 +124,6 @@ protected:
 };
 
 TEST_F(CacheEsami, UnEsitoTornaIdentico) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
     esito_ricordato senza_posizione;
     esito_ricordato solo_testo = con_posizione(45.0, 9.0);
     solo_testo.data_dt.reset();
@@ -103,11 +131,10 @@ TEST_F(CacheEsami, UnEsitoTornaIdentico) {
     esito_ricordato senza_data = con_posizione(-33.8688, 151.2093);
     senza_data.data_dt.reset();
     senza_data.data.reset();
-    // Coordinate che un REAL di SQLite non conserverebbe: NaN, zero negativo.
+    // Coordinate che un REAL di SQLite non conserverebbe: lo zero negativo.
     const std::vector<std::pair<fs::path, esito_ricordato>> casi = {
         {"/foto/senza.jpg", senza_posizione},
         {"/foto/roma.jpg", con_posizione(41.9, 12.5)},
-        {"/foto/nan.jpg", con_posizione(nan, -inf)},
         {"/foto/zero.jpg", con_posizione(-0.0, 0.0)},
         {"/foto/estremi.jpg", con_posizione(std::nextafter(90.0, 0.0), -180.0)},
         {"/foto/testo.jpg", solo_testo},
@@ -301,6 +328,193 @@ TEST_F(CacheEsami, SoloLUtentePuoLeggerla) {
     EXPECT_EQ(info.st_mode & 077, 0u);
 }
 
+// Un database che un altro utente ha potuto aprire, o che ha un nome anche
+// altrove, non si usa: la cache ricomincia da un file nuovo, solo suo, e ciò che
+// scrive non arriva all'altro nome.
+TEST_F(CacheEsami, UnDatabaseCheAltriPossonoToccareNonSiUsa) {
+    const fs::path altrove = lavoro / "altrove.sqlite3";
+    struct caso {
+        const char* cosa;
+        std::function<void()> pianta;
+        bool solo_root = false;
+    };
+    const auto permessi = [](const fs::path& p, int modo) { ASSERT_EQ(::chmod(p.c_str(), modo), 0); };
+    const std::vector<caso> casi = {
+        {"aperto a tutti, con un secondo nome altrove",
+         [&] {
+             permessi(db, 0666);
+             fs::create_hard_link(db, altrove);
+         }},
+        {"solo suo, ma con un secondo nome", [&] { fs::create_hard_link(db, altrove); }},
+        {"leggibile dal gruppo", [&] { permessi(db, 0640); }},
+        {"un link a un database altrove",
+         [&] {
+             fs::rename(db, altrove);
+             fs::create_symlink(altrove, db);
+         }},
+        {"un -wal aperto a tutti",
+         [&] {
+             std::ofstream(fs::path(db).concat("-wal")).flush();
+             permessi(fs::path(db).concat("-wal"), 0666);
+         }},
+        {"un -shm che è un link", [&] { fs::create_symlink(altrove, fs::path(db).concat("-shm")); }},
+        {"di un altro utente", [&] { ASSERT_EQ(::chown(db.c_str(), 65534, 65534), 0); }, true},
+    };
+    for (const caso& c : casi) {
+        SCOPED_TRACE(c.cosa);
+        if (c.solo_root && ::geteuid() != 0) continue;
+        fs::remove_all(cartella);
+        fs::remove(altrove);
+        {
+            cache_esami prima(cartella, regole());
+            prima.ricorda("/foto/a.jpg", identita(), con_posizione(1, 2));
+        }
+        fs::permissions(cartella, fs::perms::all);
+        c.pianta();
+        {
+            cache_esami cache(cartella, regole());
+            ASSERT_TRUE(cache.attiva());
+            EXPECT_FALSE(cache.cerca("/foto/a.jpg", identita()));
+            cache.ricorda("/foto/b.jpg", identita(), con_posizione(3, 4));
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(db.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(info.st_mode & 077, 0u);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(globoscatti::prova::percorsi_in_cache(db), std::set<fs::path>{"/foto/b.jpg"});
+        EXPECT_FALSE(globoscatti::prova::percorsi_in_cache(altrove).count("/foto/b.jpg"));
+    }
+}
+
+// Trigger e viste messi nel database da altri non si eseguono mai, e se ne
+// vanno con lo schema che non è quello della cache: qui ogni scrittura
+// farebbe partire una ricerca senza fine.
+TEST_F(CacheEsami, TriggerEVisteDiAltriNonSiEseguono) {
+    {
+        cache_esami c(cartella, regole());
+        c.ricorda("/foto/a.jpg", identita(), con_posizione(1, 2));
+    }
+    sql(db,
+        "CREATE VIEW senza_fine AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+        "SELECT count(*) FROM c;"
+        "CREATE TRIGGER t1 BEFORE INSERT ON esami BEGIN SELECT * FROM senza_fine; END;"
+        "CREATE TRIGGER t2 BEFORE DELETE ON esami BEGIN SELECT * FROM senza_fine; END;"
+        "CREATE TRIGGER t3 BEFORE UPDATE ON esami BEGIN SELECT * FROM senza_fine; END;");
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        cache_esami c(cartella, regole());
+        c.ricorda("/foto/b.jpg", identita(), con_posizione(3, 4));
+        c.dimentica_assenti("/foto", {});
+        c.concludi();
+        cache_esami d(cartella, regole());
+        ::_exit(d.attiva() ? 0 : 1);
+    }
+    EXPECT_EQ(esito_figlio(figlio, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(oggetti(db, "trigger"), 0);
+    EXPECT_EQ(oggetti(db, "view"), 0);
+}
+
+// Il lavoro di ogni passo di un'istruzione ha un limite di tempo (in un figlio:
+// senza il limite la ricerca non finirebbe mai).
+TEST_F(CacheEsami, UnaRicercaSenzaFineSInterrompe) {
+    fs::create_directories(cartella);
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        globoscatti::cache_esami::connessione c(db, 0, 200);
+        try {
+            c.esegui("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+        } catch (const globoscatti::cache_esami::errore_sqlite& e) {
+            ::_exit(e.codice == SQLITE_INTERRUPT ? 0 : 2);
+        }
+        ::_exit(1);
+    }
+    EXPECT_EQ(esito_figlio(figlio, std::chrono::seconds(20)), 0);
+}
+
+// Uno schema diverso sotto la stessa versione si rifà, come per una versione
+// nuova: la cache resta accesa e non tiene nulla di prima.
+TEST_F(CacheEsami, UnoSchemaDiversoSiRifa) {
+    const std::vector<std::pair<const char*, const char*>> casi = {
+        {"una colonna in più", "ALTER TABLE esami ADD COLUMN altro TEXT"},
+        {"un indice in meno", "DROP INDEX esami_per_uso"},
+        {"una tabella in più dal nome strano", "CREATE TABLE \"a\"\"b; DROP\"(x)"},
+        {"esami come vista",
+         "ALTER TABLE esami RENAME TO vecchi; CREATE VIEW esami AS SELECT * FROM vecchi"},
+    };
+    for (const auto& [cosa, modifica] : casi) {
+        SCOPED_TRACE(cosa);
+        fs::remove_all(cartella);
+        {
+            cache_esami c(cartella, regole());
+            c.ricorda("/foto/a.jpg", identita(), con_posizione(1, 2));
+        }
+        const int tabelle = oggetti(db, "table");
+        sql(db, modifica);
+        {
+            cache_esami c(cartella, regole());
+            ASSERT_TRUE(c.attiva());
+            EXPECT_FALSE(c.cerca("/foto/a.jpg", identita()));
+            c.ricorda("/foto/b.jpg", identita(), con_posizione(3, 4));
+        }
+        EXPECT_EQ(oggetti(db, "table"), tabelle);
+        EXPECT_EQ(oggetti(db, "view"), 0);
+        cache_esami c(cartella, regole());
+        EXPECT_TRUE(c.cerca("/foto/b.jpg", identita()));
+    }
+}
+
+// Un esito che l'esame non potrebbe dare non si crede: non torna, e la sua riga
+// si cancella, così il file si esamina di nuovo.
+TEST_F(CacheEsami, UnEsitoNonCredibileNonVale) {
+    using globoscatti::cache_esami::bit;
+    const std::string fuori = std::to_string(bit(200.0));
+    const std::string nan = std::to_string(bit(std::numeric_limits<double>::quiet_NaN()));
+    const std::vector<std::pair<const char*, std::string>> casi = {
+        {"anteprima enorme", "miniatura = X'FFD8FF' || zeroblob(3000000)"},
+        {"anteprima che non è un JPEG", "miniatura = CAST('ciao' AS BLOB)"},
+        {"posizione senza anteprima", "miniatura = X''"},
+        {"anteprima senza posizione", "lat = NULL, lon = NULL"},
+        {"data enorme", "data_dt = 9223372036854775807"},
+        {"data negativa", "data_dt = -20230714180509"},
+        {"31 febbraio", "data_dt = 20230231120000"},
+        {"29 febbraio di un anno non bisestile", "data_dt = 20230229120000"},
+        {"ora 24", "data_dt = 20230714240000"},
+        {"testo della data lunghissimo", "data = printf('%.10000c', 'x')"},
+        {"latitudine oltre 90", "lat = " + fuori},
+        {"longitudine non un numero", "lon = " + nan},
+        {"longitudine assente", "lon = NULL"},
+    };
+    for (const auto& [cosa, modifica] : casi) {
+        SCOPED_TRACE(cosa);
+        fs::remove_all(cartella);
+        {
+            cache_esami c(cartella, regole());
+            c.ricorda("/foto/a.jpg", identita(), con_posizione(1, 2));
+            c.ricorda("/foto/b.jpg", identita(), con_posizione(3, 4));
+        }
+        sql(db, "UPDATE esami SET " + modifica + " WHERE percorso = CAST('/foto/a.jpg' AS BLOB)");
+        {
+            cache_esami c(cartella, regole());
+            EXPECT_FALSE(c.cerca("/foto/a.jpg", identita()));
+            EXPECT_TRUE(c.cerca("/foto/b.jpg", identita()));
+        }
+        EXPECT_EQ(globoscatti::prova::percorsi_in_cache(db), std::set<fs::path>{"/foto/b.jpg"});
+    }
+    // Anche le date al limite del vero valgono.
+    esito_ricordato estremi = con_posizione(-90, 180);
+    estremi.data_dt = data_ora{2024, 2, 29, 23, 59, 59};
+    {
+        cache_esami c(cartella, regole());
+        c.ricorda("/foto/estremi.jpg", identita(), estremi);
+    }
+    cache_esami c(cartella, regole());
+    confronta(estremi, c.cerca("/foto/estremi.jpg", identita()));
+}
+
 TEST_F(CacheEsami, LaCartellaDellUtente) {
     struct caso {
         const char* xdg;   // nullptr: non impostata
@@ -343,6 +557,7 @@ TEST_F(CacheEsami, UnaCacheInaccessibileSiSpegne) {
          [&] {
              fs::create_directories(cartella);
              std::ofstream(db) << std::string(8192, 'x');
+             fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write);
          }},
     };
     for (const caso& c : casi) {
@@ -472,7 +687,7 @@ TEST_F(CacheEsami, UnoScrittoreIndietroFermaChiRicordaENonPerdeNulla) {
     std::optional<cache_esami> c(std::in_place, cartella, paziente);
     std::atomic<int> ricordati{0};
     std::thread chi_ricorda([&] {
-        for (int i = 0; i < TANTI; ++i, ++ricordati) c->ricorda(percorso(i), identita(), con_posizione(1, i));
+        for (int i = 0; i < TANTI; ++i, ++ricordati) c->ricorda(percorso(i), identita(), con_posizione(1, i * 0.01));
     });
     // Fermo quando non avanza più.
     int visti = -1;
@@ -488,7 +703,7 @@ TEST_F(CacheEsami, UnoScrittoreIndietroFermaChiRicordaENonPerdeNulla) {
     const std::set<fs::path> nel_database = globoscatti::prova::percorsi_in_cache(db);
     ASSERT_EQ(nel_database.size(), std::size_t(TANTI));
     cache_esami dopo(cartella, regole());
-    for (int i : {0, TANTI / 2, TANTI - 1}) confronta(con_posizione(1, i), dopo.cerca(percorso(i), identita()));
+    for (int i : {0, TANTI / 2, TANTI - 1}) confronta(con_posizione(1, i * 0.01), dopo.cerca(percorso(i), identita()));
 }
 
 // Lo scrittore si ferma a metà analisi: la cache si spegne prima di concludi,
@@ -552,15 +767,15 @@ TEST_F(CacheEsami, DueCacheInsiemeSulloStessoFile) {
     ASSERT_TRUE(b.attiva());
     // Più di un gruppo di scritture ciascuna, alternate.
     for (int i = 0; i < 600; ++i) {
-        a.ricorda("/a/" + std::to_string(i) + ".jpg", identita(), con_posizione(1, i));
-        b.ricorda("/b/" + std::to_string(i) + ".jpg", identita(), con_posizione(2, i));
+        a.ricorda("/a/" + std::to_string(i) + ".jpg", identita(), con_posizione(1, i * 0.1));
+        b.ricorda("/b/" + std::to_string(i) + ".jpg", identita(), con_posizione(2, i * 0.1));
     }
     a.concludi();
     b.concludi();
     cache_esami c(cartella, regole());
     for (int i = 0; i < 600; ++i) {
-        confronta(con_posizione(1, i), c.cerca("/a/" + std::to_string(i) + ".jpg", identita()));
-        confronta(con_posizione(2, i), c.cerca("/b/" + std::to_string(i) + ".jpg", identita()));
+        confronta(con_posizione(1, i * 0.1), c.cerca("/a/" + std::to_string(i) + ".jpg", identita()));
+        confronta(con_posizione(2, i * 0.1), c.cerca("/b/" + std::to_string(i) + ".jpg", identita()));
     }
 }
 
@@ -574,7 +789,7 @@ TEST_F(CacheEsami, UnProcessoUccisoLasciaUnaCacheUsabile) {
         ::alarm(static_cast<unsigned>(globoscatti::prova::LIMITE_ATTESA.count()) + 30);
         cache_esami c(cartella, regole());
         for (int i = 0;; ++i)
-            c.ricorda("/foto/" + std::to_string(i) + ".jpg", identita(), con_posizione(1, i, std::string(20000, 'j')));
+            c.ricorda("/foto/" + std::to_string(i) + ".jpg", identita(), con_posizione(1, i * 0.001, std::string(20000, 'j')));
     }
     // Aspetta che almeno un gruppo sia scritto, poi lo uccide.
     EXPECT_TRUE(globoscatti::prova::attendi_che([&] { return !globoscatti::prova::percorsi_in_cache(db).empty(); }));
