@@ -22,8 +22,16 @@
   // record di marcatore, area null o [codice del paese, colore]; pezzi, i pezzi
   // diversi dell'html dei popup; percorsi [lat, lon, ...].
   var dati = JSON.parse(document.getElementById('dati-mappa').textContent);
-  var mappa = L.map('mappa', {center: dati.centro, zoom: dati.zoom, maxZoom: 18});
-  var STRETTO = 600;  // px: sotto questa larghezza il pannello parte chiuso
+  var mappa = L.map('mappa', {center: dati.centro, zoom: dati.zoom, maxZoom: 18, zoomControl: false});
+  L.control.zoom({zoomInTitle: 'Ingrandisci', zoomOutTitle: 'Riduci'}).addTo(mappa);
+  var crediti = mappa.attributionControl;
+  crediti.setPrefix(String(crediti.options.prefix).replace('A JavaScript library for interactive maps',
+                                                           'Una libreria JavaScript per mappe interattive'));
+  // px: sotto questa larghezza il pannello parte chiuso, si chiude mentre una
+  // striscia o un popup sono aperti e lascia il posto alla striscia.
+  var STRETTO = 600;
+  function stretto() { return mappa.getContainer().clientWidth < STRETTO; }
+  var MARGINE = 10;  // px fra quel che la pagina apre e pannello, controlli, bordi
 
   var contorni = null, visitati = null;
 
@@ -73,6 +81,36 @@
     return contenuto;
   }
 
+  // Il popup di una foto: su uno schermo stretto chiude il pannello mentre è
+  // aperto, e si sposta nella parte della mappa che pannello, controlli e
+  // striscia non coprono, con la misura che ha davvero.
+  var PopupFoto = L.Popup.extend({
+    onAdd: function (m) {
+      aperti.popup = this;
+      adattaPannello();
+      L.Popup.prototype.onAdd.call(this, m);
+      if (this._closeButton) {
+        this._closeButton.title = 'Chiudi';
+        this._closeButton.setAttribute('aria-label', 'Chiudi la foto');
+      }
+    },
+    onRemove: function (m) {
+      L.Popup.prototype.onRemove.call(this, m);
+      if (aperti.popup === this) aperti.popup = null;
+      adattaPannello();
+    },
+    _adjustPan: function () {
+      if (this._container) {
+        var r = areaLibera({larghezza: this._container.offsetWidth, altezza: this._container.offsetHeight}, true);
+        var d = mappa.getSize();
+        this.options.autoPanPaddingTopLeft = L.point(r.sinistra, r.alto);
+        this.options.autoPanPaddingBottomRight = L.point(d.x - r.destra, d.y - r.basso);
+      }
+      return L.Popup.prototype._adjustPan.call(this);
+    }
+  });
+  var aperti = {popup: null};
+
   var MarcatoreFoto = L.Marker.extend({
     initialize: function (record) {
       this.record = record;
@@ -90,19 +128,18 @@
       this._lega();
       return this._popup;
     },
-    // Il popup si sposta nella parte della mappa che pannello e controlli non coprono.
+    // Tooltip e popup si legano alla prima richiesta.
     openPopup: function (latlng) {
       this._lega();
-      var m = margini();
-      this._popup.options.autoPanPaddingTopLeft = L.point(m.sinistra, m.alto);
-      this._popup.options.autoPanPaddingBottomRight = L.point(m.destra, m.basso);
       return L.Marker.prototype.openPopup.call(this, latlng);
     },
     _lega: function () {
       if (this._legato) return;
       this._legato = true;
       this.bindTooltip(this.record[2]);
-      this.bindPopup(cornice, {maxWidth: this.record[7]});
+      var popup = new PopupFoto({maxWidth: this.record[7]}, this);
+      popup.setContent(cornice);
+      this.bindPopup(popup);
     }
   });
 
@@ -167,6 +204,8 @@
     livelli.forEach(function (l) { selettore.addBaseLayer(l.livello, l.nome); });
     gruppi.forEach(function (g) { selettore.addOverlay(g.gruppo, g.nome); });
     selettore.addTo(mappa);
+    selettore._layersLink.title = 'Livelli';
+    selettore._layersLink.setAttribute('aria-label', 'Livelli');
   }
 
   var percorsi = (dati.percorsi || []).map(function (piatto) {
@@ -187,7 +226,7 @@
       a.setAttribute('role', 'button');
       a.setAttribute('aria-label', 'Mostra tutte le foto');
       a.innerHTML = '<svg viewBox="0 0 20 20" width="18" height="18" aria-hidden="true"><path d="M3 8V3h5M12 3h5v5' +
-        'M17 12v5h-5M8 17H3v-5" fill="none" stroke="#333" stroke-width="2"/></svg>';
+        'M17 12v5h-5M8 17H3v-5" fill="none" stroke="currentColor" stroke-width="2"/></svg>';
       L.DomEvent.disableClickPropagation(barra);
       L.DomEvent.on(a, 'click', function (e) {
         L.DomEvent.preventDefault(e);
@@ -306,28 +345,58 @@
 
   // --- Inquadrature ---------------------------------------------------------
 
-  // Quanto della mappa coprono i controlli in alto e il pannello: il pannello
-  // si evita di lato se accanto resta posto per un popup, altrimenti dal basso.
-  function margini() {
-    var r = mappa.getContainer().getBoundingClientRect();
-    var m = {alto: 10, basso: 10, sinistra: 10, destra: 10};
-    var controlli = mappa.getContainer().querySelectorAll('.leaflet-top .leaflet-control');
-    for (var i = 0; i < controlli.length; i++)
-      m.alto = Math.max(m.alto, controlli[i].getBoundingClientRect().bottom - r.top + 10);
+  // La parte della mappa che pannello, controlli e (con conStriscia) striscia
+  // non coprono, come rettangolo in coordinate della mappa. Ogni ostacolo che
+  // vi entra la taglia da uno dei quattro lati: quello che lascia più area fra
+  // i tagli che lasciano almeno la misura chiesta, se ce ne sono.
+  function areaLibera(minimo, conStriscia) {
+    var c = mappa.getContainer(), r = c.getBoundingClientRect();
+    var area = {sinistra: MARGINE, alto: MARGINE, destra: r.width - MARGINE, basso: r.height - MARGINE};
+    var ostacoli = [];
     var pannello = trovaPannello();
-    if (pannello) {
-      var p = pannello.getBoundingClientRect();
-      if (r.right - p.right >= 380) m.sinistra = Math.max(m.sinistra, p.right - r.left + 10);
-      else if (r.bottom - p.top < r.height / 2) m.basso = Math.max(m.basso, r.bottom - p.top + 10);
-    }
-    return m;
+    if (pannello && pannello.style.visibility !== 'hidden') ostacoli.push(pannello);
+    if (conStriscia && striscia) ostacoli.push(striscia.elemento);
+    ostacoli.push.apply(ostacoli, c.querySelectorAll('.leaflet-control'));
+    ostacoli.forEach(function (elemento) {
+      var o = elemento.getBoundingClientRect();
+      if (!o.width || !o.height) return;
+      var sx = o.left - r.left - MARGINE, dx = o.right - r.left + MARGINE;
+      var su = o.top - r.top - MARGINE, giu = o.bottom - r.top + MARGINE;
+      if (dx <= area.sinistra || sx >= area.destra || giu <= area.alto || su >= area.basso) return;
+      var tagli = [L.extend({}, area, {sinistra: dx}), L.extend({}, area, {destra: sx}),
+                   L.extend({}, area, {alto: giu}), L.extend({}, area, {basso: su})];
+      var migliore = null, valore = -1;
+      tagli.forEach(function (t) {
+        var l = t.destra - t.sinistra, h = t.basso - t.alto;
+        var v = l > 0 && h > 0 ? l * h : 0;
+        if (minimo && (l < minimo.larghezza || h < minimo.altezza)) v /= 1e9;
+        if (v > valore) {
+          valore = v;
+          migliore = t;
+        }
+      });
+      area = migliore;
+    });
+    return area;
   }
 
+  // Lo zoom più basso di ogni inquadratura: quello a cui il mondo riempie la
+  // larghezza della mappa.
+  function zoomMinimo() {
+    return Math.max(0, Math.ceil(Math.log(mappa.getSize().x / 256) / Math.LN2));
+  }
+
+  // Inquadra i limiti nella parte libera della mappa, come fitBounds ma senza
+  // scendere sotto zoomMinimo.
   function inquadra(limite) {
     if (!limite || !limite.isValid()) return;
-    var m = margini();
-    mappa.fitBounds(limite, {paddingTopLeft: [m.sinistra, m.alto], paddingBottomRight: [m.destra, m.basso],
-                             maxZoom: 15});
+    var r = areaLibera(null, true), d = mappa.getSize();
+    var alto = L.point(r.sinistra, r.alto), basso = L.point(d.x - r.destra, d.y - r.basso);
+    var zoom = mappa.getBoundsZoom(limite, false, alto.add(basso));
+    zoom = Math.max(zoomMinimo(), Math.min(15, zoom));
+    var sw = mappa.project(limite.getSouthWest(), zoom), ne = mappa.project(limite.getNorthEast(), zoom);
+    var centro = mappa.unproject(sw.add(ne).divideBy(2).add(basso.subtract(alto).divideBy(2)), zoom);
+    mappa.setView(centro, zoom);
   }
 
   // I limiti delle foto dei gruppi dati, dai record: valgono anche per i marcatori
@@ -375,35 +444,45 @@
   }
 
   // Le anteprime del cluster dalla più recente (quelle senza data in fondo), con
-  // la data sotto. Si decodificano solo quelle che entrano in vista. Clic (o
-  // tocco, o Invio) apre il popup della foto; le frecce spostano la scelta,
-  // Escape chiude.
+  // la data sotto, dove pannello e controlli non le coprono. Si decodificano
+  // solo quelle che entrano in vista. Clic (o tocco, o Invio) apre il popup
+  // della foto; le frecce spostano la scelta e il popup aperto con lei; il
+  // pulsante "×" chiude, come Escape quando nessun popup è aperto.
   function apriStriscia(marcatori) {
     chiudiStriscia();
     var voci = marcatori.slice().sort(function (a, b) { return b.record[12] - a.record[12]; });
     var elemento = L.DomUtil.create('div', 'striscia-foto', mappa.getContainer());
-    elemento.setAttribute('role', 'listbox');
-    elemento.setAttribute('aria-label', voci.length + ' foto');
     L.DomEvent.disableClickPropagation(elemento);
     L.DomEvent.disableScrollPropagation(elemento);
+    var scorre = L.DomUtil.create('div', 'striscia-scorre', elemento);
+    scorre.setAttribute('role', 'listbox');
+    scorre.setAttribute('aria-label', voci.length + ' foto');
+    var chiudi = L.DomUtil.create('button', 'chiudi-striscia', elemento);
+    chiudi.type = 'button';
+    chiudi.title = 'Chiudi la striscia';
+    chiudi.setAttribute('aria-label', 'Chiudi la striscia');
+    chiudi.textContent = '×';
+    L.DomEvent.on(chiudi, 'click', chiudiStriscia);
     var osservatore = new IntersectionObserver(function (viste) {
       viste.forEach(function (v) {
         if (!v.isIntersecting) return;
         v.target.src = v.target.getAttribute('data-src');
         osservatore.unobserve(v.target);
       });
-    }, {root: elemento, rootMargin: '0px 120px'});
+    }, {root: scorre, rootMargin: '0px 120px'});
     var pulsanti = voci.map(function (m, i) {
-      var b = L.DomUtil.create('button', 'voce-striscia', elemento);
+      var b = L.DomUtil.create('button', 'voce-striscia', scorre);
       b.type = 'button';
       b.setAttribute('role', 'option');
       b.setAttribute('aria-selected', 'false');
       b.title = new DOMParser().parseFromString(m.record[2], 'text/html').body.textContent;
+      var data = m.record[11] || 'senza data';
+      b.setAttribute('aria-label', b.title + ', ' + data);
       var img = L.DomUtil.create('img', '', b);
       img.alt = '';
       img.setAttribute('data-src', sorgenteAnteprima(m.record));
       osservatore.observe(img);
-      L.DomUtil.create('span', 'data-striscia', b).textContent = m.record[11] || 'senza data';
+      L.DomUtil.create('span', 'data-striscia', b).textContent = data;
       L.DomEvent.on(b, 'click', function () {
         scegli(i);
         apriPopupDi(m);
@@ -417,19 +496,26 @@
       pulsanti[i].focus({preventScroll: true});
       pulsanti[i].scrollIntoView({block: 'nearest', inline: 'nearest'});
     }
-    function tasto(e) {
-      if (e.key === 'Escape') chiudiStriscia();
-      else if (e.key === 'ArrowRight') scegli(Math.min(striscia.scelta + 1, pulsanti.length - 1));
-      else if (e.key === 'ArrowLeft') scegli(Math.max(striscia.scelta - 1, 0));
-      else return;
-      e.preventDefault();
+    // Una freccia sposta la scelta; se il popup di una foto della striscia è
+    // aperto, si apre quello della nuova.
+    function sposta(passo) {
+      var i = Math.max(0, Math.min(pulsanti.length - 1, striscia.scelta + passo));
+      var conPopup = aperti.popup && voci.indexOf(aperti.popup._source) >= 0;
+      scegli(i);
+      if (conPopup) apriPopupDi(voci[i]);
     }
-    document.addEventListener('keydown', tasto);
-    striscia = {elemento: elemento, voci: voci, scelta: -1, chiudi: function () {
-      document.removeEventListener('keydown', tasto);
+    var osservaMisure = new ResizeObserver(piazzaStriscia);
+    striscia = {elemento: elemento, voci: voci, scelta: -1, sposta: sposta, chiudi: function () {
       osservatore.disconnect();
+      osservaMisure.disconnect();
       elemento.remove();
     }};
+    adattaPannello();
+    piazzaStriscia();
+    var pannello = trovaPannello();
+    if (pannello) osservaMisure.observe(pannello);
+    var filtro = mappa.getContainer().querySelector('.filtro-anni');
+    if (filtro) osservaMisure.observe(filtro);
     scegli(0);
   }
 
@@ -437,18 +523,46 @@
     if (!striscia) return;
     striscia.chiudi();
     striscia = null;
+    adattaPannello();
   }
+
+  // La striscia sta in basso nella parte libera della mappa, al centro, larga al
+  // più quanto lei.
+  function piazzaStriscia() {
+    if (!striscia) return;
+    var r = areaLibera(null, false), d = mappa.getSize(), stile = striscia.elemento.style;
+    stile.left = (r.sinistra + r.destra) / 2 + 'px';
+    stile.bottom = d.y - r.basso + 'px';
+    stile.maxWidth = Math.max(0, r.destra - r.sinistra) + 'px';
+  }
+  mappa.on('resize', function () {
+    adattaPannello();
+    piazzaStriscia();
+  });
 
   function apriPopupDi(m) {
     m.cluster.zoomToShowLayer(m, function () { m.openPopup(); });
   }
 
+  // Escape chiude prima il popup, poi la striscia; le frecce muovono la striscia.
+  document.addEventListener('keydown', function (e) {
+    if (e.key === 'Escape' && aperti.popup) mappa.closePopup();
+    else if (e.key === 'Escape' && striscia) chiudiStriscia();
+    else if (e.key === 'ArrowRight' && striscia) striscia.sposta(1);
+    else if (e.key === 'ArrowLeft' && striscia) striscia.sposta(-1);
+    else return;
+    e.preventDefault();
+  });
+
   // --- Filtro degli anni -----------------------------------------------------
 
   // Un pulsante per ogni anno con foto datate, dal più recente, più "senza data":
-  // ognuno mostra e nasconde le sue foto in tutti i gruppi. Toglie marcatori dai
-  // cluster e li rimette, senza cambiare gruppi, conteggi o pannello. Con un
-  // solo insieme di foto non c'è nulla da filtrare e il controllo non compare.
+  // ognuno mostra e nasconde le sue foto in tutti i gruppi; accanto, "solo"
+  // mostra soltanto le sue, e "Tutti" in fondo rimette tutti gli anni. Toglie
+  // marcatori dai cluster e li rimette, senza cambiare gruppi, conteggi o
+  // pannello. Su uno schermo stretto l'elenco sta dietro il pulsante "Anni".
+  // Con un solo insieme di foto non c'è nulla da filtrare e il controllo non
+  // compare.
   function aggiungiFiltroAnni() {
     var conteggi = {};
     gruppi.forEach(function (g) {
@@ -458,32 +572,85 @@
     });
     var anni = Object.keys(conteggi).map(Number).sort(function (a, b) { return b - a; });
     if (anni.length < 2) return null;
-    var mostrati = {};
-    // In basso a destra; su uno schermo stretto, dove lì c'è il pannello, in alto.
-    var controllo = L.control({position: mappa.getContainer().clientWidth < STRETTO ? 'topright' : 'bottomright'});
+    var mostrati = {}, pulsanti = {};
+    var compatto = mappa.getContainer().clientWidth < STRETTO;
+    var apri = null;
+    function nome(anno) { return anno ? 'del ' + anno : 'senza data'; }
+    // Mostra gli anni per cui vale vuoi(anno), in tutti i cluster.
+    function mostra(vuoi) {
+      var cambiati = anni.filter(function (anno) { return mostrati[anno] !== vuoi(anno); });
+      if (!cambiati.length) return;
+      chiudiStriscia();
+      cambiati.forEach(function (anno) {
+        mostrati[anno] = vuoi(anno);
+        pulsanti[anno].setAttribute('aria-pressed', String(mostrati[anno]));
+      });
+      gruppi.forEach(function (g) {
+        g.cluster.forEach(function (c) {
+          var via = [], su = [];
+          cambiati.forEach(function (anno) {
+            var m = c.perAnno[anno];
+            if (m) Array.prototype.push.apply(mostrati[anno] ? su : via, m);
+          });
+          if (via.length) c.removeLayers(via);
+          if (su.length) c.addLayers(su);
+        });
+      });
+      if (apri) {
+        var visti = anni.filter(function (anno) { return mostrati[anno]; });
+        apri.textContent = visti.length === anni.length ? 'Anni' :
+          visti.length === 1 ? 'Anni: ' + (visti[0] || 'senza data') : 'Anni: ' + visti.length + ' di ' + anni.length;
+      }
+    }
+    var controllo = L.control({position: compatto ? 'topright' : 'bottomright'});
     controllo.onAdd = function () {
       var barra = L.DomUtil.create('div', 'leaflet-bar filtro-anni');
       barra.setAttribute('role', 'group');
       barra.setAttribute('aria-label', 'Anni delle foto');
+      var elenco = L.DomUtil.create('div', 'elenco-anni', barra);
+      elenco.id = 'elenco-anni';
+      if (compatto) {
+        apri = L.DomUtil.create('button', 'apri-anni', barra);
+        barra.insertBefore(apri, elenco);
+        apri.type = 'button';
+        apri.textContent = 'Anni';
+        apri.title = 'Filtra le foto per anno';
+        apri.setAttribute('aria-controls', elenco.id);
+        apri.setAttribute('aria-expanded', 'false');
+        elenco.hidden = true;
+        var apriChiudi = function (aperto) {
+          elenco.hidden = !aperto;
+          apri.setAttribute('aria-expanded', String(aperto));
+        };
+        L.DomEvent.on(apri, 'click', function () { apriChiudi(elenco.hidden); });
+        mappa.on('click', function () { apriChiudi(false); });
+      }
       anni.forEach(function (anno) {
         mostrati[anno] = true;
-        var b = L.DomUtil.create('button', '', barra);
+        var riga = L.DomUtil.create('div', 'riga-anno', elenco);
+        var b = pulsanti[anno] = L.DomUtil.create('button', 'anno', riga);
         b.type = 'button';
         b.textContent = anno ? String(anno) : 'senza data';
-        b.title = conteggi[anno] + ' foto';
+        b.title = 'Mostra o nascondi le foto ' + nome(anno) + ' (' + conteggi[anno] + ' foto)';
         b.setAttribute('aria-pressed', 'true');
         L.DomEvent.on(b, 'click', function () {
-          mostrati[anno] = !mostrati[anno];
-          b.setAttribute('aria-pressed', String(mostrati[anno]));
-          gruppi.forEach(function (g) {
-            g.cluster.forEach(function (c) {
-              var m = c.perAnno[anno];
-              if (!m) return;
-              if (mostrati[anno]) c.addLayers(m);
-              else c.removeLayers(m);
-            });
-          });
+          mostra(function (a) { return a === anno ? !mostrati[a] : mostrati[a]; });
         });
+        var solo = L.DomUtil.create('button', 'solo-anno', riga);
+        solo.type = 'button';
+        solo.textContent = 'solo';
+        solo.title = 'Mostra solo le foto ' + nome(anno);
+        solo.setAttribute('aria-label', 'Solo ' + (anno ? String(anno) : 'senza data'));
+        L.DomEvent.on(solo, 'click', function () {
+          mostra(function (a) { return a === anno; });
+        });
+      });
+      var tutti = L.DomUtil.create('button', 'tutti-anni', elenco);
+      tutti.type = 'button';
+      tutti.textContent = 'Tutti';
+      tutti.title = 'Mostra le foto di tutti gli anni';
+      L.DomEvent.on(tutti, 'click', function () {
+        mostra(function () { return true; });
       });
       L.DomEvent.disableClickPropagation(barra);
       L.DomEvent.disableScrollPropagation(barra);
@@ -497,10 +664,11 @@
 
   // Un elemento del pannello diventa un pulsante: Tab lo raggiunge, Invio e
   // Spazio fanno quel che fa il clic.
-  function pulsante(elemento, etichetta, azione) {
+  function pulsante(elemento, etichetta, azione, titolo) {
     elemento.setAttribute('role', 'button');
     elemento.setAttribute('tabindex', '0');
     if (etichetta) elemento.setAttribute('aria-label', etichetta);
+    if (titolo) elemento.title = titolo;
     if (azione) elemento.addEventListener('click', azione);
     elemento.addEventListener('keydown', function (e) {
       if (e.key !== 'Enter' && e.key !== ' ') return;
@@ -516,8 +684,110 @@
     return intestazione && intestazione.parentElement;
   }
 
-  function testoRiga(riga) {
-    return riga.textContent.replace(/\s+/g, ' ').trim();
+  // Il testo di un elemento da leggere ad alta voce: senza bandiere né altri
+  // simboli, gli spazi ridotti a uno.
+  function testoParlato(elemento) {
+    return elemento.textContent.replace(/[\u{1F1E6}-\u{1F1FF}\u{E0020}-\u{E007F}\uFE0F]|\p{Extended_Pictographic}/gu, '')
+      .replace(/\s+/g, ' ').trim();
+  }
+
+  // Le intestazioni e le liste del pannello, e le liste che la pagina ha
+  // chiuso da sé (per riaprirle quando striscia e popup si chiudono).
+  var intestazioni = [], liste = [], piegate = null, riapertura = null;
+
+  // Chiude le liste aperte del pannello; restituisce quali.
+  function piegaPannello() {
+    var chiuse = [];
+    intestazioni.forEach(function (intestazione, i) {
+      if (liste[i].classList.contains('nascosta')) return;
+      intestazione.click();
+      chiuse.push(i);
+    });
+    return chiuse;
+  }
+
+  // Su uno schermo stretto il pannello si chiude mentre la striscia o un popup
+  // sono aperti, e sparisce mentre c'è la striscia, che prende il suo posto;
+  // quando tutti e due si chiudono torna com'era, se nessuno l'ha toccato.
+  function adattaPannello() {
+    var pannello = trovaPannello();
+    if (!pannello) return;
+    var copre = stretto() && (aperti.popup || striscia);
+    pannello.style.visibility = stretto() && striscia ? 'hidden' : '';
+    if (copre) {
+      if (!piegate) piegate = piegaPannello();
+      return;
+    }
+    // La chiusura di un popup che passa a un altro marcatore non riapre nulla.
+    if (!piegate || riapertura) return;
+    riapertura = setTimeout(function () {
+      riapertura = null;
+      if (stretto() && (aperti.popup || striscia) || !piegate) return;
+      var daRiaprire = piegate;
+      piegate = null;
+      daRiaprire.forEach(function (i) {
+        if (liste[i].classList.contains('nascosta')) intestazioni[i].click();
+      });
+    }, 0);
+  }
+
+  // Il paese di casa: quello con più giorni diversi di foto; a parità, il primo
+  // nell'ordine del pannello. -1 senza foto datate.
+  function paeseDiCasa(gruppiPaese) {
+    var casa = -1, massimo = 0;
+    gruppiPaese.forEach(function (g, i) {
+      var giorni = {}, n = 0;
+      g.records.forEach(function (records) {
+        for (var k = 0; k < records.length; k++) {
+          var giorno = Math.floor(records[k][12] / 1e6);
+          if (giorno && !giorni[giorno]) {
+            giorni[giorno] = true;
+            n++;
+          }
+        }
+      });
+      if (n > massimo) {
+        massimo = n;
+        casa = i;
+      }
+    });
+    return casa;
+  }
+
+  // I viaggi tutti nel paese di casa vanno in fondo alla lista, chiusi sotto una
+  // riga "N viaggi in 🇮🇹 Italia (casa)" che li apre e li richiude; i viaggi
+  // all'estero restano in testa nel loro ordine. Un viaggio è tutto in casa
+  // quando la sua riga dei paesi è proprio quella del paese di casa.
+  function raggruppaViaggiInCasa(righeViaggi, rigaCasa) {
+    var casa = rigaCasa.firstElementChild.textContent;
+    var inCasa = Array.prototype.filter.call(righeViaggi, function (riga) {
+      return riga.children[1] && riga.children[1].textContent === casa;
+    });
+    if (inCasa.length < 2) return;
+    var lista = inCasa[0].parentElement;
+    var riga = L.DomUtil.create('div', 'riga-casa', lista);
+    riga.textContent = inCasa.length + ' viaggi in ' + casa + ' (casa)';
+    var contenitore = L.DomUtil.create('div', 'viaggi-casa', lista);
+    contenitore.id = 'viaggi-casa';
+    contenitore.hidden = true;
+    inCasa.forEach(function (r) { contenitore.appendChild(r); });
+    riga.setAttribute('aria-controls', contenitore.id);
+    riga.setAttribute('aria-expanded', 'false');
+    pulsante(riga, null, function () {
+      contenitore.hidden = !contenitore.hidden;
+      riga.setAttribute('aria-expanded', String(!contenitore.hidden));
+    }, 'Mostra o nascondi i viaggi in casa');
+  }
+
+  // Una riga scelta su uno schermo stretto chiude il pannello, poi inquadra.
+  function azioneRiga(azione) {
+    return function () {
+      if (stretto()) {
+        piegate = null;
+        piegaPannello();
+      }
+      azione();
+    };
   }
 
   // Le righe si trovano per posizione: le righe dei paesi sono nell'ordine dei
@@ -525,37 +795,56 @@
   function collegaPannello() {
     var pannello = trovaPannello();
     if (!pannello) return;
-    var intestazioni = pannello.querySelectorAll('.intestazione');
-    var liste = Array.prototype.map.call(intestazioni, function (i) { return i.nextElementSibling; });
-    Array.prototype.forEach.call(intestazioni, function (intestazione, i) {
+    intestazioni = Array.prototype.slice.call(pannello.querySelectorAll('.intestazione'));
+    liste = intestazioni.map(function (i) { return i.nextElementSibling; });
+    var titoli = ["Apri o chiudi l'elenco dei paesi", "Apri o chiudi l'elenco dei viaggi"];
+    intestazioni.forEach(function (intestazione, i) {
       var lista = liste[i];
+      // La posizione nella lista resta quando la lista si chiude e si riapre.
+      var scorrimento = 0;
+      lista.addEventListener('scroll', function () { scorrimento = lista.scrollTop; });
       var aggiorna = function () {
-        intestazione.setAttribute('aria-expanded', String(!lista.classList.contains('nascosta')));
+        var aperta = !lista.classList.contains('nascosta');
+        intestazione.setAttribute('aria-expanded', String(aperta));
+        if (aperta) lista.scrollTop = scorrimento;
+        piegate = null;
       };
       lista.setAttribute('role', 'list');
       intestazione.setAttribute('aria-controls', lista.id);
-      pulsante(intestazione, null, aggiorna);
+      // Il nome: i testi dell'intestazione senza la freccia, separati da virgole.
+      var copia = intestazione.cloneNode(true);
+      Array.prototype.forEach.call(copia.querySelectorAll('.freccia'), function (f) { f.remove(); });
+      var parti = Array.prototype.map.call(copia.children, function (d) {
+        return testoParlato(d).replace(/ · /g, ', ');
+      });
+      pulsante(intestazione, parti.join(', '), aggiorna, titoli[i]);
       aggiorna();
     });
     var gruppiPaese = gruppi.filter(function (g) { return g.area; });
     var righePaesi = liste[0] ? liste[0].children : [];
-    if (righePaesi.length === gruppiPaese.length)
+    var paesiCollegati = righePaesi.length === gruppiPaese.length;
+    if (paesiCollegati)
       Array.prototype.forEach.call(righePaesi, function (riga, i) {
         riga.classList.add('riga-mappa');
-        pulsante(riga, 'Mostra sulla mappa: ' + testoRiga(riga), function () { mostraPaese(gruppiPaese[i]); });
+        pulsante(riga, testoParlato(riga.children[0]) + ', ' + testoParlato(riga.children[1]) + ' foto',
+                 azioneRiga(function () { mostraPaese(gruppiPaese[i]); }), 'Mostra il paese sulla mappa');
       });
-    var righeViaggi = liste[1] ? liste[1].children : [];
+    var righeViaggi = liste[1] ? Array.prototype.slice.call(liste[1].children) : [];
     if (righeViaggi.length === percorsi.length)
-      Array.prototype.forEach.call(righeViaggi, function (riga, i) {
+      righeViaggi.forEach(function (riga, i) {
         riga.classList.add('riga-mappa');
-        pulsante(riga, 'Mostra il viaggio sulla mappa: ' + testoRiga(riga), function () { mostraPercorso(i); });
+        var parti = Array.prototype.map.call(riga.children, function (d) {
+          return testoParlato(d).replace(/ · /g, ', ');
+        });
+        pulsante(riga, parti.join(', '), azioneRiga(function () { mostraPercorso(i); }),
+                 'Mostra il viaggio sulla mappa');
       });
+    var casa = paesiCollegati && gruppiPaese.length > 1 ? paeseDiCasa(gruppiPaese) : -1;
+    if (casa >= 0 && righeViaggi.length) raggruppaViaggiInCasa(righeViaggi, righePaesi[casa]);
     // Su uno schermo stretto il pannello parte chiuso (si chiudono le liste
     // aperte) e sale sopra l'attribuzione, che lì va su più righe.
-    if (mappa.getContainer().clientWidth < STRETTO) {
-      Array.prototype.forEach.call(intestazioni, function (intestazione, i) {
-        if (!liste[i].classList.contains('nascosta')) intestazione.click();
-      });
+    if (stretto()) {
+      piegaPannello();
       var attribuzione = mappa.getContainer().querySelector('.leaflet-control-attribution');
       if (attribuzione) pannello.style.bottom = Math.max(24, attribuzione.offsetHeight + 8) + 'px';
     }
