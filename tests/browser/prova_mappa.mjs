@@ -209,7 +209,8 @@ async function provaOriginali(browser, pagina, cartellaFoto) {
 
 // Il clic sul cluster di 30 foto apre la striscia: 30 anteprime dalla più
 // recente, solo quelle in vista caricate; le frecce spostano la scelta, il
-// clic su un'anteprima apre il popup di quella foto, Escape chiude.
+// clic su un'anteprima apre il popup di quella foto, Escape chiude il popup e
+// poi la striscia.
 async function provaStriscia(browser) {
   const { contesto, scheda, errori } = await apri(browser, paginaStriscia);
   const cluster = scheda.locator('.marker-cluster');
@@ -249,6 +250,10 @@ async function provaStriscia(browser) {
   const frame = await (await cornice.elementHandle()).contentFrame();
   assert.equal(await frame.evaluate(() => document.querySelector('div div').textContent), attese[3][0]);
   assert.equal(await scelta(), 3);
+  // Escape chiude prima il popup, poi la striscia.
+  await scheda.keyboard.press('Escape');
+  await scheda.locator('.leaflet-popup').waitFor({ state: 'detached' });
+  assert.equal(await scheda.locator('.striscia-foto').count(), 1);
   await scheda.keyboard.press('Escape');
   assert.equal(await scheda.locator('.striscia-foto').count(), 0);
   assert.deepEqual(errori, []);

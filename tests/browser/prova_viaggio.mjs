@@ -5,7 +5,7 @@
 // Uso: node prova_viaggio.mjs PAGINA_NORMALE PAGINA_ANNI (le cartelle "normale" e "anni" delle prove)
 import assert from 'node:assert/strict';
 import { avviaBrowser } from './chromium.mjs';
-import { apri, mostraMarcatore, vista } from './scheda_mappa.mjs';
+import { apri, inquadraCon, mostraMarcatore, vista } from './scheda_mappa.mjs';
 
 const [pagina, paginaAnni] = process.argv.slice(2);
 const FOTO = {
@@ -31,19 +31,6 @@ async function pixel(scheda, selettoreCanvas, posizione) {
 
 async function inVista(scheda, posizioni) {
   return scheda.evaluate((p) => p.every((x) => window.mappaFoto.mappa.getBounds().contains(x)), posizioni);
-}
-
-// Fa l'azione e aspetta la fine dello spostamento della mappa che ne segue
-// (l'evento moveend, che Leaflet manda anche per uno spostamento nullo), più
-// due fotogrammi. Finché non arriva si aspetta, entro il limite delle attese.
-async function inquadraCon(scheda, azione) {
-  await scheda.evaluate(() => {
-    window.spostamentoFinito = false;
-    window.mappaFoto.mappa.once('moveend', () => { window.spostamentoFinito = true; });
-  });
-  await azione();
-  await scheda.waitForFunction(() => window.spostamentoFinito);
-  await scheda.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
 function esadecimale(rgb) {
@@ -250,26 +237,32 @@ async function provaTelefono(browser) {
   await contesto.close();
 }
 
-// I marcatori di ogni gruppo, dopo ogni clic sul filtro degli anni.
+// I marcatori di ogni gruppo, dopo ogni clic sul filtro degli anni: un anno
+// si spegne e si riaccende, "solo" lascia soltanto il suo, "Tutti" li rimette.
 async function provaAnni(browser) {
   const { contesto, scheda, errori } = await apri(browser, paginaAnni);
   const conta = () => scheda.evaluate(() => window.mappaFoto.gruppi.map(
     (g) => g.cluster.reduce((n, c) => n + c.getLayers().length, 0)));
-  const pulsanti = scheda.locator('.filtro-anni button');
+  const pulsanti = scheda.locator('.filtro-anni button.anno');
   assert.deepEqual(await pulsanti.allTextContents(), ['2024', '2022', '2021', 'senza data']);
   const nomi = await scheda.evaluate(() => window.mappaFoto.gruppi.map((g) => g.nome));
   assert.equal(nomi.length, 2);  // Francia, Italia
-  // [clic su, marcatori di Francia e Italia dopo il clic]
+  const premuti = () => pulsanti.evaluateAll((b) => b.map((x) => x.getAttribute('aria-pressed')).join(' '));
+  // [nome del pulsante, marcatori di Francia e Italia dopo il clic, stato dei quattro anni]
   const passi = [
-    ['2022', [2, 3]], ['2021', [1, 1]], ['senza data', [1, 0]], ['2024', [0, 0]],
-    ['2021', [1, 2]], ['2022', [3, 3]], ['senza data', [3, 4]], ['2024', [4, 4]],
+    ['2022', [2, 3], 'true false true true'], ['2021', [1, 1], 'true false false true'],
+    ['senza data', [1, 0], 'true false false false'], ['2024', [0, 0], 'false false false false'],
+    ['2021', [1, 2], 'false false true false'], ['2022', [3, 3], 'false true true false'],
+    ['senza data', [3, 4], 'false true true true'], ['2024', [4, 4], 'true true true true'],
+    ['Solo 2022', [2, 1], 'false true false false'], ['Solo senza data', [0, 1], 'false false false true'],
+    ['2021', [1, 3], 'false false true true'], ['Tutti', [4, 4], 'true true true true'],
+    ['Solo 2024', [1, 0], 'true false false false'], ['Tutti', [4, 4], 'true true true true'],
   ];
-  for (const [anno, attesi] of passi) {
-    await pulsanti.filter({ hasText: anno }).click();
-    assert.deepEqual(await conta(), attesi, `dopo il clic su ${anno}`);
+  for (const [nome, attesi, stato] of passi) {
+    await scheda.getByRole('button', { name: nome, exact: true }).click();
+    assert.deepEqual(await conta(), attesi, `dopo il clic su ${nome}`);
+    assert.equal(await premuti(), stato, `dopo il clic su ${nome}`);
   }
-  assert.deepEqual(await pulsanti.evaluateAll((b) => b.map((x) => x.getAttribute('aria-pressed'))),
-                   ['true', 'true', 'true', 'true']);
   // Il filtro non cambia né i nomi dei gruppi né il pannello.
   assert.deepEqual(await scheda.evaluate(() => window.mappaFoto.gruppi.map((g) => g.nome)), nomi);
   await pulsanti.filter({ hasText: '2021' }).click();

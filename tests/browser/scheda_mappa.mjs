@@ -37,3 +37,16 @@ export async function vista(scheda, centro, zoom) {
     requestAnimationFrame(() => requestAnimationFrame(risolvi));
   }), [centro, zoom]);
 }
+
+// Fa l'azione e aspetta la fine dello spostamento della mappa che ne segue
+// (l'evento moveend, che Leaflet manda anche per uno spostamento nullo), più
+// due fotogrammi. Finché non arriva si aspetta, entro il limite delle attese.
+export async function inquadraCon(scheda, azione) {
+  await scheda.evaluate(() => {
+    window.spostamentoFinito = false;
+    window.mappaFoto.mappa.once('moveend', () => { window.spostamentoFinito = true; });
+  });
+  await azione();
+  await scheda.waitForFunction(() => window.spostamentoFinito);
+  await scheda.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
