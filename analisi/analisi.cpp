@@ -453,8 +453,7 @@ void scegli_programma_esami(fs::path programma) { programma_scelto = std::move(p
 
 fs::path programma_esami() {
     if (programma_scelto) return *programma_scelto;
-    const fs::path eseguibile = testo::percorso_eseguibile();
-    return eseguibile.empty() ? fs::path() : eseguibile.parent_path() / NOME_PROGRAMMA_ESAMI;
+    return testo::programma_ausiliario(NOME_PROGRAMMA_ESAMI);
 }
 
 void avvia_esami_in_anticipo() {

@@ -52,8 +52,9 @@ risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
                                     const std::optional<std::filesystem::path>& cartella_cache = {});
 
 // Il programma degli esami in parallelo: quello scelto con
-// scegli_programma_esami, altrimenti NOME_PROGRAMMA_ESAMI accanto all'eseguibile
-// in esecuzione (vuoto se il sistema non dice dove sta).
+// scegli_programma_esami, altrimenti NOME_PROGRAMMA_ESAMI fra gli ausiliari
+// dell'eseguibile in esecuzione (testo::programma_ausiliario: accanto, o
+// installato in libexec/globoscatti; vuoto se il sistema non dice dove sta).
 inline constexpr std::string_view NOME_PROGRAMMA_ESAMI = "globoscatti-esame";
 // Avvia subito un processo degli esami per core: il loro avvio (librerie,
 // libvips) si sovrappone a quello del programma, e la prossima analisi in

@@ -38,4 +38,15 @@ fs::path percorso_eseguibile() {
 #endif
 }
 
+fs::path programma_ausiliario(std::string_view nome) {
+    const fs::path eseguibile = percorso_eseguibile();
+    if (eseguibile.empty()) return {};
+    const fs::path accanto = eseguibile.parent_path() / nome;
+    const fs::path installato =
+        (eseguibile.parent_path() / GLOBOSCATTI_AUSILIARI_DA_ESEGUIBILE / nome).lexically_normal();
+    std::error_code errore;
+    if (!fs::exists(accanto, errore) && fs::exists(installato, errore)) return installato;
+    return accanto;
+}
+
 }  // namespace globoscatti::testo

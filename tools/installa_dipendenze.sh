@@ -15,7 +15,7 @@ PACCHETTI=(
   clang libclang-rt-14-dev
   nodejs chromium
   xvfb xauth x11-utils
-  desktop-file-utils xdotool imagemagick fonts-noto-color-emoji
+  desktop-file-utils appstream xdotool imagemagick fonts-noto-color-emoji
   locales
 )
 
