@@ -48,6 +48,12 @@ int main(int argc, char** argv) {
     // Le righe stampate sono UTF-8 (lettere accentate, bandiere, trattini).
     SetConsoleOutputCP(CP_UTF8);
 #endif
+#ifndef _WIN32
+    // Oltre il limite della dimensione dei file (ulimit -f) una scrittura dà
+    // EFBIG, che la cache e la pagina trattano come un disco pieno, invece di
+    // un segnale che chiude il programma a metà.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     try {
         // Un'interruzione toglie i file provvisori della pagina e delle anteprime.
         globoscatti::mappa::pulisci_alle_interruzioni();

@@ -186,7 +186,7 @@ void cache_esami::apri() {
     auto per_scrivere = std::make_unique<connessione>(file_, regole_.attesa_blocco_ms);
     per_scrivere->esegui(IMPOSTAZIONI_CONNESSIONE);
     gruppo_ = std::make_unique<gruppo_scritture>();
-    scrittore_ = std::make_unique<scrittore_cache>(std::move(per_scrivere));
+    scrittore_ = std::make_unique<scrittore_cache>(std::move(per_scrivere), file_);
 }
 
 // Tabelle della forma attuale, con gli esiti della versione dell'esame attuale;

@@ -1,5 +1,6 @@
 #include "cache_esami/cartella_cache.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -77,6 +78,14 @@ bool prepara_cartella_privata(const fs::path& cartella) {
     return true;
 }
 #endif
+
+bool spazio_per_scrivere(const fs::path& cartella, std::uint64_t da_scrivere) {
+    std::error_code ec;
+    const fs::space_info spazio = fs::space(cartella, ec);
+    if (ec || spazio.capacity == static_cast<std::uintmax_t>(-1)) return true;
+    const std::uint64_t margine = std::min(MARGINE_LIBERO_MASSIMO, spazio.capacity / 100 * MARGINE_LIBERO_PERCENTO);
+    return spazio.available >= da_scrivere && spazio.available - da_scrivere >= margine;
+}
 
 #if defined(_WIN32)
 bool prepara_database_privato(const fs::path&) { return true; }

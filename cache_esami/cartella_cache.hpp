@@ -3,6 +3,7 @@
 // solo utente (contiene anteprime di foto private).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -17,6 +18,14 @@ std::optional<std::filesystem::path> cartella_cache_utente();
 // Crea la cartella (e quelle mancanti sopra) accessibile al solo utente, e
 // toglie agli altri l'accesso a una cartella esistente. Falso se non ci riesce.
 bool prepara_cartella_privata(const std::filesystem::path& cartella);
+
+// Lo spazio del disco va prima alla pagina e alle anteprime: la cache scrive
+// solo se, dopo `da_scrivere` byte, sul disco della cartella restano liberi
+// almeno il 5 % o 200 MB, il minore dei due. Vero anche se lo spazio non si
+// sa leggere.
+inline constexpr std::uint64_t MARGINE_LIBERO_MASSIMO = std::uint64_t(200) << 20;
+inline constexpr std::uint64_t MARGINE_LIBERO_PERCENTO = 5;
+bool spazio_per_scrivere(const std::filesystem::path& cartella, std::uint64_t da_scrivere);
 
 // Il database e i suoi -wal e -shm sono del solo utente: file regolari suoi,
 // con un solo nome e senza permessi per gli altri. Un file che non lo è (un

@@ -1,8 +1,12 @@
 #include "cache_esami/scrittore_cache.hpp"
 
 #include <string_view>
+#include <system_error>
 #include <utility>
 
+#include <sqlite3.h>
+
+#include "cache_esami/cartella_cache.hpp"
 #include "cache_esami/colonne.hpp"
 
 namespace globoscatti::cache_esami {
@@ -64,6 +68,16 @@ void scrivi_gruppo(connessione& db, const gruppo_scritture& g) {
     t.conferma();
 }
 
+// Dopo un disco pieno il WAL tiene ancora le pagine della transazione
+// annullata: le confermate vanno nel database e il file torna a zero, così
+// lo spazio torna al disco anche se un'altra analisi tiene aperto il database.
+void accorcia_wal(connessione& db) {
+    try {
+        db.esegui("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const errore_sqlite&) {
+    }
+}
+
 }  // namespace
 
 void gruppo_scritture::togli(std::string chiave) {
@@ -90,8 +104,8 @@ bool gruppo_scritture::pieno() const {
            byte >= BYTE_PER_GRUPPO;
 }
 
-scrittore_cache::scrittore_cache(std::unique_ptr<connessione> db)
-    : db_(std::move(db)), thread_([this] { lavora(); }) {}
+scrittore_cache::scrittore_cache(std::unique_ptr<connessione> db, std::filesystem::path file)
+    : db_(std::move(db)), file_(std::move(file)), thread_([this] { lavora(); }) {}
 
 scrittore_cache::~scrittore_cache() {
     if (!thread_.joinable()) return;
@@ -115,20 +129,35 @@ void scrittore_cache::lavora() {
         }
         c_posto_.notify_one();
         try {
+            // Il gruppo va nel WAL e poi nel database, dove andrà anche ciò
+            // che il WAL tiene già.
+            std::error_code ec;
+            const std::uintmax_t wal = std::filesystem::file_size(std::filesystem::path(file_).concat("-wal"), ec);
+            if (!spazio_per_scrivere(file_.parent_path(), 2 * g.byte + (ec ? 0 : wal)))
+                throw errore_sqlite(SQLITE_FULL, "poco spazio libero sul disco della cache");
             scrivi_gruppo(*db_, g);
+        } catch (const errore_sqlite& e) {
+            if (e.codice == SQLITE_FULL) accorcia_wal(*db_);
+            ferma();
+            break;
         } catch (...) {
-            {
-                std::lock_guard<std::mutex> l(m_);
-                errore_ = std::current_exception();
-                in_coda_.reset();
-                fermo_.store(true, std::memory_order_release);
-            }
-            c_posto_.notify_one();
+            ferma();
             break;
         }
     }
     // Chiusa qui, sul thread che l'ha usata.
     db_.reset();
+}
+
+// Dentro un catch: l'errore in corso ferma lo scrittore.
+void scrittore_cache::ferma() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        errore_ = std::current_exception();
+        in_coda_.reset();
+        fermo_.store(true, std::memory_order_release);
+    }
+    c_posto_.notify_one();
 }
 
 void scrittore_cache::consegna(gruppo_scritture gruppo) {

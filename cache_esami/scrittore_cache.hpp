@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,8 +52,11 @@ struct gruppo_scritture {
 
 class scrittore_cache {
 public:
-    // Avvia il thread, che scrive con `db`. Lancia std::system_error se non parte.
-    explicit scrittore_cache(std::unique_ptr<connessione> db);
+    // Avvia il thread, che scrive con `db` il database `file`. Lancia
+    // std::system_error se non parte. Un gruppo che lascerebbe il disco senza il
+    // suo margine libero (cartella_cache.hpp) ferma lo scrittore con SQLITE_FULL,
+    // come un disco pieno; dopo un disco pieno il WAL si svuota e si accorcia.
+    scrittore_cache(std::unique_ptr<connessione> db, std::filesystem::path file);
     // Scarta ciò che non è ancora scritto e aspetta la fine del thread.
     ~scrittore_cache();
     scrittore_cache(const scrittore_cache&) = delete;
@@ -70,8 +74,10 @@ public:
 
 private:
     void lavora();
+    void ferma();
 
     std::unique_ptr<connessione> db_;  // solo sul thread dello scrittore
+    std::filesystem::path file_;
     std::mutex m_;
     std::condition_variable c_lavoro_;  // un gruppo in coda, o la fine
     std::condition_variable c_posto_;   // la coda libera, o lo scrittore fermo

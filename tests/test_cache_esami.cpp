@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,23 @@ int esito_figlio(pid_t figlio, std::chrono::seconds limite) {
     ::waitpid(figlio, &stato, 0);
     return -1;
 }
+
+// Un disco piccolo (tmpfs) montato sulla cartella finché vive; montato() è
+// falso dove montare non è permesso.
+struct disco_piccolo {
+    fs::path dove;
+    bool montato_ = false;
+    disco_piccolo(const fs::path& cartella, std::size_t byte) : dove(cartella) {
+        fs::create_directories(dove);
+        const std::string opzioni = "size=" + std::to_string(byte);
+        montato_ = ::mount("tmpfs", dove.c_str(), "tmpfs", 0, opzioni.c_str()) == 0;
+    }
+    ~disco_piccolo() {
+        if (montato_) ::umount2(dove.c_str(), MNT_DETACH);
+    }
+    bool montato() const { return montato_; }
+    std::uintmax_t libero() const { return fs::space(dove).available; }
+};
 
 class CacheEsami : public ::testing::Test {
 protected:
@@ -668,6 +686,28 @@ TEST_F(CacheEsami, UnDiscoPienoLaSpegne) {
     }
     cache_esami c(cartella, regole());
     EXPECT_TRUE(c.cerca("/foto/dopo.jpg", identita()));
+}
+
+// Su un disco che si riempie la cache smette di scrivere prima di toglierne
+// l'ultimo margine: la pagina che viene dopo ci sta ancora.
+TEST_F(CacheEsami, LasciaSpazioAllaPagina) {
+    constexpr std::size_t DISCO = 8 << 20;
+    disco_piccolo disco(lavoro / "disco", DISCO);
+    if (!disco.montato()) GTEST_SKIP() << "montare un tmpfs non è permesso";
+    std::ofstream(disco.dove / "zavorra") << std::string(3 << 20, 'z');
+    {
+        cache_esami c(disco.dove / "cache", regole());
+        for (int i = 0; i < 1500; ++i)
+            c.ricorda("/foto/" + std::to_string(i) + ".jpg", identita(), con_posizione(1, 2, std::string(5000, 'j')));
+        c.concludi();
+    }
+    EXPECT_GE(disco.libero(), DISCO / 100 * 4);
+    std::ofstream pagina(disco.dove / "pagina.html");
+    pagina << std::string(DISCO / 100 * 3, 'p');
+    pagina.close();
+    EXPECT_TRUE(pagina.good());
+    cache_esami c(disco.dove / "cache", regole());
+    EXPECT_TRUE(c.cerca("/foto/0.jpg", identita()));
 }
 
 // Le scritture vanno nel database su un thread della cache. Se quel thread

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
+#include "analisi/versione_esame.hpp"
 #include "aperture_prova.hpp"
 #include "attesa_prova.hpp"
 #include "app/apri.hpp"
@@ -907,6 +908,30 @@ TEST_F(RigaDiComandoConCacheDaAltroUtente, UnaCartellaInSolaLettura) {
     uguali(atteso, esegui_tutto(true));
     fs::permissions(cache_utente / "globoscatti", fs::perms::owner_all);
     uguali(atteso, esegui_tutto(true));
+}
+
+// Con un limite alla dimensione dei file (ulimit -f) sotto quella della cache,
+// la cache si spegne e la pagina si scrive come senza cache.
+TEST_F(RigaDiComandoConCache, UnLimiteAiFileSpegneSoloLaCache) {
+    prepara_foto(false);
+    const tutto atteso = senza_cache();
+    {
+        globoscatti::cache_esami::regole_cache r;
+        r.versione = globoscatti::analisi::versione_esame();
+        globoscatti::cache_esami::cache_esami grande(cache_utente / "globoscatti", r);
+        const globoscatti::cache_esami::identita_file id{1, 1'600'000'000'000'000'000, 1, 1, 1};
+        for (int i = 0; i < 400; ++i)
+            grande.ricorda("/altrove/" + std::to_string(i) + ".jpg", id,
+                           {{{1.0, 2.0}}, {}, {}, "\xFF\xD8\xFF" + std::string(20000, char(i))});
+    }
+    ASSERT_GT(fs::file_size(db), 6u << 20);
+    const std::string limite = "--fsize=" + std::to_string(4 << 20);
+    const std::vector<std::string> riga = {"prlimit", limite, GLOBOSCATTI_ESEGUIBILE, foto.string(),
+                                           pagina.string()};
+    const esito e = esegui_comando(riga, lavoro);
+    EXPECT_EQ(e.stato, atteso.e.stato) << e.errori;
+    EXPECT_EQ(e.uscita, atteso.e.uscita);
+    EXPECT_TRUE(leggi(pagina) == atteso.pagina) << "pagine diverse";
 }
 
 TEST_F(RigaDiComandoConCache, DueEsecuzioniInsieme) {
