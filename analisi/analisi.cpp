@@ -92,12 +92,33 @@ struct candidato {
     std::optional<cache_esami::esito_ricordato> ricordato;
 };
 
-candidato prepara(cache_esami::cache_esami* cache, const fs::path& percorso) {
+// Le chiavi della cache: la cartella analizzata risolta una volta (assoluta,
+// senza link, "." e ".." né barre doppie), poi il percorso del file sotto di
+// lei come la visita lo dà. X, X/./, X// e X/../X danno le stesse chiavi.
+class chiavi_cache {
+public:
+    explicit chiavi_cache(const fs::path& cartella) : cartella_(cartella.native()) {
+        std::error_code ec;
+        radice_ = fs::weakly_canonical(fs::absolute(cartella, ec), ec);
+        if (ec) radice_ = fs::absolute(cartella, ec).lexically_normal();
+    }
+    const fs::path& radice() const { return radice_; }
+
+    fs::path operator()(const fs::path& percorso) const {
+        const auto& p = percorso.native();
+        if (!p.starts_with(cartella_)) return radice_ / percorso.lexically_relative(cartella_);
+        return radice_ / fs::path(p.substr(cartella_.size())).relative_path();
+    }
+
+private:
+    fs::path::string_type cartella_;
+    fs::path radice_;
+};
+
+candidato prepara(cache_esami::cache_esami* cache, const chiavi_cache& chiavi, const fs::path& percorso) {
     candidato c{percorso, {}, {}, {}};
     if (!cache || !cache->attiva()) return c;
-    std::error_code ec;
-    c.assoluto = fs::absolute(percorso, ec);
-    if (ec) return c;
+    c.assoluto = chiavi(percorso);
     c.identita = cache_esami::leggi_identita(percorso);
     if (c.identita) c.ricordato = cache->cerca(c.assoluto, *c.identita);
     return c;
@@ -176,11 +197,12 @@ void avvisa(const callback_progresso& progresso, std::size_t i, const elenco_fil
 }
 
 void esamina_uno_alla_volta(const elenco_file& file, const callback_progresso& progresso,
-                            cache_esami::cache_esami* cache, risultato_analisi& risultato) {
+                            cache_esami::cache_esami* cache, const chiavi_cache& chiavi,
+                            risultato_analisi& risultato) {
     for (std::size_t i = 0; i < file.size(); ++i) {
         ++risultato.totale_foto;
         avvisa(progresso, i, file);
-        esito_file esito = lavora(prepara(cache, file[i]));
+        esito_file esito = lavora(prepara(cache, chiavi, file[i]));
         ricorda(cache, esito);
         registra(risultato, file[i], std::move(esito.esame));
     }
@@ -367,7 +389,8 @@ void riesamina(const elenco_file& file, const std::vector<fallito>& falliti, ese
 }
 
 void esamina_in_parallelo(const elenco_file& file, const callback_progresso& progresso,
-                          std::size_t numero, cache_esami::cache_esami* cache, risultato_analisi& risultato) {
+                          std::size_t numero, cache_esami::cache_esami* cache, const chiavi_cache& chiavi,
+                          risultato_analisi& risultato) {
     const std::unique_ptr<esecutore> esami = esecutore_per(numero);
     std::size_t affidati = 0, registrati = 0;
     std::vector<fallito> falliti;
@@ -383,7 +406,7 @@ void esamina_in_parallelo(const elenco_file& file, const callback_progresso& pro
         if (affidati - registrati >= FILE_PER_THREAD * numero) registra_il_primo(*esami->primo(true));
         ++risultato.totale_foto;
         avvisa(progresso, i, file);
-        esami->affida(prepara(cache, file[i]));
+        esami->affida(prepara(cache, chiavi, file[i]));
         ++affidati;
         while (registrati < affidati) {
             std::optional<esito_file> pronto = esami->primo(false);
@@ -483,13 +506,13 @@ risultato_analisi analizza_cartella(const fs::path& cartella, const callback_pro
     // terrebbe insieme il vecchio e il nuovo. La memoria dei posti mai scritti
     // (i candidati che non diventano record) di solito il sistema non la dà.
     risultato.punti.reserve(file.size());
+    const chiavi_cache chiavi(cartella);
     if (numero_thread <= 1)
-        esamina_uno_alla_volta(file, progresso, c, risultato);
+        esamina_uno_alla_volta(file, progresso, c, chiavi, risultato);
     else
-        esamina_in_parallelo(file, progresso, numero_thread, c, risultato);
+        esamina_in_parallelo(file, progresso, numero_thread, c, chiavi, risultato);
     if (cache) {
-        std::error_code ec;
-        cache->dimentica_assenti(fs::absolute(cartella, ec), file.size(), [&file](std::size_t i) { return file[i]; });
+        cache->dimentica_assenti(chiavi.radice(), file.size(), [&](std::size_t i) { return chiavi(file[i]); });
         cache->concludi();
     }
     statistiche::calcola_statistiche(risultato);

@@ -171,6 +171,26 @@ TEST_P(AnalisiConCache, UnFileCambiatoSiRiesaminaOSiDimentica) {
     }
 }
 
+// Modi diversi di scrivere la stessa cartella danno le stesse chiavi: una riga
+// per foto, e la foto cancellata sparisce anche se la cartella si scrive in un
+// altro modo.
+TEST_P(AnalisiConCache, UnaCartellaScrittaInModiDiversiHaLeStesseChiavi) {
+    const fs::path vera = fs::canonical(foto);
+    fs::create_symlink(vera, lavoro / "collegamento");
+    const std::vector<fs::path> modi = {foto, foto / "." / "", fs::path(foto.string() + "//"),
+                                        foto / ".." / "foto", lavoro / "collegamento"};
+    const std::set<fs::path> attesi = {vera / "roma.jpg", vera / "parigi.jpg", vera / "sotto/madrid.png",
+                                       vera / "sotto/senza_gps.jpg"};
+    for (const fs::path& modo : modi) {
+        SCOPED_TRACE(modo.string());
+        analizza_cartella(modo, {}, GetParam(), cache);
+        EXPECT_EQ(ricordati(cache), attesi);
+    }
+    fs::remove(foto / "roma.jpg");
+    analizza_cartella(modi[1], {}, GetParam(), cache);
+    EXPECT_EQ(ricordati(cache).count(vera / "roma.jpg"), 0u);
+}
+
 TEST_P(AnalisiConCache, UnaVersioneDiversaRiesaminaTutto) {
     const std::string atteso = descrivi(analizza());
     sqlite3* c = nullptr;
