@@ -274,6 +274,14 @@
 
   // --- Contorni dei paesi ---------------------------------------------------
 
+  // Il credito dei dati dei paesi: sta sul livello dei contorni, che è sulla
+  // mappa con l'una e con l'altra base.
+  var CREDITO_PAESI = 'paesi: geo-maps (&copy; <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> ' +
+    'contributors), country-coder, i18n-iso-countries';
+  // La tinta dei paesi visitati sbiadisce dallo zoom 8 e sparisce al 12: alle
+  // scale delle strade non copre la mappa.
+  function intensitaVisitati(zoom) { return Math.max(0, Math.min(1, (12 - zoom) / 4)); }
+
   // Decodifica gli archi (varint zigzag, cinque bit per carattere base64url,
   // il sesto dice "continua"; numero di punti, primo punto, poi differenze) e
   // disegna ogni paese, riempito, in un pane sotto quello delle tile, su canvas.
@@ -320,7 +328,8 @@
       tutti.push.apply(tutti, paesi[cc]);
     });
     var livello = L.polygon(tutti, {renderer: L.canvas({pane: 'contorni'}), interactive: false,
-                                    color: '#9a9a9a', weight: 0.8, fillColor: '#f2efe9', fillOpacity: 1});
+                                    color: '#9a9a9a', weight: 0.8, fillColor: '#f2efe9', fillOpacity: 1,
+                                    attribution: CREDITO_PAESI});
     livello.addTo(mappa);
     return {paesi: paesi, livello: livello};
   }
@@ -339,6 +348,12 @@
       livello.addLayer(poligono);
     });
     if (!livello.getLayers().length) return null;
+    function sbiadisci() {
+      var k = intensitaVisitati(mappa.getZoom());
+      livello.eachLayer(function (p) { p.setStyle({opacity: 0.8 * k, fillOpacity: 0.35 * k}); });
+    }
+    sbiadisci();
+    mappa.on('zoomend', sbiadisci);
     livello.addTo(mappa);
     return livello;
   }

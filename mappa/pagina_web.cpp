@@ -35,8 +35,7 @@ struct fornitore_tile {
 
 constexpr fornitore_tile FORNITORI_TILE[] = {
     {"OpenStreetMap", "https://tile.openstreetmap.org/{z}/{x}/{y}.png",
-     "&copy; <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap</a> contributors; "
-     "countries: geo-maps, country-coder, i18n-iso-countries"},
+     "&copy; <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap</a> contributors"},
     {"Esri grigio chiaro",
      "https://server.arcgisonline.com/ArcGIS/rest/services/Canvas/World_Light_Gray_Base/MapServer/tile/{z}/{y}/{x}",
      "Tiles &copy; Esri"},

@@ -751,10 +751,11 @@ TEST(CreaMappa, GruppiLivelliCentroEPannello) {
     EXPECT_EQ(std::string_view(livelli.at(0).at(0)), "Mappa classica");
     EXPECT_EQ(std::string_view(livelli.at(0).at(1)), "https://tile.openstreetmap.org/{z}/{x}/{y}.png");
     EXPECT_TRUE(bool(livelli.at(0).at(3)));
-    // Accanto a quella delle tile, l'attribuzione dei dati dei confini e dei nomi dei paesi.
+    // Solo quella delle tile: il credito dei paesi lo porta il livello dei
+    // contorni della pagina, sopra l'una e l'altra base.
     const std::string_view attribuzione = livelli.at(0).at(2);
-    for (const char* fonte : {"OpenStreetMap</a> contributors", "geo-maps", "country-coder", "i18n-iso-countries"})
-        EXPECT_NE(attribuzione.find(fonte), std::string_view::npos) << fonte;
+    EXPECT_NE(attribuzione.find("OpenStreetMap</a> contributors"), std::string_view::npos);
+    EXPECT_EQ(attribuzione.find("geo-maps"), std::string_view::npos);
     EXPECT_EQ(std::string_view(livelli.at(1).at(0)), "Mappa chiara");
     const std::string_view chiara = livelli.at(1).at(1);
     EXPECT_TRUE(chiara.starts_with("https://"));

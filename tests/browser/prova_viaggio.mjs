@@ -97,6 +97,13 @@ async function provaContorniEVisitati(browser) {
   for (let i = 0; i < 3; i++)
     assert.ok(Math.abs(tinta[i] - parseInt(atteso.slice(1 + 2 * i, 3 + 2 * i), 16)) <= 4,
               `colore ${esadecimale(tinta)} invece di ${atteso}`);
+  // Alle scale delle strade la tinta sbiadisce, fino a sparire.
+  await vista(scheda, basilicata, 10);
+  const sbiadita = await pixel(scheda, '.leaflet-overlay-pane canvas', basilicata);
+  assert.ok(sbiadita[3] > 0 && sbiadita[3] < tinta[3] * 0.7, `allo zoom 10: ${sbiadita}, allo zoom 6: ${tinta}`);
+  await vista(scheda, basilicata, 13);
+  assert.equal((await pixel(scheda, '.leaflet-overlay-pane canvas', basilicata))[3], 0, 'tinta allo zoom 13');
+  await vista(scheda, basilicata, 6);
   // Passandoci sopra: nome e conteggio del gruppo.
   const schermo = await scheda.evaluate((p) => {
     const punto = window.mappaFoto.mappa.latLngToContainerPoint(p);
@@ -106,6 +113,16 @@ async function provaContorniEVisitati(browser) {
   await scheda.mouse.move(schermo.x, schermo.y);
   await scheda.mouse.move(schermo.x + 3, schermo.y + 2);
   assert.equal(await scheda.locator('.leaflet-tooltip').last().textContent(), '🇮🇹 Italia (4)');
+
+  // Il credito dei dati dei paesi c'è con l'una e con l'altra base.
+  const crediti = () => scheda.locator('.leaflet-control-attribution').textContent();
+  assert.match(await crediti(), /OpenStreetMap contributors.*paesi: geo-maps.*country-coder, i18n-iso-countries/);
+  await scheda.locator('.leaflet-control-layers').hover();
+  await scheda.locator('.leaflet-control-layers-base label', { hasText: 'Mappa chiara' }).locator('input').check();
+  const chiara = await crediti();
+  assert.match(chiara, /Tiles © Esri/);
+  assert.match(chiara, /paesi: geo-maps \(© OpenStreetMap contributors\), country-coder, i18n-iso-countries/);
+  await scheda.locator('.leaflet-control-layers-base label', { hasText: 'Mappa classica' }).locator('input').check();
 
   // Spento dal selettore, il canvas dei visitati non ha più colore in quel punto.
   await scheda.locator('.leaflet-control-layers').hover();
