@@ -1,10 +1,11 @@
 // Riconoscimento del paese sul file vero: quota di città reali riconosciute
 // (a caso, vicino ai confini, sulle coste, entro 5 km da un confine di terra)
-// con l'elenco degli errori, tempo di caricamento del file e velocità della
+// e di punti di mare e di lago (mare aperto, mari chiusi, al largo delle coste,
+// laghi) con l'elenco degli errori, tempo di caricamento del file e velocità della
 // ricerca, con l'indice e con le due passate lineari. Il paese atteso è quello
 // secondo ISO 3166-1, come nel file dei confini; la quota sul paese scritto da
 // GeoNames (che nelle aree contese dà il paese che le amministra) è accanto.
-// Uso: bench_paesi [campione.tsv]
+// Uso: bench_paesi [città.tsv [mare.tsv]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,33 +73,9 @@ void misura_ricerca(const char* nome, const std::vector<std::pair<double, double
                 [&] { std::sort(tempi.begin(), tempi.end()); return tempi[tempi.size() * 99 / 100]; }(), trovati);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::string percorso_campione = argc > 1 ? argv[1] : GLOBOSCATTI_CAMPIONE_CITTA;
-
-    // Caricamento: lettura, gzip, JSON, scatole e indice.
-    std::vector<double> caricamenti;
-    for (int i = 0; i < 15; ++i) {
-        const auto t0 = orologio::now();
-        const auto dati = _carica_paesi_da(_PERCORSO_DATI);
-        caricamenti.push_back(std::chrono::duration<double, std::milli>(orologio::now() - t0).count());
-        if (!dati) throw std::runtime_error("manca " + _PERCORSO_DATI.string());
-    }
-    const dati_paesi dati = *_carica_paesi_da(_PERCORSO_DATI);
-    std::size_t poligoni = 0, posizioni = 0;
-    for (const paese_confini& p : dati.paesi)
-        for (const poligono& q : p.poligoni)
-            for (const anello& a : q.anelli) poligoni += (&a == &q.anelli[0]), posizioni += a.posizioni.size();
-    std::printf("File %s: %ju byte, %zu paesi, %zu poligoni, %zu posizioni\n", _PERCORSO_DATI.c_str(),
-                std::uintmax_t(std::filesystem::file_size(_PERCORSO_DATI)), dati.paesi.size(), poligoni, posizioni);
-    // Il primo caricamento è quello del programma vero, una volta per processo:
-    // trova la memoria ancora tutta da chiedere al sistema.
-    std::printf("Caricamento: mediana %.1f ms, minimo %.1f ms, primo del processo %.1f ms (obiettivo sotto 50 ms)\n\n",
-                mediana(caricamenti), *std::min_element(caricamenti.begin(), caricamenti.end()), caricamenti[0]);
-
-    // Precisione sulle città.
-    const std::vector<citta> campione = leggi_campione(percorso_campione);
+// Per gruppo, la quota di punti col paese atteso secondo ISO 3166-1 e secondo
+// GeoNames, gli errori più frequenti e l'elenco di tutti.
+void valuta(const dati_paesi& dati, const std::vector<citta>& campione) {
     struct conti {
         int iso = 0, geonames = 0, totale = 0;
     };
@@ -127,12 +104,13 @@ int main(int argc, char** argv) {
             elenco_errori.push_back(riga_di(c, c.cc_iso, trovato));
         }
     }
-    std::printf("Precisione sulle città di GeoNames (%s)\n", percorso_campione.c_str());
-    std::printf("  paese atteso secondo ISO 3166-1 (tools/dati/aree_contese.mjs) invece che GeoNames in %zu città:",
-                elenco_cambiate.size());
-    for (const auto& [coppia, n] : cambiate) std::printf(" %s x%d;", coppia.c_str(), n);
-    std::printf("\n  (GeoNames vi scrive il paese che le amministra; gruppo, GeoNames -> ISO, paese trovato, lat, lon)\n");
-    for (const std::string& riga : elenco_cambiate) std::printf("%s\n", riga.c_str());
+    if (!elenco_cambiate.empty()) {
+        std::printf("  paese atteso secondo ISO 3166-1 (tools/dati/aree_contese.mjs) invece che GeoNames in %zu punti:",
+                    elenco_cambiate.size());
+        for (const auto& [coppia, n] : cambiate) std::printf(" %s x%d;", coppia.c_str(), n);
+        std::printf("\n  (GeoNames vi scrive il paese che le amministra; gruppo, GeoNames -> ISO, paese trovato, lat, lon)\n");
+        for (const std::string& riga : elenco_cambiate) std::printf("%s\n", riga.c_str());
+    }
     std::printf("  %-8s %-24s %s\n", "gruppo", "secondo ISO 3166-1", "secondo GeoNames");
     conti tutte;
     for (const auto& [gruppo, g] : per_gruppo) {
@@ -142,23 +120,59 @@ int main(int argc, char** argv) {
         tutte.geonames += g.geonames;
         tutte.totale += g.totale;
     }
-    std::printf("  %-8s %5d su %5d  %6.2f %%   %5d su %5d  %6.2f %%\n", "tutte", tutte.iso, tutte.totale,
+    std::printf("  %-8s %5d su %5d  %6.2f %%   %5d su %5d  %6.2f %%\n", "tutti", tutte.iso, tutte.totale,
                 100.0 * tutte.iso / tutte.totale, tutte.geonames, tutte.totale, 100.0 * tutte.geonames / tutte.totale);
-    std::printf("  (obiettivo almeno 99,7 %% su tutte, vicino ai confini almeno 99,5 %%)\n");
     std::vector<std::pair<int, std::string>> ordinati;
     for (const auto& [coppia, n] : errori) ordinati.push_back({-n, coppia});
     std::sort(ordinati.begin(), ordinati.end());
     std::printf("  errori più frequenti secondo ISO 3166-1 (atteso -> trovato):");
     for (std::size_t i = 0; i < std::min<std::size_t>(ordinati.size(), 15); ++i)
         std::printf(" %s x%d;", ordinati[i].second.c_str(), -ordinati[i].first);
-    std::printf("\n  tutti gli errori (gruppo, atteso -> trovato, lat, lon, città):\n");
+    std::printf("\n  tutti gli errori (gruppo, atteso -> trovato, lat, lon, nome):\n");
     for (const std::string& riga : elenco_errori) std::printf("%s\n", riga.c_str());
-    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string percorso_campione = argc > 1 ? argv[1] : GLOBOSCATTI_CAMPIONE_CITTA;
+    const std::string percorso_mare = argc > 2 ? argv[2] : GLOBOSCATTI_CAMPIONE_MARE;
+
+    // Caricamento: lettura, gzip, JSON, scatole e indice.
+    std::vector<double> caricamenti;
+    for (int i = 0; i < 15; ++i) {
+        const auto t0 = orologio::now();
+        const auto dati = _carica_paesi_da(_PERCORSO_DATI);
+        caricamenti.push_back(std::chrono::duration<double, std::milli>(orologio::now() - t0).count());
+        if (!dati) throw std::runtime_error("manca " + _PERCORSO_DATI.string());
+    }
+    const dati_paesi dati = *_carica_paesi_da(_PERCORSO_DATI);
+    std::size_t poligoni = 0, posizioni = 0;
+    for (const paese_confini& p : dati.paesi)
+        for (const poligono& q : p.poligoni)
+            for (const anello& a : q.anelli) poligoni += (&a == &q.anelli[0]), posizioni += a.posizioni.size();
+    std::printf("File %s: %ju byte, %zu paesi, %zu poligoni, %zu posizioni\n", _PERCORSO_DATI.c_str(),
+                std::uintmax_t(std::filesystem::file_size(_PERCORSO_DATI)), dati.paesi.size(), poligoni, posizioni);
+    // Il primo caricamento è quello del programma vero, una volta per processo:
+    // trova la memoria ancora tutta da chiedere al sistema.
+    std::printf("Caricamento: mediana %.1f ms, minimo %.1f ms, primo del processo %.1f ms (obiettivo sotto 50 ms)\n\n",
+                mediana(caricamenti), *std::min_element(caricamenti.begin(), caricamenti.end()), caricamenti[0]);
+
+    const std::vector<citta> campione = leggi_campione(percorso_campione);
+    const std::vector<citta> mare = leggi_campione(percorso_mare);
+    std::printf("Precisione sulle città di GeoNames (%s)\n", percorso_campione.c_str());
+    valuta(dati, campione);
+    std::printf("  (obiettivo almeno 99,7 %% su tutte, vicino ai confini almeno 99,5 %%)\n\n");
+    std::printf("Precisione in mare e nei laghi (%s; \"-\" è nessun paese)\n", percorso_mare.c_str());
+    valuta(dati, mare);
+    std::printf("  (obiettivo: nessun paese in largo, oceano e chiuso; il paese della costa in riva, del lago in lago)\n\n");
 
     // Velocità: sulle città e su punti uniformi del globo.
-    std::vector<std::pair<double, double>> sulle_citta, uniformi;
-    for (int giro = 0; giro < 20; ++giro)
+    std::vector<std::pair<double, double>> sulle_citta, in_mare, uniformi;
+    for (int giro = 0; giro < 20; ++giro) {
         for (const citta& c : campione) sulle_citta.push_back({c.lat, c.lon});
+        for (const citta& c : mare) in_mare.push_back({c.lat, c.lon});
+    }
     std::mt19937_64 caso(7);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int i = 0; i < 90000; ++i) uniformi.push_back({-90 + 180 * u(caso), -180 + 360 * u(caso)});
@@ -167,6 +181,8 @@ int main(int argc, char** argv) {
     std::printf("Ricerca (obiettivo: mediana sotto 2 us)\n");
     misura_ricerca("città, con l'indice", sulle_citta, con_indice);
     misura_ricerca("città, due passate lineari", sulle_citta, lineare);
+    misura_ricerca("mare e laghi, con l'indice", in_mare, con_indice);
+    misura_ricerca("mare e laghi, due passate lineari", in_mare, lineare);
     misura_ricerca("uniformi sul globo, con l'indice", uniformi, con_indice);
     misura_ricerca("uniformi sul globo, lineari", uniformi, lineare);
     return 0;
