@@ -13,7 +13,9 @@ namespace globoscatti::analisi {
 
 // Quanti pixel in più per lato, rispetto all'anteprima, la decodifica ridotta
 // lascia al filtro: sotto, la riduzione DCT (una media a blocchi) pesa troppo.
-inline constexpr double MARGINE_LANCZOS = 1.5;
+// Con 1,25 una foto da 2 MP si decodifica a 1/4 invece che a 3/8, un sesto di
+// tempo in meno, e perde 0,15 dB di PSNR; da 12 MP a 1/8, senza perdita.
+inline constexpr double MARGINE_LANCZOS = 1.25;
 
 // Larghezza e altezza dell'anteprima di un'immagine salvata larghezza ×
 // altezza, prima di raddrizzarla: le stesse che dà la riduzione di libvips

@@ -59,9 +59,14 @@ void riduzione_lanczos::prepara(int larghezza, int altezza, int canali, int nuov
 void riduzione_lanczos::riduci_riga(int y, const std::uint8_t* riga) {
     float* fuori = &righe_[static_cast<std::size_t>(y) * nuova_larghezza_ * canali_];
     const int taps = orizzontali_.taps;
+    // Ogni pixel d'ingresso entra in più pixel d'uscita: in reali una volta sola.
+    const std::size_t n = static_cast<std::size_t>(larghezza_) * canali_;
+    riga_.resize(n);
+    float* __restrict reali = riga_.data();
+    for (std::size_t i = 0; i < n; ++i) reali[i] = riga[i];
     for (int x = 0; x < nuova_larghezza_; ++x) {
-        const float* w = &orizzontali_.pesi[static_cast<std::size_t>(x) * taps];
-        const std::uint8_t* dentro = riga + static_cast<std::size_t>(orizzontali_.inizio[x]) * canali_;
+        const float* __restrict w = &orizzontali_.pesi[static_cast<std::size_t>(x) * taps];
+        const float* __restrict dentro = reali + static_cast<std::size_t>(orizzontali_.inizio[x]) * canali_;
         if (canali_ == 3) {
             float r = 0, g = 0, b = 0;
             for (int k = 0; k < taps; ++k) {
@@ -91,10 +96,11 @@ const std::vector<std::uint8_t>& riduzione_lanczos::colonne() {
     for (int y = 0; y < nuova_altezza_; ++y) {
         std::fill(somma.begin(), somma.end(), 0.0f);
         const float* w = &verticali_.pesi[static_cast<std::size_t>(y) * taps];
+        float* __restrict s = somma.data();
         for (int k = 0; k < taps; ++k) {
-            const float* dentro = &righe_[static_cast<std::size_t>(verticali_.inizio[y] + k) * riga];
+            const float* __restrict dentro = &righe_[static_cast<std::size_t>(verticali_.inizio[y] + k) * riga];
             const float peso = w[k];
-            for (std::size_t i = 0; i < riga; ++i) somma[i] += peso * dentro[i];
+            for (std::size_t i = 0; i < riga; ++i) s[i] += peso * dentro[i];
         }
         std::uint8_t* fuori = &uscita_[static_cast<std::size_t>(y) * riga];
         for (std::size_t i = 0; i < riga; ++i) fuori[i] = a_byte(somma[i]);

@@ -35,6 +35,7 @@ private:
     int canali_ = 0, larghezza_ = 0, altezza_ = 0, nuova_larghezza_ = 0, nuova_altezza_ = 0;
     pesi_asse orizzontali_, verticali_;
     std::vector<float> righe_;  // altezza × nuova_larghezza × canali, già ridotte in orizzontale
+    std::vector<float> riga_;   // una riga d'ingresso in reali
     std::vector<float> somma_;  // una riga d'uscita mentre si somma
     std::vector<std::uint8_t> uscita_;
 };

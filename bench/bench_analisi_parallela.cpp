@@ -131,7 +131,7 @@ VImage decodifica(const std::string& jpeg) {
 // dimensioni.
 void stampa_qualita(const fs::path& qui, const raccolta& r) {
     double programma = 0, metro = 0, peggiore = 1e9;
-    const double margini[] = {1.0, 2.0};
+    const double margini[] = {1.5, 2.0};
     double diretta[2] = {0, 0};
     int n = 0;
     for (int k = 0; k < std::min(BASI, r.numero); ++k) {
@@ -164,7 +164,7 @@ void stampa_qualita(const fs::path& qui, const raccolta& r) {
         ++n;
     }
     std::printf("  qualità su %d foto, PSNR medio contro Lanczos3 dall'immagine piena: programma %.2f dB, "
-                "metro %.2f dB (differenza %.2f dB, la peggiore %.2f dB); strada diretta con margine 1,0: "
+                "metro %.2f dB (differenza %.2f dB, la peggiore %.2f dB); strada diretta con margine 1,5: "
                 "%.2f dB, 2,0: %.2f dB\n",
                 n, programma / n, metro / n, (programma - metro) / n, peggiore, diretta[0] / n, diretta[1] / n);
 }
