@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -50,8 +51,10 @@ bool anteprime_del_programma(const fs::path& cartella) {
 // Visita in profondità: prima i file della cartella nell'ordine dell'elenco,
 // poi ogni sottocartella per intero. I link a cartelle non si seguono; gli altri
 // link, anche rotti, contano come file. Una cartella illeggibile si salta, e
-// così una cartella di anteprime scritta dal programma.
-void visita(const fs::path& cartella, elenco_file& candidati) {
+// così una cartella di anteprime scritta dal programma. `al_primo` si chiama
+// con il primo candidato trovato, appena trovato.
+void visita(const fs::path& cartella, elenco_file& candidati,
+            const std::function<void(const fs::path&)>& al_primo) {
     std::error_code ec;
     fs::directory_iterator it(cartella, ec);
     if (ec) return;
@@ -67,9 +70,12 @@ void visita(const fs::path& cartella, elenco_file& candidati) {
             if (!anteprime_del_programma(voce.path())) sottocartelle.push_back(voce.path());
             continue;
         }
-        if (fs::path nome = voce.path().filename(); _e_candidato(testo_utf8(nome))) candidati.aggiungi(cartella, nome);
+        if (fs::path nome = voce.path().filename(); _e_candidato(testo_utf8(nome))) {
+            candidati.aggiungi(cartella, nome);
+            if (candidati.size() == 1 && al_primo) al_primo(candidati[0]);
+        }
     }
-    for (const fs::path& sotto : sottocartelle) visita(sotto, candidati);
+    for (const fs::path& sotto : sottocartelle) visita(sotto, candidati, al_primo);
 }
 
 // L'esito di un file prima della ricerca del paese: l'esame e, per la cache,
@@ -388,10 +394,13 @@ void riesamina(const elenco_file& file, const std::vector<fallito>& falliti, ese
         risultato.errori.erase(risultato.errori.begin() + static_cast<std::ptrdiff_t>(*it));
 }
 
+// Chi esegue gli esami nasce al primo candidato che la cache non ricorda:
+// fino ad allora gli esiti ricordati si registrano subito, e un'analisi che
+// non esamina nulla non avvia nessun processo.
 void esamina_in_parallelo(const elenco_file& file, const callback_progresso& progresso,
                           std::size_t numero, cache_esami::cache_esami* cache, const chiavi_cache& chiavi,
                           risultato_analisi& risultato) {
-    const std::unique_ptr<esecutore> esami = esecutore_per(numero);
+    std::unique_ptr<esecutore> esami;
     std::size_t affidati = 0, registrati = 0;
     std::vector<fallito> falliti;
     std::vector<std::size_t> file_dei_punti;  // il candidato di ogni record
@@ -406,8 +415,14 @@ void esamina_in_parallelo(const elenco_file& file, const callback_progresso& pro
         if (affidati - registrati >= FILE_PER_THREAD * numero) registra_il_primo(*esami->primo(true));
         ++risultato.totale_foto;
         avvisa(progresso, i, file);
-        esami->affida(prepara(cache, chiavi, file[i]));
+        candidato c = prepara(cache, chiavi, file[i]);
         ++affidati;
+        if (!esami && c.ricordato) {
+            registra_il_primo(lavora(std::move(c)));
+            continue;
+        }
+        if (!esami) esami = esecutore_per(numero);
+        esami->affida(std::move(c));
         while (registrati < affidati) {
             std::optional<esito_file> pronto = esami->primo(false);
             if (!pronto) break;
@@ -415,7 +430,8 @@ void esamina_in_parallelo(const elenco_file& file, const callback_progresso& pro
         }
     }
     while (registrati < affidati) registra_il_primo(*esami->primo(true));
-    riesamina(file, falliti, *esami, file_dei_punti, risultato);
+    // Solo un esame fallisce: se ci sono falliti, chi esegue gli esami c'è.
+    if (!falliti.empty()) riesamina(file, falliti, *esami, file_dei_punti, risultato);
 }
 
 // Quanti file il processo può tenere aperti insieme.
@@ -449,10 +465,29 @@ bool _e_candidato(const std::string& nome_file) {
 }
 
 namespace {
-elenco_file elenco_da_esaminare(const fs::path& cartella) {
+elenco_file elenco_da_esaminare(const fs::path& cartella,
+                                const std::function<void(const fs::path&)>& al_primo = {}) {
     elenco_file candidati;
-    visita(cartella, candidati);
+    visita(cartella, candidati, al_primo);
     return candidati;
+}
+
+// I processi degli esami partono mentre la visita continua, se il primo
+// candidato trovato va esaminato davvero: di solito allora vanno esaminati
+// anche gli altri (una prima analisi). Se la cache lo ricorda, partiranno solo
+// al primo candidato da esaminare, se c'è.
+void avvia_se_da_esaminare(cache_esami::cache_esami* cache, const chiavi_cache& chiavi, std::size_t numero,
+                           const fs::path& primo) {
+#if !defined(_WIN32)
+    const fs::path programma = programma_esami();
+    if (numero <= 1 || programma.empty() || prepara(cache, chiavi, primo).ricordato) return;
+    try {
+        esami_in_anticipo() = std::make_unique<esaminatori>(programma, numero, bilancio_predefinito());
+    } catch (const std::runtime_error&) {
+    }
+#else
+    (void)cache, (void)chiavi, (void)numero, (void)primo;
+#endif
 }
 }  // namespace
 
@@ -479,26 +514,21 @@ fs::path programma_esami() {
     return testo::programma_ausiliario(NOME_PROGRAMMA_ESAMI);
 }
 
-void avvia_esami_in_anticipo() {
-#if !defined(_WIN32)
-    const std::size_t numero = esami_insieme(0);
-    const fs::path programma = programma_esami();
-    if (numero <= 1 || programma.empty()) return;
-    try {
-        esami_in_anticipo() = std::make_unique<esaminatori>(programma, numero, bilancio_predefinito());
-    } catch (const std::runtime_error&) {
-    }
-#endif
-}
-
 risultato_analisi analizza_cartella(const fs::path& cartella, const callback_progresso& progresso,
                                     std::size_t numero_thread,
                                     const std::optional<fs::path>& cartella_cache) {
-    const elenco_file file = elenco_da_esaminare(cartella);
-    numero_thread = std::min(esami_insieme(numero_thread), file.size());
     std::optional<cache_esami::cache_esami> cache;
     if (cartella_cache) cache.emplace(*cartella_cache, cache_esami::regole_cache{versione_esame()});
     cache_esami::cache_esami* c = cache ? &*cache : nullptr;
+    const chiavi_cache chiavi(cartella);
+    const std::size_t insieme = esami_insieme(numero_thread);
+    const elenco_file file = elenco_da_esaminare(
+        cartella, [&](const fs::path& primo) { avvia_se_da_esaminare(c, chiavi, insieme, primo); });
+    numero_thread = std::min(insieme, file.size());
+#if !defined(_WIN32)
+    // Un solo candidato si esamina qui: i processi avviati non servono.
+    if (numero_thread <= 1) esami_in_anticipo().reset();
+#endif
     risultato_analisi risultato;
     risultato.anteprime = std::make_shared<deposito_anteprime>();
     // Un posto per candidato, riservato una volta: un vettore che cresce per
@@ -506,7 +536,6 @@ risultato_analisi analizza_cartella(const fs::path& cartella, const callback_pro
     // terrebbe insieme il vecchio e il nuovo. La memoria dei posti mai scritti
     // (i candidati che non diventano record) di solito il sistema non la dà.
     risultato.punti.reserve(file.size());
-    const chiavi_cache chiavi(cartella);
     if (numero_thread <= 1)
         esamina_uno_alla_volta(file, progresso, c, chiavi, risultato);
     else

@@ -41,7 +41,9 @@ using callback_progresso =
 // degli esami (programma_esami()), o su un thread se quel programma non parte.
 // Il risultato non cambia: la callback, la ricerca del paese, i record e gli
 // errori restano sul thread del chiamante e nell'ordine dei candidati. Un file
-// che fa cadere il suo processo finisce fra gli errori con la causa.
+// che fa cadere il suo processo finisce fra gli errori con la causa. I processi
+// partono solo se c'è un file da esaminare davvero: durante la visita se lo è
+// il primo candidato trovato, altrimenti al primo che la cache non ricorda.
 //
 // Con `cartella_cache` l'esito dell'esame di ogni file si ricorda lì per le
 // analisi seguenti (cache_esami/cache_esami.hpp), e un file ricordato con la
@@ -56,11 +58,6 @@ risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
 // dell'eseguibile in esecuzione (testo::programma_ausiliario: accanto, o
 // installato in libexec/globoscatti; vuoto se il sistema non dice dove sta).
 inline constexpr std::string_view NOME_PROGRAMMA_ESAMI = "globoscatti-esame";
-// Avvia subito un processo degli esami per core: il loro avvio (librerie,
-// libvips) si sovrappone a quello del programma, e la prossima analisi in
-// parallelo li usa invece di avviarne altri. Senza analisi si chiudono
-// all'uscita. Se il programma degli esami non parte, nulla cambia.
-void avvia_esami_in_anticipo();
 std::filesystem::path programma_esami();
 void scegli_programma_esami(std::filesystem::path programma);
 

@@ -57,9 +57,6 @@ int main(int argc, char** argv) {
     try {
         // Un'interruzione toglie i file provvisori della pagina e delle anteprime.
         globoscatti::mappa::pulisci_alle_interruzioni();
-        // Dalla riga di comando l'analisi viene subito: i processi degli esami
-        // partono ora, mentre il programma si prepara.
-        if (argc >= 2) globoscatti::analisi::avvia_esami_in_anticipo();
         globoscatti::analisi::prepara_lettura_immagini();
         if (argc < 2) return globoscatti::app::avvia_gui(argc, argv);
 #ifndef _WIN32

@@ -5,10 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <tuple>
@@ -24,6 +26,7 @@
 #include "cache_esami/cache_esami.hpp"
 #include "cache_prova.hpp"
 #include "cartella_prova.hpp"
+#include "esami_prova.hpp"
 #include "foto_sintetiche.hpp"
 
 using namespace globoscatti::analisi;
@@ -201,6 +204,53 @@ TEST_P(AnalisiConCache, UnaVersioneDiversaRiesaminaTutto) {
     EXPECT_EQ(descrivi(analizza()), atteso);
     EXPECT_EQ(a.aperti().size(), 5u);
     EXPECT_EQ(ricordati(cache).size(), 4u);
+}
+
+// I processi degli esami partono solo se c'è qualcosa da esaminare: non per una
+// cartella che non c'è o senza foto, né quando la cache ricorda ogni foto; sì
+// alla prima analisi e per una foto nuova. Il programma degli esami qui lascia
+// un segno a ogni avvio, poi fa il programma vero.
+TEST_P(AnalisiConCache, IProcessiPartonoSoloSeCeDaEsaminare) {
+    // Uno alla volta nessun processo parte mai.
+    const bool in_parallelo = GetParam() > 1;
+    const fs::path segni = lavoro / "avvii";
+    const fs::path programma = lavoro / "esame.sh";
+    std::ofstream(programma) << "#!/bin/sh\necho >> '" << segni.string() << "'\nexec '"
+                             << programma_esami().string() << "' \"$@\"\n";
+    fs::permissions(programma, fs::perms::owner_all);
+    globoscatti::prova::programma_esami_per_prova scelto(programma);
+    auto avvii = [&] {
+        std::ifstream in(segni);
+        return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+    };
+    // Il fallito si riesamina ogni volta: qui ogni foto si ricorda.
+    fs::remove(foto / "rotto.jpg");
+    fs::create_directories(lavoro / "vuota");
+    const struct {
+        const char* nome;
+        std::function<void()> prima;
+        fs::path cartella;
+        bool partono;
+    } casi[] = {
+        {"cartella che non c'è", [] {}, lavoro / "non_c_e", false},
+        {"cartella senza foto", [] {}, lavoro / "vuota", false},
+        {"prima analisi", [] {}, foto, true},
+        {"tutto ricordato", [] {}, foto, false},
+        {"una foto nuova dopo le ricordate",
+         [&] {
+             fs::create_directories(foto / "sotto" / "nuove");
+             scrivi_foto(foto / "sotto" / "nuove" / "lisbona.jpg", con_gps(38.72, -9.14));
+             invecchia(foto);
+         },
+         foto, true},
+    };
+    for (const auto& c : casi) {
+        c.prima();
+        const std::size_t prima = avvii();
+        const risultato_analisi r = analizza_cartella(c.cartella, {}, GetParam(), cache);
+        EXPECT_EQ(avvii() > prima, c.partono && in_parallelo) << c.nome;
+        EXPECT_TRUE(r.errori.empty()) << c.nome;
+    }
 }
 
 // Gli esiti ricordati valgono solo per l'esame che li ha prodotti. Chi cambia
