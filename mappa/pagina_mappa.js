@@ -402,7 +402,8 @@
   }
 
   // Inquadra i limiti nella parte libera della mappa, come fitBounds ma senza
-  // scendere sotto zoomMinimo.
+  // scendere sotto zoomMinimo e senza mostrare il vuoto oltre i poli quando il
+  // mondo è più alto della mappa.
   function inquadra(limite) {
     if (!limite || !limite.isValid()) return;
     var r = areaLibera(null, true), d = mappa.getSize();
@@ -410,8 +411,10 @@
     var zoom = mappa.getBoundsZoom(limite, false, alto.add(basso));
     zoom = Math.max(zoomMinimo(), Math.min(15, zoom));
     var sw = mappa.project(limite.getSouthWest(), zoom), ne = mappa.project(limite.getNorthEast(), zoom);
-    var centro = mappa.unproject(sw.add(ne).divideBy(2).add(basso.subtract(alto).divideBy(2)), zoom);
-    mappa.setView(centro, zoom);
+    var centro = sw.add(ne).divideBy(2).add(basso.subtract(alto).divideBy(2));
+    var mondo = 256 * Math.pow(2, zoom);
+    if (mondo >= d.y) centro.y = Math.max(d.y / 2, Math.min(mondo - d.y / 2, centro.y));
+    mappa.setView(mappa.unproject(centro, zoom), zoom);
   }
 
   // I limiti delle foto dei gruppi dati, dai record: valgono anche per i marcatori

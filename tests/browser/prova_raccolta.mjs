@@ -109,6 +109,26 @@ async function provaViaggi(browser, schermo) {
   const libero = await rettangoli(scheda);
   icone.forEach((r, i) => scoperto(r, libero, `foto ${i} del viaggio`));
 
+  // Il popup di una di quelle foto, aperto col pannello aperto: su un telefono
+  // il pannello si chiude, e nulla copre il popup.
+  if (schermo.stretto) await scheda.locator('#pannello-statistiche .intestazione.con-bordo').click();
+  assert.deepEqual(await listeChiuse(scheda), [schermo.stretto, false]);
+  await scheda.evaluate(() => {
+    const c = window.mappaFoto.gruppi.find((g) => g.nome.includes('Giappone')).cluster[0];
+    const m = c.getLayers()[0];
+    c.zoomToShowLayer(m, () => m.openPopup());
+  });
+  await scheda.locator('.leaflet-popup iframe').waitFor();
+  await scheda.waitForTimeout(350);
+  if (schermo.stretto) assert.deepEqual(await listeChiuse(scheda), [true, true]);
+  const conPopup = await rettangoli(scheda, { popup: '.leaflet-popup' });
+  scoperto(conPopup.popup, conPopup, 'il popup col pannello aperto');
+  await scheda.keyboard.press('Escape');
+  await scheda.locator('.leaflet-popup').waitFor({ state: 'detached' });
+  // Chiuso il popup, il pannello torna com'era.
+  await scheda.waitForFunction((n) => document.querySelectorAll('#pannello-statistiche .lista-paesi.nascosta').length === n,
+                               schermo.stretto ? 1 : 0);
+
   await inquadraCon(scheda, () => scheda.getByRole('button', { name: 'Mostra tutte le foto' }).click());
   assert.equal(await scheda.evaluate(() => window.mappaFoto.mappa.getZoom()), schermo.zoomMinimo);
   assert.deepEqual(errori, []);
