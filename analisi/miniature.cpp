@@ -24,18 +24,21 @@ using vips::VImage;
 // l'orientamento EXIF. Senza alfa il decodificatore riduce già in lettura
 // (JPEG, WebP). Con l'alfa la si scarta prima di ridurre: la media dei pixel
 // non la pesa, e le zone trasparenti tengono il loro colore invece di annerirsi.
+// Un TIFF si decodifica dalla sua prima pagina: thumbnail prenderebbe per una
+// piramide pagine che si dimezzano, e ne sceglierebbe una più piccola.
 VImage riduci_e_raddrizza(const vips::VSource& sorgente, const VImage& testata, int lato_max) {
     auto opzioni = [&] {
         return VImage::option()->set("height", lato_max)->set("size", VIPS_SIZE_DOWN);
     };
-    if (!testata.has_alpha()) {
+    const std::string caricatore = testata.get_string("vips-loader");
+    if (!testata.has_alpha() && caricatore.rfind("tiffload", 0) != 0) {
         // Nel JPEG i dati corrotti sono solo avvisi di libjpeg, che continua e
         // riempie di grigio: lì si fallisce già su quelli (gli avvisi innocui
         // dell'intestazione non arrivano: sorgente_ripulita). Negli altri formati
         // bastano gli errori (gli avvisi di libtiff, per esempio sui tag
         // sconosciuti, riguardano anche file buoni). thumbnail_source non passa
         // il proprio fail_on al decodificatore: va nelle opzioni di caricamento.
-        const bool jpeg = std::string(testata.get_string("vips-loader")).rfind("jpegload", 0) == 0;
+        const bool jpeg = caricatore.rfind("jpegload", 0) == 0;
         return VImage::thumbnail_source(
             sorgente, lato_max,
             opzioni()->set("option_string", jpeg ? "fail_on=warning" : "fail_on=error"));
@@ -43,8 +46,8 @@ VImage riduci_e_raddrizza(const vips::VSource& sorgente, const VImage& testata, 
     VImage piena = VImage::new_from_source(
         sorgente, "",
         VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));
-    return piena.extract_band(0, VImage::option()->set("n", piena.bands() - 1))
-        .thumbnail_image(lato_max, opzioni());
+    if (piena.has_alpha()) piena = piena.extract_band(0, VImage::option()->set("n", piena.bands() - 1));
+    return piena.thumbnail_image(lato_max, opzioni());
 }
 
 // Il profilo ICC incorporato descrive davvero questi pixel? (Dopo la

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -523,6 +524,53 @@ TEST_F(Miniature, PrimaPaginaDeiFileAPiuPagine) {
         EXPECT_EQ(m.height(), 50) << f;
         atteso_colore(m, 50, 25, {220, 20, 20}, 12, f);
     }
+}
+
+// Un TIFF a più pagine di dimensioni diverse, senza compressione, RGB a 8 bit:
+// ogni pagina di un colore solo.
+struct pagina_tiff {
+    std::uint32_t larghezza, altezza;
+    std::array<unsigned char, 3> colore;
+};
+void scrivi_tiff_a_pagine(const fs::path& p, const std::vector<pagina_tiff>& pagine) {
+    std::string t = std::string("II*\0", 4);
+    auto u16 = [&](std::uint32_t v) { t += char(v & 0xff), t += char(v >> 8 & 0xff); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xffff), u16(v >> 16); };
+    auto qui = [&] { return static_cast<std::uint32_t>(t.size()); };
+    std::size_t prossima = qui();  // dove va l'offset della prossima IFD
+    u32(0);
+    for (const pagina_tiff& pg : pagine) {
+        const std::uint32_t pixel = qui();
+        for (std::uint32_t i = 0; i < pg.larghezza * pg.altezza; ++i) t.append(pg.colore.begin(), pg.colore.end());
+        const std::uint32_t bit = qui();
+        u16(8), u16(8), u16(8);
+        const std::uint32_t ifd = qui();
+        for (int b = 0; b < 4; ++b) t[prossima + b] = char(ifd >> (8 * b) & 0xff);
+        const std::vector<std::array<std::uint32_t, 4>> voci = {
+            {256, 4, 1, pg.larghezza}, {257, 4, 1, pg.altezza}, {258, 3, 3, bit}, {259, 3, 1, 1},
+            {262, 3, 1, 2}, {273, 4, 1, pixel}, {277, 3, 1, 3}, {278, 4, 1, pg.altezza},
+            {279, 4, 1, pg.larghezza * pg.altezza * 3}, {284, 3, 1, 1}};
+        u16(static_cast<std::uint32_t>(voci.size()));
+        for (const auto& [tag, tipo, numero, valore] : voci) {
+            u16(tag), u16(tipo), u32(numero);
+            if (tipo == 3 && numero == 1) u16(valore), u16(0);
+            else u32(valore);
+        }
+        prossima = qui();
+        u32(0);
+    }
+    std::ofstream(p, std::ios::binary) << t;
+}
+
+// Pagine che si dimezzano sembrano una piramide: l'anteprima viene comunque
+// dalla prima, alla sua dimensione.
+TEST_F(Miniature, PrimaPaginaAncheDiUnTiffAPagineDecrescenti) {
+    const fs::path p = cartella / "tre.tif";
+    scrivi_tiff_a_pagine(p, {{120, 90, {220, 20, 20}}, {60, 45, {20, 220, 20}}, {30, 20, {20, 20, 220}}});
+    VImage m = miniatura_di(p);
+    EXPECT_EQ(m.width(), 120);
+    EXPECT_EQ(m.height(), 90);
+    atteso_colore(m, 60, 45, {220, 20, 20}, 12, "tre.tif");
 }
 
 TEST_F(Miniature, NonFileRegolariNonSiAprono) {
