@@ -562,12 +562,14 @@
     m.cluster.zoomToShowLayer(m, function () { m.openPopup(); });
   }
 
-  // Escape chiude prima il popup, poi la striscia; le frecce muovono la striscia.
+  // Escape chiude prima il popup, poi la striscia; le frecce muovono la
+  // striscia, salvo dentro un campo (le voci del selettore dei livelli).
   document.addEventListener('keydown', function (e) {
+    var campo = /^(INPUT|SELECT|TEXTAREA)$/.test(e.target.tagName);
     if (e.key === 'Escape' && aperti.popup) mappa.closePopup();
     else if (e.key === 'Escape' && striscia) chiudiStriscia();
-    else if (e.key === 'ArrowRight' && striscia) striscia.sposta(1);
-    else if (e.key === 'ArrowLeft' && striscia) striscia.sposta(-1);
+    else if (e.key === 'ArrowRight' && striscia && !campo) striscia.sposta(1);
+    else if (e.key === 'ArrowLeft' && striscia && !campo) striscia.sposta(-1);
     else return;
     e.preventDefault();
   });
