@@ -171,7 +171,10 @@ void ricorda(cache_esami::cache_esami* cache, esito_file& esito) {
 
 // Conclude l'esame sul thread del chiamante, nell'ordine dei candidati: il paese
 // (il primo cerca carica i confini), l'anteprima nel deposito, poi il record o
-// l'errore. Vero se l'esame del file era fallito.
+// l'errore. Vero se l'esame del file era fallito. Un deposito che non scrive
+// (per esempio la cartella temporanea piena) è un guasto del sistema e non
+// della foto: la sua eccezione ferma l'analisi, invece di togliere in silenzio
+// le foto dalla pagina.
 bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_esame esito) {
     std::string nome_file = testo_utf8(percorso.filename());
     if (esito.errore) {
@@ -182,19 +185,21 @@ bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_esam
         ++risultato.senza_gps;
         return false;
     }
+    const auto [lat, lon] = *esito.posizione;
+    geo_paesi::paese_trovato paese;
     try {
-        const auto [lat, lon] = *esito.posizione;
-        geo_paesi::paese_trovato paese = geo_paesi::trova_paese(lat, lon);
-        const anteprima miniatura = risultato.anteprime->aggiungi(esito.miniatura);
-        // Senza cartella corrente il file resta senza percorso, non senza record.
-        std::error_code senza_cartella;
-        const fs::path assoluto = fs::absolute(percorso, senza_cartella).lexically_normal();
-        risultato.punti.push_back({lat, lon, nome_file, std::move(esito.data.data), esito.data.data_dt,
-                                   miniatura, std::move(paese.cc), std::move(paese.nome),
-                                   senza_cartella ? fs::path::string_type() : assoluto.native()});
+        paese = geo_paesi::trova_paese(lat, lon);
     } catch (const std::exception& e) {
         risultato.errori.emplace_back(std::move(nome_file), e.what());
+        return false;
     }
+    const anteprima miniatura = risultato.anteprime->aggiungi(esito.miniatura);
+    // Senza cartella corrente il file resta senza percorso, non senza record.
+    std::error_code senza_cartella;
+    const fs::path assoluto = fs::absolute(percorso, senza_cartella).lexically_normal();
+    risultato.punti.push_back({lat, lon, nome_file, std::move(esito.data.data), esito.data.data_dt, miniatura,
+                               std::move(paese.cc), std::move(paese.nome),
+                               senza_cartella ? fs::path::string_type() : assoluto.native()});
     return false;
 }
 

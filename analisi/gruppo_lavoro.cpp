@@ -1,12 +1,21 @@
 #include "analisi/gruppo_lavoro.hpp"
 
+#include <system_error>
+
 #include <vips/vips8>
 
 namespace globoscatti::analisi {
 
+// Con il limite dei processi dell'utente (ulimit -u) un thread può non partire:
+// il gruppo va avanti con quelli partiti. Senza nessuno l'errore arriva a chi
+// crea il gruppo, e nessun thread resta da aspettare.
 gruppo_lavoro::gruppo_lavoro(std::size_t numero_thread) {
     thread_.reserve(numero_thread);
-    for (std::size_t i = 0; i < numero_thread; ++i) thread_.emplace_back([this] { ciclo(); });
+    try {
+        for (std::size_t i = 0; i < numero_thread; ++i) thread_.emplace_back([this] { ciclo(); });
+    } catch (const std::system_error&) {
+        if (thread_.empty()) throw;
+    }
 }
 
 gruppo_lavoro::~gruppo_lavoro() {

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 extern char** environ;
 #endif
@@ -49,11 +50,15 @@ bool _avvia_senza_attendere(const std::vector<std::string>& argomenti) {
     if (esito != 0) return false;
     // Un thread staccato raccoglie il figlio quando finisce, così non resta uno zombie
     // finché la finestra è aperta; alla fine del programma sparisce con lui.
-    std::thread([figlio] {
-        int stato = 0;
-        while (waitpid(figlio, &stato, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // Senza thread (ulimit -u) il figlio resta uno zombie fino alla fine.
+    try {
+        std::thread([figlio] {
+            int stato = 0;
+            while (waitpid(figlio, &stato, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+    }
     return true;
 }
 #endif

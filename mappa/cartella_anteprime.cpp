@@ -53,12 +53,18 @@ void cancella_in_parallelo(const fs::path& cartella) {
     std::error_code ec;
     for (fs::directory_iterator it(cartella, ec), fine; !ec && it != fine; it.increment(ec))
         nomi.push_back(it->path().filename().native());
+    // Se il sistema non dà altri thread (ulimit -u), i nomi dei thread mai
+    // partiti restano a remove_all.
     std::vector<std::thread> thread;
-    for (std::size_t k = 0; k < SCRITTORI; ++k)
-        thread.emplace_back([&, k] {
-            std::error_code ignorato;
-            for (std::size_t i = k; i < nomi.size(); i += SCRITTORI) fs::remove(cartella / nomi[i], ignorato);
-        });
+    thread.reserve(SCRITTORI);
+    try {
+        for (std::size_t k = 0; k < SCRITTORI; ++k)
+            thread.emplace_back([&, k] {
+                std::error_code ignorato;
+                for (std::size_t i = k; i < nomi.size(); i += SCRITTORI) fs::remove(cartella / nomi[i], ignorato);
+            });
+    } catch (const std::system_error&) {
+    }
     for (std::thread& t : thread) t.join();
     fs::remove_all(cartella, ec);
 }
@@ -97,8 +103,13 @@ cartella_anteprime::~cartella_anteprime() {
 void cartella_anteprime::scrivi(const std::string& nome_file, std::string byte) {
     std::unique_lock blocco(mutex_);
     if (errore_) std::rethrow_exception(errore_);
-    if (scrittori_.empty())
-        for (std::size_t i = 0; i < SCRITTORI; ++i) scrittori_.emplace_back([this] { scrittore(); });
+    // Quanti scrittori il sistema dà (ulimit -u), almeno uno.
+    if (scrittori_.empty()) try {
+            scrittori_.reserve(SCRITTORI);
+            for (std::size_t i = 0; i < SCRITTORI; ++i) scrittori_.emplace_back([this] { scrittore(); });
+        } catch (const std::system_error&) {
+            if (scrittori_.empty()) throw;
+        }
     cambiata_.wait(blocco, [&] { return da_scrivere_.size() < MASSIMO_IN_ATTESA; });
     da_scrivere_.emplace_back(nuova_ / testo::percorso_da_utf8(nome_file), std::move(byte));
     cambiata_.notify_all();

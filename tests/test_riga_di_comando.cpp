@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <spawn.h>
@@ -550,6 +551,76 @@ TEST_F(RigaDiComandoDaAltroUtente, PaginaNominataDallUtente) {
     EXPECT_EQ(e.stato, 0) << e.errori;
     EXPECT_TRUE(leggi(sola_lettura / "p.html").starts_with("<!DOCTYPE html>"));
     EXPECT_EQ(std::distance(fs::directory_iterator(sola_lettura), fs::directory_iterator()), 1);
+}
+
+// Con pochi thread (ulimit -u) o pochi descrittori (ulimit -n) la corsa dà la
+// pagina completa, oppure si ferma con un messaggio e uno stato non nullo e
+// lascia la pagina di prima: mai un abort, mai foto buone tolte dalla pagina
+// come illeggibili. (Da root il limite dei processi non vale: gira da nobody.)
+TEST_F(RigaDiComandoDaAltroUtente, PochiThreadOPochiDescrittori) {
+    scrivi_foto_con_posizione(lavoro / "una.jpg");
+    for (int i = 0; i < 200; ++i)
+        fs::create_hard_link(lavoro / "una.jpg", foto / ("f" + std::to_string(i) + ".jpg"));
+    const fs::path uscita = lavoro / "uscita";
+    fs::create_directories(uscita);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(uscita.c_str(), globoscatti::prova::UTENTE_NOBODY, globoscatti::prova::UTENTE_NOBODY), 0);
+    }
+    const fs::path pagina = uscita / "p.html";
+    std::ofstream(lavoro / "non_cartella") << "x";
+    const auto riga = [&](const std::string& limite) {
+        std::vector<std::string> r = riga_da_utente_comune({foto.string(), pagina.string()}, lavoro);
+        // Senza cache: ogni corsa esamina tutte le foto.
+        r.insert(r.end() - 3, {"env", "XDG_CACHE_HOME=" + (lavoro / "non_cartella").string()});
+        if (!limite.empty()) r.insert(r.begin(), {"prlimit", limite});
+        return r;
+    };
+    const esito prima = esegui_comando(riga(""), lavoro);
+    ASSERT_EQ(prima.stato, 0) << prima.errori;
+    const std::string pagina_prima = leggi(pagina);
+    for (const char* limite : {"--nproc=4", "--nproc=8", "--nproc=16", "--nproc=24", "--nproc=32",
+                               "--nofile=12", "--nofile=16"}) {
+        SCOPED_TRACE(limite);
+        const esito e = esegui_comando(riga(limite), lavoro);
+        EXPECT_EQ(e.errori.find("terminate"), std::string::npos) << e.errori;
+        if (e.stato == 0) {
+            EXPECT_NE(e.uscita.find(righe_conteggi(200, 200, 0, 0) + "\n"), std::string::npos) << e.uscita;
+        } else {
+            EXPECT_GT(e.stato, 0) << "finita da un segnale";
+            EXPECT_NE(e.errori, "");
+            EXPECT_EQ(e.uscita.find("Mappa creata"), std::string::npos);
+            EXPECT_TRUE(leggi(pagina) == pagina_prima) << "pagina cambiata";
+        }
+    }
+}
+
+// Con la cartella temporanea piena le anteprime non hanno dove aspettare la
+// pagina: la corsa si ferma con un messaggio, e la pagina di prima resta.
+TEST_F(RigaDiComando, CartellaTemporaneaPiena) {
+    const fs::path tmp = lavoro / "tmp_piccola";
+    fs::create_directories(tmp);
+    if (::mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "montare un tmpfs non è permesso";
+    struct smonta {
+        fs::path dove;
+        ~smonta() { ::umount2(dove.c_str(), MNT_DETACH); }
+    } alla_fine{tmp};
+    for (int i = 0; i < 40; ++i) {
+        opzioni_foto o;
+        o.gps = {{41.9 + i * 0.01, 12.5}};
+        o.larghezza = 640;
+        o.altezza = 480;
+        scrivi_foto(foto / ("f" + std::to_string(i) + ".jpg"), o);
+    }
+    const fs::path pagina = lavoro / "p.html";
+    ASSERT_EQ(esegui({foto.string(), pagina.string()}, lavoro).stato, 0);
+    const std::string prima = leggi(pagina);
+    const esito e = esegui_comando({"env", "TMPDIR=" + tmp.string(), GLOBOSCATTI_ESEGUIBILE, foto.string(),
+                                    pagina.string()},
+                                   lavoro);
+    EXPECT_GT(e.stato, 0);
+    EXPECT_NE(e.errori, "");
+    EXPECT_EQ(e.uscita.find("Mappa creata"), std::string::npos) << e.uscita;
+    EXPECT_TRUE(leggi(pagina) == prima) << "pagina cambiata";
 }
 
 // La pagina predefinita sta in una cartella venuta da chissà dove: un link al
