@@ -1,6 +1,7 @@
 #include "analisi/analisi.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -250,9 +251,12 @@ public:
     virtual ~esecutore() = default;
     // Affida il candidato seguente.
     virtual void affida(candidato c) = 0;
-    // L'esito del primo candidato affidato e non ancora preso; senza `aspetta`,
-    // vuoto se non è ancora pronto.
-    virtual std::optional<esito_file> primo(bool aspetta) = 0;
+    // L'esito del primo candidato affidato e non ancora preso, se è pronto.
+    virtual std::optional<esito_file> primo() = 0;
+    // Attende che qualcosa cambi: un esame finito o (sui thread) un breve tempo.
+    virtual void aspetta() = 0;
+    // Quanti candidati, dal primo affidato, hanno tutti l'esame cominciato.
+    virtual std::size_t iniziati() = 0;
     // Un nuovo esame dei file, a esecutore fermo: gli esiti nello stesso ordine.
     virtual std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) = 0;
 };
@@ -262,18 +266,32 @@ public:
     explicit esami_su_thread(std::size_t numero_thread) : gruppo_(numero_thread) {}
 
     void affida(candidato c) override {
+        auto cominciato = std::make_shared<std::atomic<bool>>(false);
         auto compito = std::make_shared<std::packaged_task<esito_file()>>(
-            [c = std::move(c), this]() mutable { return lavora(std::move(c), &bilancio_); });
-        in_corso_.push_back(compito->get_future());
+            [c = std::move(c), cominciato, this]() mutable {
+                cominciato->store(true);
+                return lavora(std::move(c), &bilancio_);
+            });
+        in_corso_.push_back({compito->get_future(), std::move(cominciato)});
         gruppo_.affida([compito] { (*compito)(); });
     }
 
-    std::optional<esito_file> primo(bool aspetta) override {
-        if (!aspetta && in_corso_.front().wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    std::optional<esito_file> primo() override {
+        if (in_corso_.front().esito.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
             return std::nullopt;
-        esito_file esito = in_corso_.front().get();
+        esito_file esito = in_corso_.front().esito.get();
         in_corso_.pop_front();
+        ++presi_;
         return esito;
+    }
+
+    void aspetta() override { in_corso_.front().esito.wait_for(std::chrono::milliseconds(50)); }
+
+    // I thread prendono i lavori in ordine di arrivo.
+    std::size_t iniziati() override {
+        std::size_t n = 0;
+        while (n < in_corso_.size() && in_corso_[n].cominciato->load()) ++n;
+        return presi_ + n;
     }
 
     std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) override {
@@ -286,7 +304,12 @@ private:
     // Prima del gruppo, così dura più dei suoi thread.
     bilancio_memoria bilancio_{bilancio_predefinito()};
     gruppo_lavoro gruppo_;
-    std::deque<std::future<esito_file>> in_corso_;
+    struct lavoro {
+        std::future<esito_file> esito;
+        std::shared_ptr<std::atomic<bool>> cominciato;
+    };
+    std::deque<lavoro> in_corso_;
+    std::size_t presi_ = 0;
 };
 
 #if !defined(_WIN32)
@@ -297,18 +320,20 @@ public:
 
     void affida(candidato c) override {
         const std::size_t numero = primo_ + in_corso_.size();
+        cominciati_.push_back(false);
         if (c.ricordato) {
             in_corso_.push_back({{}, dal_ricordo(c)});
+            cominciati_[numero] = true;
         } else {
-            processi_->affida(numero, c.percorso);
             in_corso_.push_back({std::move(c), {}});
+            processi_->affida(numero, in_corso_.back().c.percorso);
         }
         while (auto finito = processi_->esito(false)) metti(std::move(*finito));
     }
 
-    std::optional<esito_file> primo(bool aspetta) override {
+    std::optional<esito_file> primo() override {
         while (!in_corso_.front().esito) {
-            auto finito = processi_->esito(aspetta);
+            auto finito = processi_->esito(false);
             if (!finito) return std::nullopt;
             metti(std::move(*finito));
         }
@@ -316,6 +341,16 @@ public:
         in_corso_.pop_front();
         ++primo_;
         return esito;
+    }
+
+    void aspetta() override {
+        if (auto finito = processi_->esito(true)) metti(std::move(*finito));
+    }
+
+    std::size_t iniziati() override {
+        while (const std::optional<std::size_t> n = processi_->iniziato()) cominciati_[*n] = true;
+        while (iniziati_ < cominciati_.size() && cominciati_[iniziati_]) ++iniziati_;
+        return iniziati_;
     }
 
     std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) override {
@@ -334,11 +369,14 @@ private:
     void metti(std::pair<std::size_t, esito_esame> finito) {
         in_esame& voce = in_corso_[finito.first - primo_];
         voce.esito = dall_esame(std::move(voce.c), std::move(finito.second));
+        cominciati_[finito.first] = true;
     }
 
     std::unique_ptr<esaminatori> processi_;
     std::deque<in_esame> in_corso_;
     std::size_t primo_ = 0;  // il numero del candidato in testa a in_corso_
+    std::vector<bool> cominciati_;  // per numero di candidato
+    std::size_t iniziati_ = 0;
 };
 #endif
 
@@ -402,39 +440,61 @@ void riesamina(const elenco_file& file, const std::vector<fallito>& falliti, ese
 // Chi esegue gli esami nasce al primo candidato che la cache non ricorda:
 // fino ad allora gli esiti ricordati si registrano subito, e un'analisi che
 // non esamina nulla non avvia nessun processo.
+//
+// L'avanzamento segue gli esami, non i file affidati: un file si annuncia
+// quando il suo esame comincia (ed è cominciato quello di tutti i file prima).
+// Così il numero mostrato non supera mai gli esami finiti più quelli in corso,
+// e l'ultimo annuncio arriva con l'ultimo esame, non all'inizio dell'analisi.
 void esamina_in_parallelo(const elenco_file& file, const callback_progresso& progresso,
                           std::size_t numero, cache_esami::cache_esami* cache, const chiavi_cache& chiavi,
                           risultato_analisi& risultato) {
     std::unique_ptr<esecutore> esami;
-    std::size_t affidati = 0, registrati = 0;
+    std::size_t affidati = 0, registrati = 0, annunciati = 0;
+    std::size_t prima_dell_esecutore = 0;  // i candidati registrati prima che nascesse
     std::vector<fallito> falliti;
     std::vector<std::size_t> file_dei_punti;  // il candidato di ogni record
+    auto annuncia = [&](std::size_t fino) {
+        for (; annunciati < fino; ++annunciati) avvisa(progresso, annunciati, file);
+    };
+    auto annuncia_i_cominciati = [&] { annuncia(prima_dell_esecutore + esami->iniziati()); };
     auto registra_il_primo = [&](esito_file esito) {
         const std::size_t i = registrati++;
+        // Un esame finito è cominciato, e così quelli dei file prima.
+        annuncia(i + 1);
         ricorda(cache, esito);
         if (registra(risultato, file[i], std::move(esito.esame)))
             falliti.push_back({risultato.errori.size() - 1, i});
         if (file_dei_punti.size() < risultato.punti.size()) file_dei_punti.push_back(i);
     };
+    auto aspetta_il_primo = [&] {
+        for (;;) {
+            if (std::optional<esito_file> pronto = esami->primo()) return registra_il_primo(std::move(*pronto));
+            esami->aspetta();
+            annuncia_i_cominciati();
+        }
+    };
     for (std::size_t i = 0; i < file.size(); ++i) {
-        if (affidati - registrati >= FILE_PER_THREAD * numero) registra_il_primo(*esami->primo(true));
+        if (affidati - registrati >= FILE_PER_THREAD * numero) aspetta_il_primo();
         ++risultato.totale_foto;
-        avvisa(progresso, i, file);
         candidato c = prepara(cache, chiavi, file[i]);
         ++affidati;
         if (!esami && c.ricordato) {
             registra_il_primo(lavora(std::move(c)));
             continue;
         }
-        if (!esami) esami = esecutore_per(numero);
+        if (!esami) {
+            esami = esecutore_per(numero);
+            prima_dell_esecutore = i;
+        }
         esami->affida(std::move(c));
+        annuncia_i_cominciati();
         while (registrati < affidati) {
-            std::optional<esito_file> pronto = esami->primo(false);
+            std::optional<esito_file> pronto = esami->primo();
             if (!pronto) break;
             registra_il_primo(std::move(*pronto));
         }
     }
-    while (registrati < affidati) registra_il_primo(*esami->primo(true));
+    while (registrati < affidati) aspetta_il_primo();
     // Solo un esame fallisce: se ci sono falliti, chi esegue gli esami c'è.
     if (!falliti.empty()) riesamina(file, falliti, *esami, file_dei_punti, risultato);
 }

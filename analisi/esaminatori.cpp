@@ -161,6 +161,7 @@ void esaminatori::distribuisci() {
             if (p.canale < 0 || p.in_esame.size() != in_mano) continue;
             p.in_esame.push_back(std::move(in_fila_.front()));
             in_fila_.pop_front();
+            if (p.in_esame.size() == 1) iniziati_.push_back(p.in_esame.front().first);
             manda(p, tipo_messaggio::esame, p.in_esame.back().second.native());
         }
     }
@@ -217,6 +218,8 @@ void esaminatori::ricevi(processo& p) {
                     if (p.in_esame.empty()) throw std::runtime_error("esito senza file");
                     finiti_.emplace_back(p.in_esame.front().first, decodifica_esito(m->corpo));
                     p.in_esame.pop_front();
+                    // Il processo passa subito al file che aveva già in mano.
+                    if (!p.in_esame.empty()) iniziati_.push_back(p.in_esame.front().first);
                     break;
                 default:
                     throw std::runtime_error("messaggio del programma");
@@ -291,6 +294,7 @@ std::optional<std::pair<std::size_t, esito_esame>> esaminatori::esito(bool aspet
             if (in_fila_.empty()) return std::nullopt;
             auto [numero, percorso] = std::move(in_fila_.front());
             in_fila_.pop_front();
+            iniziati_.push_back(numero);
             return std::pair{numero, esamina(percorso)};
         }
         if (!in_esame) return std::nullopt;
@@ -300,6 +304,13 @@ std::optional<std::pair<std::size_t, esito_esame>> esaminatori::esito(bool aspet
             if (attese[i].revents != 0 && di_chi[i]->canale == attese[i].fd) ricevi(*di_chi[i]);
         if (!aspetta && finiti_.empty()) return std::nullopt;
     }
+}
+
+std::optional<std::size_t> esaminatori::iniziato() {
+    if (iniziati_.empty()) return std::nullopt;
+    const std::size_t numero = iniziati_.front();
+    iniziati_.pop_front();
+    return numero;
 }
 
 }  // namespace globoscatti::analisi

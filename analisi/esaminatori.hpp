@@ -51,6 +51,10 @@ public:
     // uno finisca (vuoto solo se nessun file è in esame o in fila); senza,
     // guarda soltanto ciò che è già arrivato.
     std::optional<std::pair<std::size_t, esito_esame>> esito(bool aspetta);
+    // Un file il cui esame è cominciato (è arrivato a un processo libero, o il
+    // processo ha finito quello prima), nell'ordine in cui si è saputo; vuoto
+    // se non ce ne sono altri da dire.
+    std::optional<std::size_t> iniziato();
 
 private:
     struct processo {
@@ -84,6 +88,7 @@ private:
     std::vector<processo> processi_;
     std::deque<std::pair<std::size_t, std::filesystem::path>> in_fila_;
     std::deque<std::pair<std::size_t, esito_esame>> finiti_;
+    std::deque<std::size_t> iniziati_;
     coda_memoria memoria_;
     std::deque<richiesta> chi_aspetta_;  // nell'ordine dei biglietti di memoria_
     std::uint64_t prossima_generazione_ = 1;

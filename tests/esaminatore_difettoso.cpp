@@ -1,11 +1,15 @@
 // Un programma degli esami che cade apposta, per le prove dei processi degli
 // esami: su un file il cui nome comincia con una delle parole qui sotto finisce
-// nel modo che la parola dice; gli altri file li esamina come il programma vero.
+// nel modo che la parola dice (o va piano); gli altri file li esamina come il
+// programma vero.
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "analisi/analisi.hpp"
 #include "analisi/canale_esami.hpp"
@@ -43,6 +47,15 @@ int main(int argc, char** argv) {
         if (nome.starts_with("permesso_")) {
             const auto tutta = canale.chiedi(UINT64_MAX / 2);
             cadi(SIGKILL);
+        }
+        // Lento: ogni esame dura almeno 100 ms e, finito, si segna in
+        // registro_lenti accanto al file, prima della risposta.
+        if (nome.starts_with("lento_")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const esito_esame esito = esamina(*percorso, &canale);
+            std::ofstream(percorso->parent_path() / "registro_lenti", std::ios::app) << nome << '\n';
+            canale.rispondi(esito);
+            continue;
         }
         canale.rispondi(esamina(*percorso, &canale));
     }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -316,8 +317,9 @@ TEST_P(EsameDeiFile, OgniFileHaIlSuoEsito) {
     EXPECT_FALSE(png->data_dt);
 }
 
-// La callback del file i arriva prima di ogni lavoro sul file i: un file tolto
-// dalla callback manca sempre al suo esame.
+// Uno alla volta la callback del file i arriva prima di ogni lavoro sul file i:
+// un file tolto dalla callback manca sempre al suo esame. Un file sparito non
+// ferma l'analisi.
 TEST_P(EsameDeiFile, FileSparitoDopoLElenco) {
     const auto file = _file_da_esaminare(c.percorso);
     const risultato_analisi r = analizza_cartella(
@@ -327,8 +329,12 @@ TEST_P(EsameDeiFile, FileSparitoDopoLElenco) {
         },
         GetParam());
     EXPECT_EQ(r.totale_foto, 9);
-    for (std::size_t i = 0; i < file.size(); i += 2)
-        EXPECT_TRUE(tra_gli_errori(r, file[i].filename().string())) << file[i];
+    // In parallelo un file si annuncia quando il suo esame è già cominciato:
+    // tolto allora, può essere già letto. Uno alla volta si annuncia prima.
+    if (GetParam() == 1) {
+        for (std::size_t i = 0; i < file.size(); i += 2)
+            EXPECT_TRUE(tra_gli_errori(r, file[i].filename().string())) << file[i];
+    }
     EXPECT_EQ(r.totale_foto,
               static_cast<std::int64_t>(r.punti.size() + r.errori.size()) + r.senza_gps);
 }
@@ -675,6 +681,32 @@ TEST(EsamiNeiProcessi, UnProcessoCheCadeDaAlFileIlSuoErrore) {
     for (const auto& p : r.punti) record_trovati.push_back(descrivi(p));
     EXPECT_EQ(record_trovati, record_attesi);
     EXPECT_FALSE(globoscatti::prova::ha_processi_figli());
+}
+
+// L'avanzamento segue gli esami: quando la callback annuncia il file i, gli
+// esami finiti sono almeno i meno i processi, fino all'ultimo file. Qui ogni
+// esame è lento e, finito, si segna nel registro accanto alle foto.
+TEST(EsamiNeiProcessi, LAvanzamentoSegueGliEsami) {
+    prepara_lettura_immagini();
+    cartella_prova c("globoscatti_esami_lenti");
+    constexpr std::size_t FOTO = 12, PROCESSI = 3;
+    for (std::size_t i = 0; i < FOTO; ++i)
+        scrivi_foto(c / ("lento_" + std::to_string(i) + ".jpg"), con_gps(44.0 + double(i) * 0.1, 11.0));
+    globoscatti::prova::programma_esami_per_prova difettoso(ESAMINATORE_DIFETTOSO);
+    auto finiti = [&] {
+        std::ifstream in(c / "registro_lenti");
+        return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> annunci;  // (i, esami finiti allora)
+    const risultato_analisi r = analizza_cartella(
+        c.percorso, [&](std::size_t i, std::size_t, const std::string&) { annunci.emplace_back(i, finiti()); },
+        PROCESSI);
+    EXPECT_EQ(r.punti.size(), FOTO);
+    ASSERT_EQ(annunci.size(), FOTO);
+    for (std::size_t k = 0; k < FOTO; ++k) {
+        EXPECT_EQ(annunci[k].first, k + 1);
+        EXPECT_LE(annunci[k].first, annunci[k].second + PROCESSI) << "annuncio " << k + 1;
+    }
 }
 
 // Un'eccezione della callback (l'annullamento della finestra) esce senza
