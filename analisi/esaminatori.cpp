@@ -90,6 +90,12 @@ esaminatori::~esaminatori() {
     for (processo& p : processi_) chiudi(p, false);
 }
 
+namespace {
+std::chrono::milliseconds limite_silenzio = LIMITE_SILENZIO_ESAME;
+}  // namespace
+
+void _scegli_limite_silenzio(std::chrono::milliseconds limite) { limite_silenzio = limite; }
+
 void esaminatori::avvia(processo& p) {
     int coppia[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, coppia) != 0) fallisci("canale", errno);
@@ -131,6 +137,7 @@ void esaminatori::avvia(processo& p) {
     p.lettore = {};
     p.in_esame.clear();
     p.memoria_concessa = 0;
+    p.aspetta_memoria = false;
 }
 
 std::optional<int> esaminatori::chiudi(processo& p, bool uccidi) {
@@ -159,6 +166,7 @@ void esaminatori::distribuisci() {
         for (processo& p : processi_) {
             if (in_fila_.empty() || (in_mano > 0 && in_fila_.size() <= processi_.size())) return;
             if (p.canale < 0 || p.in_esame.size() != in_mano) continue;
+            if (p.in_esame.empty()) p.ultimo_segno = std::chrono::steady_clock::now();
             p.in_esame.push_back(std::move(in_fila_.front()));
             in_fila_.pop_front();
             if (p.in_esame.size() == 1) iniziati_.push_back(p.in_esame.front().first);
@@ -200,9 +208,11 @@ void esaminatori::ricevi(processo& p) {
     }
     try {
         while (std::optional<messaggio> m = p.lettore.prossimo()) {
+            p.ultimo_segno = std::chrono::steady_clock::now();
             switch (m->tipo) {
                 case tipo_messaggio::richiesta_memoria: {
                     const std::uint64_t byte = decodifica_byte(m->corpo);
+                    p.aspetta_memoria = true;
                     chi_aspetta_.push_back({p.generazione, byte});
                     memoria_.accoda(byte);
                     break;
@@ -247,17 +257,20 @@ void esaminatori::concedi() {
             continue;
         }
         chi->memoria_concessa += r.byte;
+        chi->aspetta_memoria = false;
+        chi->ultimo_segno = std::chrono::steady_clock::now();
         manda(*chi, tipo_messaggio::concessione, {});
     }
 }
 
-void esaminatori::sostituisci(processo& p, const std::string& guasto) {
-    const std::optional<int> stato = chiudi(p, !guasto.empty());
+void esaminatori::sostituisci(processo& p, const std::string& guasto, bool scaduto) {
+    const std::optional<int> stato = chiudi(p, scaduto || !guasto.empty());
     // Senza stato qualcun altro ha già atteso il processo.
     const std::string causa = !guasto.empty() ? guasto : stato ? causa_della_fine(*stato) : "fine ignota";
     if (!p.in_esame.empty()) {
         esito_esame esito;
-        esito.errore = testo::testo_utf8(p.in_esame.front().second) + ": l'esame si è interrotto (" + causa + ")";
+        esito.errore = testo::testo_utf8(p.in_esame.front().second) + ": " +
+                       (scaduto ? std::string(ESAME_SENZA_RISPOSTA) : "l'esame si è interrotto (" + causa + ")");
         finiti_.emplace_back(p.in_esame.front().first, std::move(esito));
         p.in_esame.pop_front();
         // Il file che aspettava non è mai cominciato: torna in testa alla fila.
@@ -272,6 +285,23 @@ void esaminatori::sostituisci(processo& p, const std::string& guasto) {
         avvia(p);
     } catch (const std::runtime_error&) {
     }
+}
+
+int esaminatori::scadenze() {
+    const auto ora = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::duration> prossima;
+    for (processo& p : processi_) {
+        if (p.canale < 0 || p.in_esame.empty() || p.aspetta_memoria) continue;
+        const auto resta = p.ultimo_segno + limite_silenzio - ora;
+        if (resta <= std::chrono::steady_clock::duration::zero()) {
+            sostituisci(p, {}, true);
+            distribuisci();
+            continue;
+        }
+        if (!prossima || resta < *prossima) prossima = resta;
+    }
+    if (!prossima) return -1;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*prossima).count());
 }
 
 std::optional<std::pair<std::size_t, esito_esame>> esaminatori::esito(bool aspetta) {
@@ -298,10 +328,11 @@ std::optional<std::pair<std::size_t, esito_esame>> esaminatori::esito(bool aspet
             return std::pair{numero, esamina(percorso)};
         }
         if (!in_esame) return std::nullopt;
-        const int pronti = ::poll(attese.data(), attese.size(), aspetta ? -1 : 0);
+        const int pronti = ::poll(attese.data(), attese.size(), aspetta ? scadenze() : 0);
         if (pronti < 0 && errno != EINTR) fallisci("attesa dei processi", errno);
         for (std::size_t i = 0; pronti > 0 && i < attese.size(); ++i)
             if (attese[i].revents != 0 && di_chi[i]->canale == attese[i].fd) ricevi(*di_chi[i]);
+        scadenze();
         if (!aspetta && finiti_.empty()) return std::nullopt;
     }
 }

@@ -14,12 +14,16 @@
 //
 // Un processo che muore durante un esame (un segnale, un'uscita, un messaggio
 // non valido) dà a quel file un errore con la causa; il file che aveva dopo
-// torna in fila, e al suo posto ne parte un altro. Alla distruzione i canali si
+// torna in fila, e al suo posto ne parte un altro. Così anche un processo che
+// durante un esame non manda nulla per più del limite di silenzio (fermato, o
+// in un ciclo senza fine su un file): lo si uccide, e il file ha l'errore
+// "l'esame non ha risposto". L'attesa di una concessione di memoria non conta. Alla distruzione i canali si
 // chiudono e ogni processo è atteso: nessuno resta, né vivo né zombie.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -34,6 +38,13 @@
 #include "analisi/messaggi_esame.hpp"
 
 namespace globoscatti::analisi {
+
+// Il limite di silenzio di un processo durante un esame: 60 s, più di quanto
+// chieda la foto più lenta da decodificare. Le prove lo accorciano.
+inline constexpr std::chrono::milliseconds LIMITE_SILENZIO_ESAME{60'000};
+void _scegli_limite_silenzio(std::chrono::milliseconds limite);
+
+inline constexpr const char* ESAME_SENZA_RISPOSTA = "l'esame non ha risposto";
 
 class esaminatori {
 public:
@@ -64,6 +75,9 @@ private:
         lettore_messaggi lettore;
         std::deque<std::pair<std::size_t, std::filesystem::path>> in_esame;  // il primo è in esame
         std::uint64_t memoria_concessa = 0;
+        // L'ultimo segno di vita durante un esame; fermo mentre aspetta memoria.
+        std::chrono::steady_clock::time_point ultimo_segno;
+        bool aspetta_memoria = false;
     };
     struct richiesta {
         std::uint64_t generazione;
@@ -78,7 +92,10 @@ private:
     void concedi();
     // Il processo è finito (o va finito): il suo file, se ne aveva uno, prende
     // l'errore con la causa, e al suo posto ne parte un altro.
-    void sostituisci(processo& p, const std::string& guasto);
+    void sostituisci(processo& p, const std::string& guasto, bool scaduto = false);
+    // Sostituisce i processi in silenzio da più del limite; il tempo fino alla
+    // prossima scadenza, in millisecondi (-1: nessuna).
+    int scadenze();
     // Chiude il canale e aspetta la fine del processo (ucciso, se serve): il
     // suo stato, o vuoto se non c'era o qualcun altro l'ha già atteso.
     std::optional<int> chiudi(processo& p, bool uccidi);

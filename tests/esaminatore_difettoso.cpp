@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
         const std::string nome = percorso->filename().string();
         if (nome.starts_with("segv_")) cadi(SIGSEGV);
         if (nome.starts_with("esce_")) ::_exit(3);
+        // Fermo nel mezzo dell'esame, come dopo un SIGSTOP o in un ciclo senza fine.
+        if (nome.starts_with("fermo_")) ::raise(SIGSTOP);
         // Un esito con campi che non ci sono.
         if (nome.starts_with("rotto_")) {
             canale.scrivi(cornice(tipo_messaggio::esito, "\x7f"));

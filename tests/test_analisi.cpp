@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
+#include "analisi/esaminatori.hpp"
+#include "attesa_prova.hpp"
 #include "analisi/deposito_anteprime.hpp"
 #include "cartella_prova.hpp"
 #include "esami_prova.hpp"
@@ -707,6 +709,37 @@ TEST(EsamiNeiProcessi, LAvanzamentoSegueGliEsami) {
         EXPECT_EQ(annunci[k].first, k + 1);
         EXPECT_LE(annunci[k].first, annunci[k].second + PROCESSI) << "annuncio " << k + 1;
     }
+}
+
+// Un processo fermo durante un esame si uccide dopo il limite di silenzio: quel
+// file ha l'errore "l'esame non ha risposto", e la corsa finisce con gli altri.
+// (In un figlio: senza limite l'attesa non finirebbe.)
+TEST(EsamiNeiProcessi, UnProcessoFermoNonFermaLaCorsa) {
+    prepara_lettura_immagini();
+    cartella_prova c("globoscatti_esami_fermi");
+    for (int i = 0; i < 12; ++i)
+        scrivi_foto(c / ("buona_" + std::to_string(i) + ".jpg"), con_gps(44.0 + i * 0.1, 11.0));
+    scrivi_foto(c / "fermo_1.jpg", con_gps(45.0, 12.0));
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        globoscatti::prova::programma_esami_per_prova difettoso(ESAMINATORE_DIFETTOSO);
+        _scegli_limite_silenzio(std::chrono::milliseconds(1500));
+        const risultato_analisi r = analizza_cartella(c.percorso, {}, 3);
+        const bool giusto = r.punti.size() == 12 && r.errori.size() == 1 && r.errori[0].first == "fermo_1.jpg" &&
+                            r.errori[0].second == (c / "fermo_1.jpg").string() + ": l'esame non ha risposto" &&
+                            !globoscatti::prova::ha_processi_figli();
+        ::_exit(giusto ? 0 : 1);
+    }
+    int stato = 0;
+    const bool finito = globoscatti::prova::attendi_che(
+        [&] { return ::waitpid(figlio, &stato, WNOHANG) == figlio; }, std::chrono::seconds(60));
+    if (!finito) {
+        ::kill(figlio, SIGKILL);
+        ::waitpid(figlio, &stato, 0);
+    }
+    ASSERT_TRUE(finito) << "corsa ferma";
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0);
 }
 
 // Un'eccezione della callback (l'annullamento della finestra) esce senza
