@@ -16,6 +16,7 @@
 #include "mappa/file.hpp"
 #include "mappa/html.hpp"
 #include "mappa/pagina_web.hpp"
+#include "mappa/pulizia.hpp"
 #include "mappa/pannello.hpp"
 #include "testo/ascii.hpp"
 #include "testo/percorso.hpp"
@@ -43,6 +44,13 @@ bool presente(const std::optional<std::string>& testo) { return testo && !testo-
 // centro non può traboccare.
 bool sulla_mappa(const analisi::punto_foto& p) { return std::abs(p.lat) <= 90.0 && std::abs(p.lon) <= 180.0; }
 
+}  // namespace
+
+namespace {
+std::function<void()>& pausa_nel_cambio() {
+    static std::function<void()> pausa;
+    return pausa;
+}
 }  // namespace
 
 std::string _colore_per_paese(const std::optional<std::string>& codice_paese) {
@@ -290,6 +298,12 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti, const anal
         nuova_pagina.conferma();
         return true;
     }
+    // Pagina e cartella cambiano insieme: un'interruzione aspetta che siano
+    // entrambe nuove, o le trova entrambe vecchie. Non se la pagina si scrive
+    // sul posto (una FIFO, un dispositivo): lì la scrittura può attendere un
+    // lettore, e l'interruzione non deve attendere lei.
+    std::unique_lock<std::recursive_mutex> blocco;
+    if (nuova_pagina.provvisorio()) blocco = blocca_pulizia();
     cartella->cartella.metti_al_posto();
     try {
         nuova_pagina.conferma();
@@ -297,8 +311,11 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti, const anal
         cartella->cartella.rimetti_la_vecchia();
         throw;
     }
+    if (pausa_nel_cambio()) pausa_nel_cambio()();
     cartella->cartella.conferma();
     return cartella->nome;
 }
+
+void _scegli_pausa_nel_cambio(std::function<void()> pausa) { pausa_nel_cambio() = std::move(pausa); }
 
 }  // namespace globoscatti::mappa

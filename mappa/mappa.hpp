@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
                        percorso_scelto chi = percorso_scelto::dal_programma);
 
 std::string _colore_per_paese(const std::optional<std::string>& codice_paese);
+
+// Per le prove: una pausa fra la pagina rinominata al suo posto e la conferma
+// della cartella delle anteprime, dove un'interruzione deve aspettare.
+void _scegli_pausa_nel_cambio(std::function<void()> pausa);
 
 // Il frammento HTML del popup di una foto, con la sorgente dell'immagine già decisa
 // (URL data: o percorso relativo del file dell'anteprima).

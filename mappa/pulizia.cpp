@@ -47,6 +47,9 @@ void attendi_segnali() {
     unsigned char byte = 0;
     while (::read(pipe_segnali[0], &byte, 1) != 1) {
     }
+    // Il blocco resta fino alla fine: dopo la pulizia nessun altro thread crea
+    // un nuovo provvisorio.
+    const auto blocco = blocca_pulizia();
     _esegui_pulizia();
     // Il segnale con la sua azione predefinita: lo stato d'uscita resta quello
     // di un processo interrotto.
@@ -89,7 +92,8 @@ void pulisci_alle_interruzioni() {
     azione.sa_handler = al_segnale;
     azione.sa_flags = SA_RESTART;
     sigemptyset(&azione.sa_mask);
-    for (const int segnale : {SIGINT, SIGTERM}) ::sigaction(segnale, &azione, nullptr);
+    // SIGHUP: il terminale che si chiude.
+    for (const int segnale : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(segnale, &azione, nullptr);
 #endif
 }
 

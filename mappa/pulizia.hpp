@@ -1,4 +1,4 @@
-// Ciò che un'interruzione (SIGINT, SIGTERM, Ctrl+C) deve rimettere a posto sul
+// Ciò che un'interruzione (SIGINT, SIGTERM, SIGHUP, Ctrl+C) deve rimettere a posto sul
 // disco: i file e le cartelle provvisori della pagina e delle anteprime.
 #pragma once
 

@@ -3,6 +3,8 @@
 // nomi lunghi, interruzioni.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +12,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -219,6 +224,40 @@ TEST(CartellaAnteprime, LaVecchiaRestaSeLaCorsaNonFinisce) {
         }
         EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "della pagina vecchia") << passi;
         EXPECT_TRUE(provvisori(c.percorso).empty()) << passi;
+    }
+}
+
+// Un segnale mentre pagina e anteprime cambiano di posto aspetta che siano
+// nuove entrambe: mai la pagina nuova sopra le anteprime vecchie, e nessun
+// provvisorio resta. (In un figlio, che il segnale chiude.)
+TEST(CartellaAnteprime, UnSegnaleNelCambioAspettaLaFine) {
+    cartella_prova c{"globoscatti_segnale_nel_cambio"};
+    const fs::path pagina = c / "p.html";
+    scrivi_mappa(TANTI, pagina, percorso_scelto::dal_programma);
+    scrivi(c / "p_foto" / "000000.jpg", "della pagina vecchia");
+    scrivi(pagina, "pagina vecchia");
+    for (const int segnale : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(segnale);
+        const pid_t figlio = ::fork();
+        ASSERT_GE(figlio, 0);
+        if (figlio == 0) {
+            pulisci_alle_interruzioni();
+            _scegli_pausa_nel_cambio([segnale] {
+                ::kill(::getpid(), segnale);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            });
+            scrivi_mappa(TANTI, pagina, percorso_scelto::dal_programma);
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            ::_exit(0);
+        }
+        int stato = 0;
+        ASSERT_EQ(::waitpid(figlio, &stato, 0), figlio);
+        EXPECT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == segnale);
+        EXPECT_TRUE(e_pagina(pagina));
+        EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "ABC");
+        EXPECT_TRUE(provvisori(c.percorso).empty());
+        scrivi(c / "p_foto" / "000000.jpg", "della pagina vecchia");
+        scrivi(pagina, "pagina vecchia");
     }
 }
 
