@@ -593,7 +593,7 @@
     var anni = Object.keys(conteggi).map(Number).sort(function (a, b) { return b - a; });
     if (anni.length < 2) return null;
     var mostrati = {}, pulsanti = {};
-    var compatto = mappa.getContainer().clientWidth < STRETTO;
+    var compatto = stretto();
     var apri = null;
     function nome(anno) { return anno ? 'del ' + anno : 'senza data'; }
     // Mostra gli anni per cui vale vuoi(anno), in tutti i cluster.
