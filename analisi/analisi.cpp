@@ -1,44 +1,32 @@
 #include "analisi/analisi.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <deque>
 #include <functional>
-#include <future>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 #include <utility>
 
-#if defined(_WIN32)
-#include <cstdio>
-#else
-#include <sys/resource.h>
-#endif
-
-#include "analisi/bilancio_memoria.hpp"
-#include "analisi/deposito_anteprime.hpp"
-#include "analisi/elenco_file.hpp"
-#include "analisi/esame.hpp"
-#if !defined(_WIN32)
-#include "analisi/esaminatori.hpp"
-#endif
-#include "analisi/gruppo_lavoro.hpp"
-#include "analisi/versione_esame.hpp"
+#include "elenco_file.hpp"
+#include "esame/esame.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "esame/versione_esame.hpp"
+#include "foto/deposito_anteprime.hpp"
+#include "lavoratori/esami.hpp"
 #include "cache_esami/cache_esami.hpp"
 #include "cache_esami/identita_file.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "statistiche/viaggi.hpp"
 #include "testo/ascii.hpp"
-#include "testo/eseguibile.hpp"
 #include "testo/percorso.hpp"
 
 namespace globoscatti::analisi {
 
+using esame::esito_esame;
+using foto::anteprima;
+using foto::risultato_analisi;
 using testo::testo_utf8;
 namespace fs = std::filesystem;
 namespace {
@@ -152,12 +140,11 @@ esito_file dall_esame(candidato c, esito_esame esame) {
     return esito;
 }
 
-// L'esito del candidato, ricordato o dall'esame (con il bilancio di memoria,
-// se c'è). Può girare su qualunque thread.
-esito_file lavora(candidato c, sportello_memoria* bilancio = nullptr) {
+// L'esito del candidato, ricordato o dal suo esame.
+esito_file lavora(candidato c) {
     if (c.ricordato) return dal_ricordo(c);
-    esito_esame esame = esamina(c.percorso, bilancio);
-    return dall_esame(std::move(c), std::move(esame));
+    esito_esame esito = esame::esamina(c.percorso);
+    return dall_esame(std::move(c), std::move(esito));
 }
 
 // Sul thread del chiamante: un esame riuscito su un file rimasto lo stesso
@@ -245,172 +232,68 @@ void esamina_uno_alla_volta(const elenco_file& file, const callback_progresso& p
 // memoria della decodifica dipende dagli esami in parallelo, non dalla finestra.
 constexpr std::size_t FILE_PER_THREAD = 16;
 
-// Chi esegue gli esami in parallelo.
-class esecutore {
+// Gli esami in parallelo, con i candidati che la cache ricorda tenuti fuori dai
+// lavoratori: gli esiti restano nell'ordine dei candidati.
+class esami_in_corso {
 public:
-    virtual ~esecutore() = default;
-    // Affida il candidato seguente.
-    virtual void affida(candidato c) = 0;
-    // L'esito del primo candidato affidato e non ancora preso, se è pronto.
-    virtual std::optional<esito_file> primo() = 0;
-    // Attende che qualcosa cambi: un esame finito o (sui thread) un breve tempo.
-    virtual void aspetta() = 0;
-    // Quanti candidati, dal primo affidato, hanno tutti l'esame cominciato.
-    virtual std::size_t iniziati() = 0;
-    // Un nuovo esame dei file, a esecutore fermo: gli esiti nello stesso ordine.
-    virtual std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) = 0;
-};
+    explicit esami_in_corso(std::size_t numero) : lavoratori_(lavoratori::esami_in_parallelo(numero)) {}
 
-class esami_su_thread final : public esecutore {
-public:
-    explicit esami_su_thread(std::size_t numero_thread) : gruppo_(numero_thread) {}
-
-    void affida(candidato c) override {
-        auto cominciato = std::make_shared<std::atomic<bool>>(false);
-        auto compito = std::make_shared<std::packaged_task<esito_file()>>(
-            [c = std::move(c), cominciato, this]() mutable {
-                cominciato->store(true);
-                return lavora(std::move(c), &bilancio_);
-            });
-        in_corso_.push_back({compito->get_future(), std::move(cominciato)});
-        gruppo_.affida([compito] { (*compito)(); });
+    void affida(candidato c) {
+        lavori_prima_.push_back(affidati_ai_lavoratori_);
+        if (!c.ricordato) {
+            lavoratori_->affida(c.percorso);
+            ++affidati_ai_lavoratori_;
+        }
+        in_corso_.push_back(std::move(c));
     }
 
-    std::optional<esito_file> primo() override {
-        if (in_corso_.front().esito.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    // L'esito del primo candidato affidato e non ancora preso, se è pronto.
+    std::optional<esito_file> primo() {
+        candidato& c = in_corso_.front();
+        std::optional<esito_file> esito;
+        if (c.ricordato) {
+            esito = dal_ricordo(c);
+        } else if (std::optional<esito_esame> e = lavoratori_->primo()) {
+            esito = dall_esame(std::move(c), std::move(*e));
+        } else {
             return std::nullopt;
-        esito_file esito = in_corso_.front().esito.get();
+        }
         in_corso_.pop_front();
+        lavori_prima_.pop_front();
         ++presi_;
         return esito;
     }
 
-    void aspetta() override { in_corso_.front().esito.wait_for(std::chrono::milliseconds(50)); }
+    // Attende che qualcosa cambi, quando il primo non è pronto.
+    void aspetta() { lavoratori_->aspetta(); }
 
-    // I thread prendono i lavori in ordine di arrivo.
-    std::size_t iniziati() override {
+    // Quanti candidati, dal primo affidato, hanno tutti l'esame cominciato:
+    // quelli che la cache ricorda non aspettano nulla.
+    std::size_t iniziati() {
+        const std::size_t dei_lavoratori = lavoratori_->iniziati();
         std::size_t n = 0;
-        while (n < in_corso_.size() && in_corso_[n].cominciato->load()) ++n;
+        while (n < in_corso_.size() && (in_corso_[n].ricordato || lavori_prima_[n] < dei_lavoratori)) ++n;
         return presi_ + n;
     }
 
-    std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) override {
-        std::vector<esito_esame> esiti;
-        for (const fs::path& f : file) esiti.push_back(esamina(f));
-        return esiti;
-    }
+    std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) { return lavoratori_->riesamina(file); }
 
 private:
-    // Prima del gruppo, così dura più dei suoi thread.
-    bilancio_memoria bilancio_{bilancio_predefinito()};
-    gruppo_lavoro gruppo_;
-    struct lavoro {
-        std::future<esito_file> esito;
-        std::shared_ptr<std::atomic<bool>> cominciato;
-    };
-    std::deque<lavoro> in_corso_;
+    std::unique_ptr<lavoratori::esami_in_ordine> lavoratori_;
+    std::deque<candidato> in_corso_;
+    // Di ogni candidato in corso, quanti file erano già dai lavoratori prima di
+    // lui: il suo numero fra i loro, se ci va.
+    std::deque<std::size_t> lavori_prima_;
+    std::size_t affidati_ai_lavoratori_ = 0;
     std::size_t presi_ = 0;
 };
-
-#if !defined(_WIN32)
-// Gli esami nei processi: i candidati che la cache ricorda non ci vanno.
-class esami_nei_processi final : public esecutore {
-public:
-    explicit esami_nei_processi(std::unique_ptr<esaminatori> processi) : processi_(std::move(processi)) {}
-
-    void affida(candidato c) override {
-        const std::size_t numero = primo_ + in_corso_.size();
-        cominciati_.push_back(false);
-        if (c.ricordato) {
-            in_corso_.push_back({{}, dal_ricordo(c)});
-            cominciati_[numero] = true;
-        } else {
-            in_corso_.push_back({std::move(c), {}});
-            processi_->affida(numero, in_corso_.back().c.percorso);
-        }
-        while (auto finito = processi_->esito(false)) metti(std::move(*finito));
-    }
-
-    std::optional<esito_file> primo() override {
-        while (!in_corso_.front().esito) {
-            auto finito = processi_->esito(false);
-            if (!finito) return std::nullopt;
-            metti(std::move(*finito));
-        }
-        esito_file esito = std::move(*in_corso_.front().esito);
-        in_corso_.pop_front();
-        ++primo_;
-        return esito;
-    }
-
-    void aspetta() override {
-        if (auto finito = processi_->esito(true)) metti(std::move(*finito));
-    }
-
-    std::size_t iniziati() override {
-        while (const std::optional<std::size_t> n = processi_->iniziato()) cominciati_[*n] = true;
-        while (iniziati_ < cominciati_.size() && cominciati_[iniziati_]) ++iniziati_;
-        return iniziati_;
-    }
-
-    std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) override {
-        for (std::size_t i = 0; i < file.size(); ++i) processi_->affida(i, file[i]);
-        std::vector<esito_esame> esiti(file.size());
-        while (auto finito = processi_->esito(true)) esiti[finito->first] = std::move(finito->second);
-        return esiti;
-    }
-
-private:
-    struct in_esame {
-        candidato c;
-        std::optional<esito_file> esito;
-    };
-
-    void metti(std::pair<std::size_t, esito_esame> finito) {
-        in_esame& voce = in_corso_[finito.first - primo_];
-        voce.esito = dall_esame(std::move(voce.c), std::move(finito.second));
-        cominciati_[finito.first] = true;
-    }
-
-    std::unique_ptr<esaminatori> processi_;
-    std::deque<in_esame> in_corso_;
-    std::size_t primo_ = 0;  // il numero del candidato in testa a in_corso_
-    std::vector<bool> cominciati_;  // per numero di candidato
-    std::size_t iniziati_ = 0;
-};
-#endif
-
-#if !defined(_WIN32)
-// I processi avviati in anticipo, per la prossima analisi in parallelo.
-std::unique_ptr<esaminatori>& esami_in_anticipo() {
-    static std::unique_ptr<esaminatori> pronti;
-    return pronti;
-}
-#endif
-
-// Chi esegue gli esami: i processi avviati in anticipo, o nuovi se il loro
-// programma parte, altrimenti i thread.
-std::unique_ptr<esecutore> esecutore_per(std::size_t numero) {
-#if !defined(_WIN32)
-    if (std::unique_ptr<esaminatori> pronti = std::move(esami_in_anticipo()))
-        return std::make_unique<esami_nei_processi>(std::move(pronti));
-    if (const fs::path programma = programma_esami(); !programma.empty()) {
-        try {
-            return std::make_unique<esami_nei_processi>(
-                std::make_unique<esaminatori>(programma, numero, bilancio_predefinito()));
-        } catch (const std::runtime_error&) {
-        }
-    }
-#endif
-    return std::make_unique<esami_su_thread>(numero);
-}
 
 struct fallito {
     std::size_t voce;  // in risultato.errori
     std::size_t file;
 };
 
-void riesamina(const elenco_file& file, const std::vector<fallito>& falliti, esecutore& esami,
+void riesamina(const elenco_file& file, const std::vector<fallito>& falliti, esami_in_corso& esami,
                std::vector<std::size_t>& file_dei_punti, risultato_analisi& risultato) {
     std::vector<fs::path> da_riesaminare;
     for (const fallito& f : falliti) da_riesaminare.push_back(file[f.file]);
@@ -448,7 +331,7 @@ void riesamina(const elenco_file& file, const std::vector<fallito>& falliti, ese
 void esamina_in_parallelo(const elenco_file& file, const callback_progresso& progresso,
                           std::size_t numero, cache_esami::cache_esami* cache, const chiavi_cache& chiavi,
                           risultato_analisi& risultato) {
-    std::unique_ptr<esecutore> esami;
+    std::optional<esami_in_corso> esami;
     std::size_t affidati = 0, registrati = 0, annunciati = 0;
     std::size_t prima_dell_esecutore = 0;  // i candidati registrati prima che nascesse
     std::vector<fallito> falliti;
@@ -483,7 +366,7 @@ void esamina_in_parallelo(const elenco_file& file, const callback_progresso& pro
             continue;
         }
         if (!esami) {
-            esami = esecutore_per(numero);
+            esami.emplace(numero);
             prima_dell_esecutore = i;
         }
         esami->affida(std::move(c));
@@ -499,25 +382,6 @@ void esamina_in_parallelo(const elenco_file& file, const callback_progresso& pro
     if (!falliti.empty()) riesamina(file, falliti, *esami, file_dei_punti, risultato);
 }
 
-// Quanti file il processo può tenere aperti insieme.
-std::uint64_t limite_descrittori() {
-#if defined(_WIN32)
-    return static_cast<std::uint64_t>(_getmaxstdio());
-#else
-    struct rlimit limite {};
-    if (::getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY)
-        return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(limite.rlim_cur);
-#endif
-}
-
-// Quanti esami insieme: quelli chiesti (0: uno per core), al più quanti il
-// limite dei descrittori del processo ne lascia.
-std::size_t esami_insieme(std::size_t chiesti) {
-    if (chiesti == 0) chiesti = std::max(1u, std::thread::hardware_concurrency());
-    return std::min(chiesti, _thread_per_descrittori(limite_descrittori()));
-}
-
 }  // namespace
 
 bool _e_candidato(const std::string& nome_file) {
@@ -526,7 +390,7 @@ bool _e_candidato(const std::string& nome_file) {
     if (nome_file.find_first_not_of('.') >= punto) return false;
     std::string estensione = nome_file.substr(punto);
     for (char& c : estensione) c = testo::minuscola_ascii(c);
-    return ESTENSIONI_SUPPORTATE.count(estensione) > 0;
+    return esame::estensioni_supportate().count(estensione) > 0;
 }
 
 namespace {
@@ -543,16 +407,8 @@ elenco_file elenco_da_esaminare(const fs::path& cartella,
 // al primo candidato da esaminare, se c'è.
 void avvia_se_da_esaminare(cache_esami::cache_esami* cache, const chiavi_cache& chiavi, std::size_t numero,
                            const fs::path& primo) {
-#if !defined(_WIN32)
-    const fs::path programma = programma_esami();
-    if (numero <= 1 || programma.empty() || prepara(cache, chiavi, primo).ricordato) return;
-    try {
-        esami_in_anticipo() = std::make_unique<esaminatori>(programma, numero, bilancio_predefinito());
-    } catch (const std::runtime_error&) {
-    }
-#else
-    (void)cache, (void)chiavi, (void)numero, (void)primo;
-#endif
+    if (numero <= 1 || prepara(cache, chiavi, primo).ricordato) return;
+    lavoratori::avvia_esami_in_anticipo(numero);
 }
 }  // namespace
 
@@ -563,39 +419,22 @@ std::vector<fs::path> _file_da_esaminare(const fs::path& cartella) {
     return file;
 }
 
-std::size_t _thread_per_descrittori(std::uint64_t limite) {
-    if (limite <= RISERVA_DESCRITTORI) return 1;
-    return static_cast<std::size_t>(std::max<std::uint64_t>(1, (limite - RISERVA_DESCRITTORI) / DESCRITTORI_PER_ESAME));
-}
-
-namespace {
-std::optional<fs::path> programma_scelto;
-}  // namespace
-
-void scegli_programma_esami(fs::path programma) { programma_scelto = std::move(programma); }
-
-fs::path programma_esami() {
-    if (programma_scelto) return *programma_scelto;
-    return testo::programma_ausiliario(NOME_PROGRAMMA_ESAMI);
-}
-
 risultato_analisi analizza_cartella(const fs::path& cartella, const callback_progresso& progresso,
                                     std::size_t numero_thread,
                                     const std::optional<fs::path>& cartella_cache) {
+    esame::prepara_lettura_immagini();
     std::optional<cache_esami::cache_esami> cache;
-    if (cartella_cache) cache.emplace(*cartella_cache, cache_esami::regole_cache{versione_esame()});
+    if (cartella_cache) cache.emplace(*cartella_cache, cache_esami::regole_cache{esame::versione_esame()});
     cache_esami::cache_esami* c = cache ? &*cache : nullptr;
     const chiavi_cache chiavi(cartella);
-    const std::size_t insieme = esami_insieme(numero_thread);
+    const std::size_t insieme = lavoratori::esami_insieme(numero_thread);
     const elenco_file file = elenco_da_esaminare(
         cartella, [&](const fs::path& primo) { avvia_se_da_esaminare(c, chiavi, insieme, primo); });
     numero_thread = std::min(insieme, file.size());
-#if !defined(_WIN32)
     // Un solo candidato si esamina qui: i processi avviati non servono.
-    if (numero_thread <= 1) esami_in_anticipo().reset();
-#endif
+    if (numero_thread <= 1) lavoratori::rinuncia_agli_esami_in_anticipo();
     risultato_analisi risultato;
-    risultato.anteprime = std::make_shared<deposito_anteprime>();
+    risultato.anteprime = std::make_shared<foto::deposito_anteprime>();
     // Un posto per candidato, riservato una volta: un vettore che cresce per
     // raddoppi lascerebbe vuoto fino a metà del suo spazio, e nel raddoppio
     // terrebbe insieme il vecchio e il nuovo. La memoria dei posti mai scritti
@@ -609,7 +448,11 @@ risultato_analisi analizza_cartella(const fs::path& cartella, const callback_pro
         cache->dimentica_assenti(chiavi.radice(), file.size(), [&](std::size_t i) { return chiavi(file[i]); });
         cache->concludi();
     }
-    statistiche::calcola_statistiche(risultato);
+    statistiche::statistiche_raccolta statistiche = statistiche::calcola_statistiche(risultato.punti);
+    risultato.paesi = std::move(statistiche.paesi);
+    risultato.percentuale_mondo = statistiche.percentuale_mondo;
+    risultato.viaggi = std::move(statistiche.viaggi);
+    risultato.km_totali = statistiche.km_totali;
     return risultato;
 }
 

@@ -1,4 +1,4 @@
-#include "analisi/elenco_file.hpp"
+#include "elenco_file.hpp"
 
 #include <limits>
 #include <stdexcept>

@@ -203,7 +203,7 @@ void imposta_stato(const stato_finestra& s, const QString& testo) {
     sulla_finestra(s, [&] { s.stato_var->imposta(testo); });
 }
 
-std::string messaggio_finale(const analisi::risultato_analisi& r) {
+std::string messaggio_finale(const foto::risultato_analisi& r) {
     std::string m = "Mappa creata con " + std::to_string(r.punti.size()) + " foto (su " +
                     std::to_string(r.totale_foto) + " analizzate).";
     if (!r.paesi.empty())
@@ -233,7 +233,7 @@ std::optional<std::string> analizza_e_scrivi(const std::shared_ptr<stato_finestr
     const auto progresso = [&](std::size_t i, std::size_t totale, const std::string& nome_file) {
         imposta_stato(*s, QString("Analisi foto %1/%2: %3").arg(i).arg(totale).arg(qt(nome_file)));
     };
-    const analisi::risultato_analisi r =
+    const foto::risultato_analisi r =
         analisi::analizza_cartella(cartella, progresso, 0, cache_esami::cartella_cache_utente());
     const std::filesystem::path pagina = cartella / NOME_MAPPA_DEFAULT;
 

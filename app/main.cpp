@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "analisi/analisi.hpp"
 #include "app/finestra.hpp"
 #include "app/riga_di_comando.hpp"
-#include "mappa/pulizia.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "interruzioni.hpp"
 #include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
 #endif
     try {
         // Un'interruzione toglie i file provvisori della pagina e delle anteprime.
-        globoscatti::mappa::pulisci_alle_interruzioni();
-        globoscatti::analisi::prepara_lettura_immagini();
+        globoscatti::app::pulisci_alle_interruzioni();
+        globoscatti::esame::prepara_lettura_immagini();
         if (argc < 2) return globoscatti::app::avvia_gui(argc, argv);
 #ifndef _WIN32
         // Una console chiusa (una pipe senza lettore) è un errore di scrittura con

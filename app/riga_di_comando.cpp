@@ -22,7 +22,7 @@ namespace globoscatti::app {
 namespace {
 
 namespace fs = std::filesystem;
-using analisi::risultato_analisi;
+using foto::risultato_analisi;
 
 // Scrive sulla console e svuota subito il buffer, così ogni riga si vede appena
 // stampata. Una scrittura fallita è un errore del programma, non si ignora.

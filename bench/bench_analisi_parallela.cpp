@@ -32,9 +32,9 @@
 
 #include <vips/vips8>
 
-#include "analisi/analisi.hpp"
-#include "analisi/miniatura_jpeg.hpp"
-#include "analisi/miniature.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "esame/miniature.hpp"
+#include "miniatura_jpeg.hpp"
 #include "foto_sintetiche.hpp"
 #include "processo.hpp"
 
@@ -139,7 +139,7 @@ void stampa_qualita(const fs::path& qui, const raccolta& r) {
         char nome[32];
         std::snprintf(nome, sizeof nome, "IMG_%05d", k);
         const fs::path originale = qui / "originali" / ("vario_" + std::to_string(k) + ".jpg");
-        const VImage nostra = decodifica(globoscatti::analisi::_crea_miniatura(originale));
+        const VImage nostra = decodifica(globoscatti::esame::_crea_miniatura(originale));
         const VImage sua = VImage::new_from_file((qui / "vipsthumbnail" / (std::string(nome) + ".jpg")).c_str())
                                .copy_memory();
         const VImage salvata = VImage::new_from_file(originale.c_str());
@@ -156,8 +156,8 @@ void stampa_qualita(const fs::path& qui, const raccolta& r) {
         peggiore = std::min(peggiore, p - m);
         const std::string byte = leggi_file(originale);
         for (int i = 0; i < 2; ++i) {
-            const auto d = globoscatti::analisi::_miniatura_jpeg_diretta(
-                byte, vips_image_get_orientation(salvata.get_image()), globoscatti::analisi::LATO_MINIATURA,
+            const auto d = globoscatti::esame::_miniatura_jpeg_diretta(
+                byte, vips_image_get_orientation(salvata.get_image()), globoscatti::esame::LATO_MINIATURA,
                 margini[i]);
             if (d) diretta[i] += psnr(decodifica(*d), riferimento);
         }
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
             raccolte.push_back(leggi_raccolta(argv[i]));
     }
     if (raccolte.empty()) raccolte = {{300, 4000, 3000}, {3000, 1600, 1200}};
-    globoscatti::analisi::prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     const unsigned core = std::max(1u, std::thread::hardware_concurrency());
     const fs::path finta = cartella / "bin";
     fs::create_directories(finta);
@@ -221,11 +221,11 @@ int main(int argc, char** argv) {
         const fs::path uscita = qui / "vipsthumbnail";
         fs::create_directories(uscita);
         const std::size_t per_processo = (con_posizione.size() + core - 1) / core;
-        const std::string lato = std::to_string(globoscatti::analisi::LATO_MINIATURA);
+        const std::string lato = std::to_string(globoscatti::esame::LATO_MINIATURA);
         const std::string metro =
             "VIPS_CONCURRENCY=1 xargs -d '\\n' -P " + std::to_string(core) + " -n " + std::to_string(per_processo) +
             " vipsthumbnail --size " + lato + "x" + lato + " -o '" + uscita.string() + "/%s.jpg[Q=" +
-            std::to_string(globoscatti::analisi::QUALITA_MINIATURA) + ",strip]' < '" +
+            std::to_string(globoscatti::esame::QUALITA_MINIATURA) + ",strip]' < '" +
             (qui / "con_posizione.txt").string() + "'";
         const std::vector<std::string> programma = {eseguibile, (qui / "foto").string(),
                                                     (qui / "mappa.html").string()};

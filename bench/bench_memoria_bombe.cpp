@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "analisi/analisi.hpp"
-#include "analisi/bilancio_memoria.hpp"
-#include "analisi/miniature.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "esame/bilancio_memoria.hpp"
+#include "esame/miniature.hpp"
 #include "processo.hpp"
 #include "foto_sintetiche.hpp"
 
@@ -60,10 +60,10 @@ void prepara(const fs::path& cartella) {
 
 int main(int argc, char** argv) {
     const fs::path cartella = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "globoscatti_bench_bombe";
-    globoscatti::analisi::prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     prepara(cartella);
     const fs::path foto = cartella / "foto";
-    const double bilancio = globoscatti::analisi::bilancio_predefinito() / MB;
+    const double bilancio = globoscatti::esame::bilancio_predefinito() / MB;
     std::printf("%d copie di bomba.webp (%.0f KB) e di bomba.jpg (%.1f MB); bilancio %.0f MB\n", COPIE,
                 fs::file_size(cartella / "originali/bomba.webp") / 1024.0,
                 fs::file_size(cartella / "originali/bomba.jpg") / MB, bilancio);
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     const std::string uscita = (cartella / "vipsthumbnail").string();
     fs::create_directories(uscita);
     const std::string uno_alla_volta = "find '" + foto.string() + "' -type f -print0 | xargs -0 -P 1 -n 1 vipsthumbnail --size " +
-                                       std::to_string(globoscatti::analisi::LATO_MINIATURA) + " -o '" + uscita +
+                                       std::to_string(globoscatti::esame::LATO_MINIATURA) + " -o '" + uscita +
                                        "/%s.jpg[Q=82,strip]'";
     bool entro = true;
     for (int giro = 1; giro <= 2; ++giro) {

@@ -8,6 +8,7 @@
 #include <vips/vips8>
 
 #include "analisi/analisi.hpp"
+#include "esame/lettura_immagini.hpp"
 #include "cronometro.hpp"
 #include "foto_sintetiche.hpp"
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     const fs::path cartella =
         argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "globoscatti_bench_metadati";
     const int numero = argc > 2 ? std::stoi(argv[2]) : 1000;
-    globoscatti::analisi::prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     prepara_foto(cartella, numero);
     const auto dimensione = fs::file_size(cartella / "foto_00001.jpg");
 

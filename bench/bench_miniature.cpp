@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "analisi/analisi.hpp"
-#include "analisi/miniature.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "esame/miniature.hpp"
 #include "cronometro.hpp"
 #include "foto_sintetiche.hpp"
 
@@ -61,12 +61,12 @@ long picco_memoria_kb() {
 
 double tempo_miniature(const std::vector<fs::path>& file, std::size_t& byte) {
     const auto inizio = orologio::now();
-    for (const auto& p : file) byte += globoscatti::analisi::_crea_miniatura(p).size();
+    for (const auto& p : file) byte += globoscatti::esame::_crea_miniatura(p).size();
     return secondi_da(inizio);
 }
 
 double tempo_vipsthumbnail(const std::vector<fs::path>& file, const fs::path& uscita) {
-    using globoscatti::analisi::LATO_MINIATURA, globoscatti::analisi::QUALITA_MINIATURA;
+    using globoscatti::esame::LATO_MINIATURA, globoscatti::esame::QUALITA_MINIATURA;
     std::string comando = "VIPS_CONCURRENCY=1 vipsthumbnail --size '" + std::to_string(LATO_MINIATURA) + "x" +
                           std::to_string(LATO_MINIATURA) + ">' -o '" +
                           (uscita / ("%s.jpg[Q=" + std::to_string(QUALITA_MINIATURA) + ",strip]")).string() + "'";
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "globoscatti_bench_miniature";
     const int numero = argc > 2 ? std::stoi(argv[2]) : 40;
     const int giri = argc > 3 ? std::stoi(argv[3]) : 2;
-    globoscatti::analisi::prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     const auto file = prepara_foto(cartella / "foto", numero);
     const fs::path uscita = cartella / "vipsthumbnail";
     fs::create_directories(uscita);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "geo_paesi/interni.hpp"
+#include "interni.hpp"
 
 using namespace globoscatti::geo_paesi;
 using orologio = std::chrono::steady_clock;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "analisi/analisi.hpp"
-#include "analisi/deposito_anteprime.hpp"
-#include "analisi/miniature.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "foto/deposito_anteprime.hpp"
+#include "esame/miniature.hpp"
 #include "foto_sintetiche.hpp"
 #include "mappa/mappa.hpp"
-#include "mappa/risorse.hpp"
+#include "risorse.hpp"
 
 using namespace globoscatti;
 namespace fs = std::filesystem;
@@ -49,18 +49,18 @@ std::string anteprima_del_record(const std::string& jpeg, std::size_t indice) {
     return jpeg.substr(0, 2) + commento + jpeg.substr(2);
 }
 
-std::vector<analisi::punto_foto> punti(std::size_t quanti, analisi::anteprima miniatura,
-                                       analisi::deposito_anteprime& anteprime, const std::string& jpeg,
-                                       analisi::conteggio_paesi& conteggio) {
+std::vector<foto::punto_foto> punti(std::size_t quanti, foto::anteprima miniatura,
+                                       foto::deposito_anteprime& anteprime, const std::string& jpeg,
+                                       foto::conteggio_paesi& conteggio) {
     // Dentro la pagina ogni anteprima è diversa; nella cartella basta una per
     // tutti, perché lì ogni record ha comunque il suo file.
     const bool incorporate = quanti <= mappa::SOGLIA_FOTO_MINIATURE_ESTERNE;
-    std::vector<analisi::punto_foto> v;
+    std::vector<foto::punto_foto> v;
     for (std::size_t k = 0; k < std::size(PAESI) && k < quanti; ++k)
         conteggio.push_back({PAESI[k].cc, {PAESI[k].nome, 0}});
     for (std::size_t i = 0; i < quanti; ++i) {
         const paese& p = PAESI[i % std::size(PAESI)];
-        analisi::punto_foto f;
+        foto::punto_foto f;
         // Una spirale attorno al centro del paese: posizioni distinte, cluster realistici.
         const double a = static_cast<double>(i) * 0.618;
         f.lat = p.lat + std::cos(a) * static_cast<double>(i % 97) / 40.0;
@@ -68,7 +68,7 @@ std::vector<analisi::punto_foto> punti(std::size_t quanti, analisi::anteprima mi
         f.nome = "IMG_" + std::to_string(10000 + i) + ".jpg";
         f.data = "01/05/2023 10:" + std::to_string(10 + i % 50);
         // Cinque anni, per il filtro degli anni della pagina.
-        f.data_dt = analisi::data_ora{2019 + static_cast<int>(i % 5), 5, 1, 10, 10 + static_cast<int>(i % 50), 0};
+        f.data_dt = foto::data_ora{2019 + static_cast<int>(i % 5), 5, 1, 10, 10 + static_cast<int>(i % 50), 0};
         f.miniatura = incorporate ? anteprime.aggiungi(anteprima_del_record(jpeg, i)) : miniatura;
         f.paese_cc = p.cc;
         f.paese_nome = p.nome;
@@ -85,23 +85,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "uso: %s CARTELLA\n", argv[0]);
         return 2;
     }
-    analisi::prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     const fs::path cartella = argv[1];
     fs::create_directories(cartella);
     const fs::path jpeg = cartella / "anteprima.jpg";
     strumenti::opzioni_foto o;
-    o.larghezza = analisi::LATO_MINIATURA;
+    o.larghezza = esame::LATO_MINIATURA;
     o.altezza = 240;
     o.simile_a_foto = true;
-    o.qualita_jpeg = analisi::QUALITA_MINIATURA;
+    o.qualita_jpeg = esame::QUALITA_MINIATURA;
     strumenti::scrivi_foto(jpeg, o);
     std::ifstream f(jpeg, std::ios::binary);
     const std::string byte((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    analisi::deposito_anteprime anteprime;
-    const analisi::anteprima miniatura = anteprime.aggiungi(byte);
+    foto::deposito_anteprime anteprime;
+    const foto::anteprima miniatura = anteprime.aggiungi(byte);
 
     for (const std::size_t quanti : {std::size_t{1200}, std::size_t{20000}, std::size_t{100000}}) {
-        analisi::conteggio_paesi conteggio;
+        foto::conteggio_paesi conteggio;
         const auto v = punti(quanti, miniatura, anteprime, byte, conteggio);
         const fs::path pagina = cartella / ("pagina_" + std::to_string(quanti) + ".html");
         mappa::crea_mappa(v, anteprime, pagina, conteggio, 5.1, {}, 0);

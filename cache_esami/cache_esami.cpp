@@ -11,9 +11,9 @@
 #include <sqlite3.h>
 
 #include "cache_esami/cartella_cache.hpp"
-#include "cache_esami/colonne.hpp"
-#include "cache_esami/scrittore_cache.hpp"
-#include "cache_esami/sqlite.hpp"
+#include "colonne.hpp"
+#include "scrittore_cache.hpp"
+#include "sqlite.hpp"
 
 namespace globoscatti::cache_esami {
 namespace fs = std::filesystem;

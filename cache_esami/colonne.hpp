@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "analisi/punto_foto.hpp"
+#include "foto/punto_foto.hpp"
 
 namespace globoscatti::cache_esami {
 
@@ -23,12 +23,12 @@ inline double da_bit(std::int64_t b) {
     return x;
 }
 
-inline std::int64_t impacca(const analisi::data_ora& d) {
+inline std::int64_t impacca(const foto::data_ora& d) {
     return ((((std::int64_t(d.anno) * 100 + d.mese) * 100 + d.giorno) * 100 + d.ora) * 100 +
             d.minuto) * 100 + d.secondo;
 }
-inline analisi::data_ora spacchetta(std::int64_t n) {
-    analisi::data_ora d;
+inline foto::data_ora spacchetta(std::int64_t n) {
+    foto::data_ora d;
     d.secondo = int(n % 100), n /= 100;
     d.minuto = int(n % 100), n /= 100;
     d.ora = int(n % 100), n /= 100;

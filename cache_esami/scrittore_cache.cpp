@@ -1,4 +1,4 @@
-#include "cache_esami/scrittore_cache.hpp"
+#include "scrittore_cache.hpp"
 
 #include <string_view>
 #include <system_error>
@@ -7,7 +7,7 @@
 #include <sqlite3.h>
 
 #include "cache_esami/cartella_cache.hpp"
-#include "cache_esami/colonne.hpp"
+#include "colonne.hpp"
 
 namespace globoscatti::cache_esami {
 namespace {

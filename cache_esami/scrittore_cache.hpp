@@ -24,7 +24,7 @@
 
 #include "cache_esami/cache_esami.hpp"
 #include "cache_esami/identita_file.hpp"
-#include "cache_esami/sqlite.hpp"
+#include "sqlite.hpp"
 
 namespace globoscatti::cache_esami {
 

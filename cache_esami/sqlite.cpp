@@ -1,4 +1,4 @@
-#include "cache_esami/sqlite.hpp"
+#include "sqlite.hpp"
 
 #include <sqlite3.h>
 

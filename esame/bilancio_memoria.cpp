@@ -1,4 +1,4 @@
-#include "analisi/bilancio_memoria.hpp"
+#include "esame/bilancio_memoria.hpp"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 namespace {
 
@@ -92,4 +92,4 @@ sportello_memoria::permesso chiedi_memoria(sportello_memoria* sportello, std::ui
     return sportello ? sportello->chiedi(byte) : sportello_memoria::permesso();
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

@@ -1,4 +1,4 @@
-#include "analisi/codice_vettoriale.hpp"
+#include "codice_vettoriale.hpp"
 
 #if defined(__ELF__)
 #include <dlfcn.h>
@@ -38,7 +38,7 @@ extern "C" void orc_program_free(OrcProgram* programma) {
     libera_di_liborc()(programma);
 }
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 bool _codice_vettoriale_protetto() {
     return compila_di_liborc() && libera_di_liborc() &&
@@ -46,16 +46,16 @@ bool _codice_vettoriale_protetto() {
            dlsym(RTLD_DEFAULT, "orc_program_free") == reinterpret_cast<void*>(&orc_program_free);
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame
 
 #else
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 // Senza la tabella dei simboli di ELF (Windows, macOS) le funzioni di liborc
 // non si sostituiscono: il codice vettoriale resta spento.
 bool _codice_vettoriale_protetto() { return false; }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame
 
 #endif

@@ -7,7 +7,7 @@
 // liberazione dei programmi passano una alla volta da un nostro lucchetto.
 #pragma once
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 // Vero se ogni compilazione e liberazione di programmi liborc del processo passa
 // dal lucchetto: sui sistemi ELF l'eseguibile definisce orc_program_compile e
@@ -16,4 +16,4 @@ namespace globoscatti::analisi {
 // accende.
 bool _codice_vettoriale_protetto();
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

@@ -1,9 +1,9 @@
-#include "analisi/costo_decodifica.hpp"
+#include "esame/costo_decodifica.hpp"
 
 #include <cstring>
 #include <string>
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::uint64_t _costo_decodifica(const vips::VImage& testata, const file_foto& fi
     return COSTO_FISSO_ESAME + costo;
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

@@ -1,14 +1,14 @@
-#include "analisi/esame.hpp"
+#include "esame/esame.hpp"
 
 #include <exception>
 
 #include <vips/vips8>
 
-#include "analisi/costo_decodifica.hpp"
-#include "analisi/foto_aperta.hpp"
-#include "analisi/miniature.hpp"
+#include "esame/costo_decodifica.hpp"
+#include "esame/foto_aperta.hpp"
+#include "esame/miniature.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 namespace {
 
@@ -45,4 +45,4 @@ esito_esame esamina(const std::filesystem::path& percorso, sportello_memoria* sp
     return esito;
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

@@ -1,4 +1,4 @@
-#include "analisi/file_foto.hpp"
+#include "esame/file_foto.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 using testo::causa_errore;
 using testo::testo_utf8;
@@ -137,4 +137,4 @@ std::string file_foto::contenuto(std::uint64_t massimo) const {
     return leggi(0, static_cast<std::size_t>(n));
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

@@ -1,8 +1,8 @@
-#include "analisi/foto_aperta.hpp"
+#include "esame/foto_aperta.hpp"
 
-#include "analisi/intestazione_jpeg.hpp"
+#include "intestazione_jpeg.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 foto_aperta::foto_aperta(const std::filesystem::path& percorso)
     : file(percorso),
@@ -10,4 +10,4 @@ foto_aperta::foto_aperta(const std::filesystem::path& percorso)
       testata(vips::VImage::new_from_source(sorgente, "",
                                             vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL))) {}
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

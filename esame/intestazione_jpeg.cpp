@@ -1,4 +1,4 @@
-#include "analisi/intestazione_jpeg.hpp"
+#include "intestazione_jpeg.hpp"
 
 #include <sys/stat.h>
 #if defined(_WIN32)
@@ -14,7 +14,7 @@
 
 #include <glib-object.h>
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 namespace {
 
 // Oltre questa misura un'intestazione non si ripulisce (resta com'è): i
@@ -242,4 +242,4 @@ vips::VSource sorgente_ripulita(const file_foto& file) {
     return vips::VSource(VIPS_SOURCE(sorgente));
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

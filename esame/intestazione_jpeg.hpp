@@ -14,9 +14,9 @@
 
 #include <vips/vips8>
 
-#include "analisi/file_foto.hpp"
+#include "esame/file_foto.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 struct intestazione_jpeg {
     std::string byte;     // da SOI al segmento SOS compreso, ripuliti
@@ -36,4 +36,4 @@ std::optional<intestazione_jpeg> _ripulisci_intestazione_jpeg(const lettore_file
 // ripulire. Vale finché vive `file`.
 vips::VSource sorgente_ripulita(const file_foto& file);
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

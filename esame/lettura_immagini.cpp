@@ -1,4 +1,5 @@
-// Avvio della libreria delle immagini e insieme delle estensioni esaminate.
+#include "esame/lettura_immagini.hpp"
+
 #include <mutex>
 #include <stdexcept>
 
@@ -11,15 +12,21 @@
 // Non inclusa da vips8: serve per accendere o spegnere il codice vettoriale.
 #include <vips/vector.h>
 
-#include "analisi/analisi.hpp"
-#include "analisi/codice_vettoriale.hpp"
+#include "codice_vettoriale.hpp"
 
-namespace globoscatti::analisi {
-
-bool HEIC_SUPPORTED = false;
-std::set<std::string> ESTENSIONI_SUPPORTATE;
-
+namespace globoscatti::esame {
 namespace {
+
+// Fissati una volta da avvia().
+struct formati_letti {
+    bool heic = false;
+    std::set<std::string> estensioni;
+};
+
+formati_letti& formati() {
+    static formati_letti f;
+    return f;
+}
 
 // Solo i decodificatori dei formati delle foto restano attivi (HEIF solo se
 // ammesso): gli altri (GIF, SVG, PDF, PPM, CSV, matrici, ImageMagick...)
@@ -56,17 +63,18 @@ void avvia() {
     vips_concurrency_set(1);
     // HEIC solo se libvips ha il suo caricatore HEIF e libheif sa decodificare
     // HEVC (senza decodificatore il caricatore c'è ma ogni foto fallirebbe).
-    HEIC_SUPPORTED = vips_type_find("VipsOperation", "heifload") != 0 &&
+    formati_letti& f = formati();
+    f.heic = vips_type_find("VipsOperation", "heifload") != 0 &&
                      heif_init(nullptr).code == heif_error_Ok &&
                      heif_have_decoder_for_format(heif_compression_HEVC) != 0;
-    ammetti_solo_formati_foto(HEIC_SUPPORTED);
+    ammetti_solo_formati_foto(f.heic);
     // Gli avvisi dei decodificatori (file troncati, dati corrotti) non vanno
     // sulla console: l'errore che ne segue porta già la causa.
     g_log_set_handler(
         "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
         nullptr);
-    ESTENSIONI_SUPPORTATE = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"};
-    if (HEIC_SUPPORTED) ESTENSIONI_SUPPORTATE.insert({".heic", ".heif"});
+    f.estensioni = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"};
+    if (f.heic) f.estensioni.insert({".heic", ".heif"});
 }
 
 }  // namespace
@@ -76,4 +84,14 @@ void prepara_lettura_immagini() {
     std::call_once(fatto, avvia);
 }
 
-}  // namespace globoscatti::analisi
+bool heic_supportato() {
+    prepara_lettura_immagini();
+    return formati().heic;
+}
+
+const std::set<std::string>& estensioni_supportate() {
+    prepara_lettura_immagini();
+    return formati().estensioni;
+}
+
+}  // namespace globoscatti::esame

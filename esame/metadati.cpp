@@ -1,5 +1,5 @@
-#include "analisi/metadati.hpp"
-#include "analisi/miniature.hpp"
+#include "esame/metadati.hpp"
+#include "esame/miniature.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -12,7 +12,7 @@
 
 #include "testo/ascii.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 namespace {
 
 // Exiv2 scrive i suoi avvisi su stderr: li spegniamo una volta per tutte. La
@@ -304,9 +304,9 @@ data_foto _estrai_data(const mappa_exif& exif) {
     return {};
 }
 
-std::optional<data_ora> _leggi_data_ora(const std::string& testo) {
+std::optional<foto::data_ora> _leggi_data_ora(const std::string& testo) {
     lettore l{testo};
-    data_ora d;
+    foto::data_ora d;
     bool giorno_ok = false;
     if (!l.numero(4, 4, d.anno) || !l.carattere(':') || !l.numero(1, 2, d.mese) ||
         !l.carattere(':'))
@@ -326,11 +326,11 @@ std::optional<data_ora> _leggi_data_ora(const std::string& testo) {
     return d;
 }
 
-std::string _testo_data(const data_ora& d) {
+std::string _testo_data(const foto::data_ora& d) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d", d.giorno, d.mese, d.anno, d.ora,
                   d.minuto);
     return buf;
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

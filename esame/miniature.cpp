@@ -1,4 +1,4 @@
-#include "analisi/miniature.hpp"
+#include "esame/miniature.hpp"
 
 #include <memory>
 #include <optional>
@@ -7,13 +7,13 @@
 #include <glib.h>
 #include <vips/vips8>
 
-#include "analisi/analisi.hpp"
-#include "analisi/costo_decodifica.hpp"
-#include "analisi/intestazione_jpeg.hpp"
-#include "analisi/miniatura_jpeg.hpp"
+#include "esame/costo_decodifica.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "intestazione_jpeg.hpp"
+#include "miniatura_jpeg.hpp"
 #include "testo/percorso.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 using testo::testo_utf8;
 namespace {
@@ -147,4 +147,4 @@ std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max,
     return _crea_miniatura(*foto, lato_max, bilancio);
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

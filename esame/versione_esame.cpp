@@ -1,4 +1,4 @@
-#include "analisi/versione_esame.hpp"
+#include "esame/versione_esame.hpp"
 
 #include <cstdio>
 
@@ -9,15 +9,15 @@
 // Non inclusa da vips.h.
 #include <vips/vector.h>
 
-#include "analisi/analisi.hpp"
+#include "esame/lettura_immagini.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 std::string versione_esame() {
     return "esame " + std::to_string(VERSIONE_ESAME) + "; libvips " + vips_version_string() +
            "; exiv2 " + Exiv2::versionString() + "; libheif " + heif_get_version() +
            "; libjpeg-turbo " + std::to_string(LIBJPEG_TURBO_VERSION_NUMBER) +
-           (HEIC_SUPPORTED ? "; heic" : "") + (vips_vector_isenabled() ? "; vettoriale" : "");
+           (heic_supportato() ? "; heic" : "") + (vips_vector_isenabled() ? "; vettoriale" : "");
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

@@ -1,4 +1,4 @@
-#include "analisi/deposito_anteprime.hpp"
+#include "foto/deposito_anteprime.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@
 #include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::foto {
 namespace fs = std::filesystem;
 namespace {
 
@@ -123,4 +123,4 @@ std::string deposito_anteprime::leggi(const anteprima& posto) const {
     return byte;
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::foto

@@ -1,4 +1,4 @@
-#include "geo_paesi/confini.hpp"
+#include "confini.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,9 +11,9 @@
 
 #include <simdjson.h>
 
-#include "geo_paesi/decompressione.hpp"
-#include "geo_paesi/due_thread.hpp"
-#include "geo_paesi/lettura_rapida.hpp"
+#include "decompressione.hpp"
+#include "due_thread.hpp"
+#include "lettura_rapida.hpp"
 #include "testo/errori_sistema.hpp"
 #include "testo/eseguibile.hpp"
 #include "testo/percorso.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "geo_paesi/indice.hpp"
+#include "indice.hpp"
 
 namespace globoscatti::geo_paesi {
 

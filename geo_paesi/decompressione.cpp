@@ -1,4 +1,4 @@
-#include "geo_paesi/decompressione.hpp"
+#include "decompressione.hpp"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-#include "geo_paesi/confini.hpp"
+#include "confini.hpp"
 
 namespace globoscatti::geo_paesi {
 

@@ -1,13 +1,13 @@
-#include "geo_paesi/indice.hpp"
+#include "indice.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
 
-#include "geo_paesi/confini.hpp"
-#include "geo_paesi/due_thread.hpp"
-#include "geo_paesi/interni.hpp"
+#include "confini.hpp"
+#include "due_thread.hpp"
+#include "interni.hpp"
 
 namespace globoscatti::geo_paesi {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "geo_paesi/confini.hpp"
+#include "confini.hpp"
 #include "geo_paesi/paesi.hpp"
 
 namespace globoscatti::geo_paesi {

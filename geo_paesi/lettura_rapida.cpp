@@ -1,4 +1,4 @@
-#include "geo_paesi/lettura_rapida.hpp"
+#include "lettura_rapida.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -8,7 +8,7 @@
 
 #include <simdjson.h>
 
-#include "geo_paesi/due_thread.hpp"
+#include "due_thread.hpp"
 
 namespace globoscatti::geo_paesi {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "geo_paesi/confini.hpp"
+#include "confini.hpp"
 
 namespace globoscatti::geo_paesi {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "geo_paesi/interni.hpp"
+#include "interni.hpp"
 #include "testo/ascii.hpp"
 
 namespace globoscatti::geo_paesi {

@@ -1,4 +1,4 @@
-#include "analisi/canale_esami.hpp"
+#include "lavoratori/canale_esami.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 
-namespace globoscatti::analisi {
+namespace globoscatti::lavoratori {
 
 namespace {
 
@@ -53,7 +53,7 @@ std::optional<std::filesystem::path> canale_esami::richiesta() {
     return std::filesystem::path(m->corpo);
 }
 
-void canale_esami::rispondi(const esito_esame& esito) { scrivi(cornice(tipo_messaggio::esito, codifica_esito(esito))); }
+void canale_esami::rispondi(const esame::esito_esame& esito) { scrivi(cornice(tipo_messaggio::esito, codifica_esito(esito))); }
 
 void canale_esami::attendi(std::uint64_t byte) {
     if (byte <= quota_libera_) {
@@ -92,4 +92,4 @@ std::uint64_t quota_dagli_argomenti(int argc, char** argv) {
     return quota;
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::lavoratori

@@ -1,4 +1,4 @@
-#include "analisi/esaminatori.hpp"
+#include "esaminatori.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,21 +13,21 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "analisi/canale_esami.hpp"
-#include "analisi/costo_decodifica.hpp"
+#include "lavoratori/canale_esami.hpp"
+#include "esame/costo_decodifica.hpp"
 #include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
 extern char** environ;
 
-namespace globoscatti::analisi {
+namespace globoscatti::lavoratori {
 
 namespace {
 
 // La quota di memoria di ogni processo: il costo fisso di un esame e la
 // decodifica di un JPEG sequenziale fino a circa 90 megapixel, cioè quasi ogni
 // foto, senza chiedere nulla. Al più metà del bilancio va alle quote.
-constexpr std::uint64_t QUOTA_PER_PROCESSO = COSTO_FISSO_ESAME + (std::uint64_t(4) << 20);
+constexpr std::uint64_t QUOTA_PER_PROCESSO = esame::COSTO_FISSO_ESAME + (std::uint64_t(4) << 20);
 
 std::uint64_t quota_per(std::size_t numero, std::uint64_t bilancio) {
     return std::min<std::uint64_t>(QUOTA_PER_PROCESSO, bilancio / (2 * std::max<std::size_t>(1, numero)));
@@ -268,7 +268,7 @@ void esaminatori::sostituisci(processo& p, const std::string& guasto, bool scadu
     // Senza stato qualcun altro ha già atteso il processo.
     const std::string causa = !guasto.empty() ? guasto : stato ? causa_della_fine(*stato) : "fine ignota";
     if (!p.in_esame.empty()) {
-        esito_esame esito;
+        esame::esito_esame esito;
         esito.errore = testo::testo_utf8(p.in_esame.front().second) + ": " +
                        (scaduto ? std::string(ESAME_SENZA_RISPOSTA) : "l'esame si è interrotto (" + causa + ")");
         finiti_.emplace_back(p.in_esame.front().first, std::move(esito));
@@ -304,7 +304,7 @@ int esaminatori::scadenze() {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*prossima).count());
 }
 
-std::optional<std::pair<std::size_t, esito_esame>> esaminatori::esito(bool aspetta) {
+std::optional<std::pair<std::size_t, esame::esito_esame>> esaminatori::esito(bool aspetta) {
     for (;;) {
         if (!finiti_.empty()) {
             auto primo = std::move(finiti_.front());
@@ -325,7 +325,7 @@ std::optional<std::pair<std::size_t, esito_esame>> esaminatori::esito(bool aspet
             auto [numero, percorso] = std::move(in_fila_.front());
             in_fila_.pop_front();
             iniziati_.push_back(numero);
-            return std::pair{numero, esamina(percorso)};
+            return std::pair{numero, esame::esamina(percorso)};
         }
         if (!in_esame) return std::nullopt;
         const int pronti = ::poll(attese.data(), attese.size(), aspetta ? scadenze() : 0);
@@ -344,4 +344,4 @@ std::optional<std::size_t> esaminatori::iniziato() {
     return numero;
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::lavoratori

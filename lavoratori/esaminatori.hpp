@@ -33,11 +33,11 @@
 #include <utility>
 #include <vector>
 
-#include "analisi/bilancio_memoria.hpp"
-#include "analisi/esame.hpp"
-#include "analisi/messaggi_esame.hpp"
+#include "esame/bilancio_memoria.hpp"
+#include "esame/esame.hpp"
+#include "lavoratori/messaggi_esame.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::lavoratori {
 
 // Il limite di silenzio di un processo durante un esame: 60 s, più di quanto
 // chieda la foto più lenta da decodificare. Le prove lo accorciano.
@@ -61,7 +61,7 @@ public:
     // Un esito finito, nell'ordine in cui finiscono. Con `aspetta` attende che
     // uno finisca (vuoto solo se nessun file è in esame o in fila); senza,
     // guarda soltanto ciò che è già arrivato.
-    std::optional<std::pair<std::size_t, esito_esame>> esito(bool aspetta);
+    std::optional<std::pair<std::size_t, esame::esito_esame>> esito(bool aspetta);
     // Un file il cui esame è cominciato (è arrivato a un processo libero, o il
     // processo ha finito quello prima), nell'ordine in cui si è saputo; vuoto
     // se non ce ne sono altri da dire.
@@ -104,11 +104,11 @@ private:
     std::uint64_t quota_;  // di ogni processo
     std::vector<processo> processi_;
     std::deque<std::pair<std::size_t, std::filesystem::path>> in_fila_;
-    std::deque<std::pair<std::size_t, esito_esame>> finiti_;
+    std::deque<std::pair<std::size_t, esame::esito_esame>> finiti_;
     std::deque<std::size_t> iniziati_;
-    coda_memoria memoria_;
+    esame::coda_memoria memoria_;
     std::deque<richiesta> chi_aspetta_;  // nell'ordine dei biglietti di memoria_
     std::uint64_t prossima_generazione_ = 1;
 };
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::lavoratori

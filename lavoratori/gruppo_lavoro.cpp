@@ -1,10 +1,10 @@
-#include "analisi/gruppo_lavoro.hpp"
+#include "gruppo_lavoro.hpp"
 
 #include <system_error>
 
 #include <vips/vips8>
 
-namespace globoscatti::analisi {
+namespace globoscatti::lavoratori {
 
 // Con il limite dei processi dell'utente (ulimit -u) un thread può non partire:
 // il gruppo va avanti con quelli partiti. Senza nessuno l'errore arriva a chi
@@ -52,4 +52,4 @@ void gruppo_lavoro::ciclo() {
     vips_thread_shutdown();
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::lavoratori

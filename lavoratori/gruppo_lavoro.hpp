@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace globoscatti::analisi {
+namespace globoscatti::lavoratori {
 
 struct gruppo_lavoro {
     explicit gruppo_lavoro(std::size_t numero_thread);
@@ -31,4 +31,4 @@ private:
     std::vector<std::thread> thread_;
 };
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::lavoratori

@@ -1,9 +1,9 @@
-#include "analisi/messaggi_esame.hpp"
+#include "lavoratori/messaggi_esame.hpp"
 
 #include <cstring>
 #include <stdexcept>
 
-namespace globoscatti::analisi {
+namespace globoscatti::lavoratori {
 
 namespace {
 
@@ -108,7 +108,7 @@ std::uint64_t decodifica_byte(std::string_view corpo) {
     return lettura{corpo}.intero(8);
 }
 
-std::string codifica_esito(const esito_esame& esito) {
+std::string codifica_esito(const esame::esito_esame& esito) {
     unsigned campi = 0;
     if (esito.errore) campi |= CON_ERRORE;
     if (esito.posizione) campi |= CON_POSIZIONE;
@@ -128,18 +128,18 @@ std::string codifica_esito(const esito_esame& esito) {
     return uscita;
 }
 
-esito_esame decodifica_esito(std::string_view corpo) {
+esame::esito_esame decodifica_esito(std::string_view corpo) {
     lettura l{corpo};
     const std::uint64_t campi = l.intero(1);
     if (campi > (CON_ERRORE | CON_POSIZIONE | CON_DATA_DT | CON_DATA)) non_valido("campi dell'esito");
-    esito_esame esito;
+    esame::esito_esame esito;
     if (campi & CON_ERRORE) esito.errore = l.testo();
     if (campi & CON_POSIZIONE) {
         const double lat = l.reale();
         esito.posizione = {{lat, l.reale()}};
     }
     if (campi & CON_DATA_DT) {
-        data_ora d;
+        foto::data_ora d;
         for (int* campo : {&d.anno, &d.mese, &d.giorno, &d.ora, &d.minuto, &d.secondo}) *campo = l.campo();
         esito.data.data_dt = d;
     }
@@ -149,4 +149,4 @@ esito_esame decodifica_esito(std::string_view corpo) {
     return esito;
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::lavoratori

@@ -1,4 +1,4 @@
-#include "mappa/base64.hpp"
+#include "base64.hpp"
 
 namespace globoscatti::mappa {
 

@@ -1,4 +1,4 @@
-#include "mappa/cartella_anteprime.hpp"
+#include "cartella_anteprime.hpp"
 
 #include <stdexcept>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "mappa/html.hpp"
+#include "html.hpp"
 
 #include <array>
 

@@ -6,7 +6,7 @@
 set(icona_livelli "url(\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 26 26'%3E%3Cg fill='none' stroke='%23333' stroke-width='1.6' stroke-linejoin='round'%3E%3Cpath d='M13 4 23 9 13 14 3 9Z' fill='%23fff'/%3E%3Cpath d='M3 13 13 18 23 13'/%3E%3Cpath d='M3 17 13 22 23 17'/%3E%3C/g%3E%3C/svg%3E\")")
 
 set(testo "// Generato da mappa/incorpora_risorse.cmake: non modificare.\n")
-string(APPEND testo "#include \"mappa/risorse.hpp\"\n\nnamespace globoscatti::mappa {\n\nnamespace {\n")
+string(APPEND testo "#include \"risorse.hpp\"\n\nnamespace globoscatti::mappa {\n\nnamespace {\n")
 set(definizioni "")
 string(REPLACE "|" ";" VOCI "${VOCI}")
 foreach(voce IN LISTS VOCI)

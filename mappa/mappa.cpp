@@ -8,16 +8,16 @@
 #include <stdexcept>
 #include <utility>
 
-#include "analisi/deposito_anteprime.hpp"
-#include "analisi/miniature.hpp"
+#include "foto/deposito_anteprime.hpp"
+#include "esame/miniature.hpp"
 #include "geo_paesi/paesi.hpp"
-#include "mappa/base64.hpp"
-#include "mappa/cartella_anteprime.hpp"
+#include "base64.hpp"
+#include "cartella_anteprime.hpp"
 #include "mappa/file.hpp"
-#include "mappa/html.hpp"
+#include "html.hpp"
 #include "mappa/pagina_web.hpp"
 #include "mappa/pulizia.hpp"
-#include "mappa/pannello.hpp"
+#include "pannello.hpp"
 #include "testo/ascii.hpp"
 #include "testo/percorso.hpp"
 #include "testo/utf8.hpp"
@@ -32,7 +32,7 @@ namespace {
 constexpr int LATO_IMMAGINE_POPUP = 280;
 constexpr int LARGHEZZA_CORNICE_POPUP = LATO_IMMAGINE_POPUP + 2 * 15;
 constexpr int ALTEZZA_CORNICE_POPUP = LATO_IMMAGINE_POPUP + 80;
-constexpr int LARGHEZZA_MASSIMA_POPUP = analisi::LATO_MINIATURA;
+constexpr int LARGHEZZA_MASSIMA_POPUP = esame::LATO_MINIATURA;
 
 constexpr std::string_view ETICHETTA_SENZA_PAESE = "📍 Paese non riconosciuto";
 
@@ -42,7 +42,7 @@ bool presente(const std::optional<std::string>& testo) { return testo && !testo-
 // arrivare fin qui da un chiamante: non ha un posto sulla mappa, ma non deve
 // costare la pagina a tutte le altre foto. Dentro questi limiti la somma per il
 // centro non può traboccare.
-bool sulla_mappa(const analisi::punto_foto& p) { return std::abs(p.lat) <= 90.0 && std::abs(p.lon) <= 180.0; }
+bool sulla_mappa(const foto::punto_foto& p) { return std::abs(p.lat) <= 90.0 && std::abs(p.lon) <= 180.0; }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ std::string _colore_per_paese(const std::optional<std::string>& codice_paese) {
     return std::string(PALETTE_COLORI[somma % PALETTE_COLORI.size()]);
 }
 
-std::string _html_popup(const analisi::punto_foto& punto, std::string_view sorgente_immagine) {
+std::string _html_popup(const foto::punto_foto& punto, std::string_view sorgente_immagine) {
     using testo::utf8_valido;
     std::string html = "\n        <div style=\"text-align:center; font-family:-apple-system,Segoe UI,Arial,sans-serif;\">\n";
     html += "            <img src=\"" + escapa_html(utf8_valido(sorgente_immagine)) + "\"\n";
@@ -93,21 +93,21 @@ std::string _html_popup(const analisi::punto_foto& punto, std::string_view sorge
     return html;
 }
 
-std::vector<percorso> _percorsi_dei_viaggi(const std::vector<analisi::punto_foto>& punti,
-                                          const std::vector<analisi::viaggio>& viaggi) {
+std::vector<percorso> _percorsi_dei_viaggi(const std::vector<foto::punto_foto>& punti,
+                                          const std::vector<foto::viaggio>& viaggi) {
     // Un viaggio è una serie contigua delle foto datate in ordine di data: le sue
     // foto sono quelle con la data fra la prima e l'ultima.
-    std::vector<const analisi::punto_foto*> datati;
+    std::vector<const foto::punto_foto*> datati;
     for (const auto& p : punti)
         if (p.data_dt && sulla_mappa(p)) datati.push_back(&p);
-    const auto prima = [](const analisi::punto_foto* a, const analisi::punto_foto* b) { return *a->data_dt < *b->data_dt; };
+    const auto prima = [](const foto::punto_foto* a, const foto::punto_foto* b) { return *a->data_dt < *b->data_dt; };
     std::stable_sort(datati.begin(), datati.end(), prima);
     std::vector<percorso> percorsi;
     for (const auto& v : viaggi) {
         const auto da = std::partition_point(datati.begin(), datati.end(),
-                                             [&](const analisi::punto_foto* p) { return *p->data_dt < v.inizio; });
+                                             [&](const foto::punto_foto* p) { return *p->data_dt < v.inizio; });
         const auto a = std::partition_point(da, datati.end(),
-                                            [&](const analisi::punto_foto* p) { return *p->data_dt <= v.fine; });
+                                            [&](const foto::punto_foto* p) { return *p->data_dt <= v.fine; });
         percorso linea;
         for (auto it = da; it != a; ++it) {
             const std::array<double, 2> posizione = {(*it)->lat, (*it)->lon};
@@ -142,7 +142,7 @@ std::string _url_originale(const std::filesystem::path& file, const std::filesys
     return testo::percorso_per_url(testo);
 }
 
-data_marcatore _data_marcatore(const analisi::punto_foto& punto) {
+data_marcatore _data_marcatore(const foto::punto_foto& punto) {
     data_marcatore data{presente(punto.data) ? testo::utf8_valido(*punto.data) : "", 0};
     if (const auto& d = punto.data_dt)
         data.momento = ((((std::int64_t{d->anno} * 100 + d->mese) * 100 + d->giorno) * 100 + d->ora) * 100 +
@@ -150,7 +150,7 @@ data_marcatore _data_marcatore(const analisi::punto_foto& punto) {
     return data;
 }
 
-collegamento_popup _collegamento_originale(const analisi::punto_foto& punto,
+collegamento_popup _collegamento_originale(const foto::punto_foto& punto,
                                            const std::filesystem::path& cartella_pagina) {
     const std::filesystem::path file(punto.file);
     collegamento_popup collegamento{_url_originale(file, cartella_pagina), ""};
@@ -183,7 +183,7 @@ struct anteprime_esterne {
 
 // Centrata nella media delle posizioni che hanno un posto sulla mappa; senza
 // nessuna, in (0, 0).
-pagina_web pagina_centrata(const std::vector<analisi::punto_foto>& punti) {
+pagina_web pagina_centrata(const std::vector<foto::punto_foto>& punti) {
     double somma_lat = 0.0, somma_lon = 0.0, n = 0.0;
     for (const auto& p : punti) {
         if (!sulla_mappa(p)) continue;
@@ -196,7 +196,7 @@ pagina_web pagina_centrata(const std::vector<analisi::punto_foto>& punti) {
 
 // La sorgente dell'immagine del popup: con la cartella, il file dell'anteprima
 // lì; senza, l'anteprima dentro la pagina come URL data:.
-std::string sorgente_anteprima(const analisi::punto_foto& punto, const analisi::deposito_anteprime& anteprime,
+std::string sorgente_anteprima(const foto::punto_foto& punto, const foto::deposito_anteprime& anteprime,
                                std::size_t indice, const std::optional<anteprime_esterne>& cartella) {
     if (!cartella) return "data:image/jpeg;base64," + _codifica_base64(anteprime.leggi(punto.miniatura));
     return testo::percorso_per_url(cartella->nome + "/" + _nome_file_miniatura(indice));
@@ -217,7 +217,7 @@ struct cluster_paesi {
     }
 };
 
-cluster_paesi aggiungi_gruppi_paese(pagina_web& pagina, const analisi::conteggio_paesi& paesi) {
+cluster_paesi aggiungi_gruppi_paese(pagina_web& pagina, const foto::conteggio_paesi& paesi) {
     cluster_paesi cluster;
     for (const auto* voce : _paesi_per_nome(paesi)) {
         const std::string etichetta = geo_paesi::bandiera_emoji(voce->first) + " " +
@@ -233,9 +233,9 @@ cluster_paesi aggiungi_gruppi_paese(pagina_web& pagina, const analisi::conteggio
 
 }  // namespace
 
-esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti, const analisi::deposito_anteprime& anteprime,
-                       const std::filesystem::path& percorso_output, const analisi::conteggio_paesi& paesi,
-                       double percentuale_mondo, const std::vector<analisi::viaggio>& viaggi,
+esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti, const foto::deposito_anteprime& anteprime,
+                       const std::filesystem::path& percorso_output, const foto::conteggio_paesi& paesi,
+                       double percentuale_mondo, const std::vector<foto::viaggio>& viaggi,
                        std::int64_t km_totali, percorso_scelto chi) {
     if (punti.empty()) return false;
 

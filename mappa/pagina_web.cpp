@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "mappa/html.hpp"
-#include "mappa/pezzi_popup.hpp"
-#include "mappa/risorse.hpp"
+#include "html.hpp"
+#include "pezzi_popup.hpp"
+#include "risorse.hpp"
 #include "testo/utf8.hpp"
 
 namespace globoscatti::mappa {

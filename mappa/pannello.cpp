@@ -1,10 +1,10 @@
-#include "mappa/pannello.hpp"
+#include "pannello.hpp"
 
 #include <algorithm>
 #include <string_view>
 
 #include "geo_paesi/paesi.hpp"
-#include "mappa/html.hpp"
+#include "html.hpp"
 #include "statistiche/formato.hpp"
 #include "testo/utf8.hpp"
 
@@ -73,8 +73,8 @@ std::string script_apri_chiudi(std::string_view lista, std::string_view freccia)
 
 }  // namespace
 
-std::vector<const analisi::conteggio_paesi::value_type*> _paesi_per_nome(const analisi::conteggio_paesi& paesi) {
-    std::vector<const analisi::conteggio_paesi::value_type*> ordinati;
+std::vector<const foto::conteggio_paesi::value_type*> _paesi_per_nome(const foto::conteggio_paesi& paesi) {
+    std::vector<const foto::conteggio_paesi::value_type*> ordinati;
     for (const auto& voce : paesi) ordinati.push_back(&voce);
     std::stable_sort(ordinati.begin(), ordinati.end(), [](const auto* a, const auto* b) {
         // std::string confronta come unsigned char: l'ordine dei punti di codice in UTF-8.
@@ -83,9 +83,9 @@ std::vector<const analisi::conteggio_paesi::value_type*> _paesi_per_nome(const a
     return ordinati;
 }
 
-std::string _pannello_statistiche_html(const analisi::conteggio_paesi& paesi, double percentuale_mondo,
+std::string _pannello_statistiche_html(const foto::conteggio_paesi& paesi, double percentuale_mondo,
                                        std::int64_t totale_foto_geolocalizzate,
-                                       const std::vector<analisi::viaggio>& viaggi, std::int64_t km_totali) {
+                                       const std::vector<foto::viaggio>& viaggi, std::int64_t km_totali) {
     using testo::utf8_valido;
     std::string html(STILE);
     html += "<div id=\"pannello-statistiche\">\n";

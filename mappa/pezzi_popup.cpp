@@ -1,4 +1,4 @@
-#include "mappa/pezzi_popup.hpp"
+#include "pezzi_popup.hpp"
 
 #include <algorithm>
 #include <limits>

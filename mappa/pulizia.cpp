@@ -1,19 +1,9 @@
 #include "mappa/pulizia.hpp"
 
 #include <map>
-#include <thread>
 #include <utility>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace globoscatti::mappa {
-
 namespace {
 
 std::recursive_mutex& mutex_pulizia() {
@@ -25,38 +15,6 @@ std::map<std::size_t, std::function<void()>>& azioni() {
     static std::map<std::size_t, std::function<void()>> a;
     return a;
 }
-
-#if defined(_WIN32)
-// Windows chiama il gestore della console su un thread suo: la pulizia si fa
-// lì, poi il gestore predefinito chiude il processo.
-BOOL WINAPI alla_chiusura(DWORD) {
-    _esegui_pulizia();
-    return FALSE;
-}
-#else
-// Nel gestore del segnale si può solo scrivere su una pipe: la pulizia vera la
-// fa un thread che la legge, fuori dal gestore.
-int pipe_segnali[2] = {-1, -1};
-
-extern "C" void al_segnale(int numero) {
-    const unsigned char byte = static_cast<unsigned char>(numero);
-    [[maybe_unused]] const ssize_t scritti = ::write(pipe_segnali[1], &byte, 1);
-}
-
-void attendi_segnali() {
-    unsigned char byte = 0;
-    while (::read(pipe_segnali[0], &byte, 1) != 1) {
-    }
-    // Il blocco resta fino alla fine: dopo la pulizia nessun altro thread crea
-    // un nuovo provvisorio.
-    const auto blocco = blocca_pulizia();
-    _esegui_pulizia();
-    // Il segnale con la sua azione predefinita: lo stato d'uscita resta quello
-    // di un processo interrotto.
-    std::signal(byte, SIG_DFL);
-    ::raise(byte);
-}
-#endif
 
 }  // namespace
 
@@ -79,22 +37,6 @@ void _esegui_pulizia() {
     // Dall'ultima registrata alla prima: si disfa nell'ordine inverso.
     for (auto it = azioni().rbegin(); it != azioni().rend(); ++it) it->second();
     azioni().clear();
-}
-
-void pulisci_alle_interruzioni() {
-#if defined(_WIN32)
-    ::SetConsoleCtrlHandler(alla_chiusura, TRUE);
-#else
-    if (::pipe(pipe_segnali) != 0) return;
-    for (const int fd : pipe_segnali) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    std::thread(attendi_segnali).detach();
-    struct sigaction azione {};
-    azione.sa_handler = al_segnale;
-    azione.sa_flags = SA_RESTART;
-    sigemptyset(&azione.sa_mask);
-    // SIGHUP: il terminale che si chiude.
-    for (const int segnale : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(segnale, &azione, nullptr);
-#endif
 }
 
 }  // namespace globoscatti::mappa

@@ -11,7 +11,7 @@ namespace globoscatti::statistiche {
 
 namespace {
 
-std::string data_gg_mm_aaaa(const analisi::data_ora& d) {
+std::string data_gg_mm_aaaa(const foto::data_ora& d) {
     char testo[40];
     std::snprintf(testo, sizeof testo, "%02d/%02d/%04d", d.giorno, d.mese, d.anno);
     return testo;
@@ -30,14 +30,14 @@ std::string _formatta_numero_it(std::int64_t n) {
     return esito;
 }
 
-std::string _formatta_periodo(const analisi::data_ora& inizio, const analisi::data_ora& fine) {
+std::string _formatta_periodo(const foto::data_ora& inizio, const foto::data_ora& fine) {
     const bool stessa_data =
         inizio.anno == fine.anno && inizio.mese == fine.mese && inizio.giorno == fine.giorno;
     if (stessa_data) return data_gg_mm_aaaa(inizio);
     return data_gg_mm_aaaa(inizio) + " \u2013 " + data_gg_mm_aaaa(fine);
 }
 
-std::string _paesi_label(const analisi::conteggio_paesi& paesi_viaggio) {
+std::string _paesi_label(const foto::conteggio_paesi& paesi_viaggio) {
     if (paesi_viaggio.empty()) return "Paese non riconosciuto";
     std::string esito;
     for (const auto* voce : paesi_per_conteggio(paesi_viaggio)) {

@@ -45,13 +45,13 @@ std::int64_t giorni_da_data_civile(std::int64_t anno, std::int64_t mese, std::in
     return era * 146097 + giorno_era - 719468;
 }
 
-std::int64_t secondi_da_epoca(const analisi::data_ora& d) {
+std::int64_t secondi_da_epoca(const foto::data_ora& d) {
     return giorni_da_data_civile(d.anno, d.mese, d.giorno) * SECONDI_AL_GIORNO +
            d.ora * 3600 + d.minuto * 60 + d.secondo;
 }
 
 // Giorni interi trascorsi, per difetto.
-std::int64_t giorni_interi_tra(const analisi::data_ora& prima, const analisi::data_ora& dopo) {
+std::int64_t giorni_interi_tra(const foto::data_ora& prima, const foto::data_ora& dopo) {
     const std::int64_t secondi = secondi_da_epoca(dopo) - secondi_da_epoca(prima);
     const std::int64_t giorni = secondi / SECONDI_AL_GIORNO;
     return secondi % SECONDI_AL_GIORNO < 0 ? giorni - 1 : giorni;
@@ -64,7 +64,7 @@ void conta_foto(conteggio_paesi& paesi, const punto_foto& punto) {
     auto voce = std::find_if(paesi.begin(), paesi.end(),
                              [&](const auto& p) { return p.first == *punto.paese_cc; });
     if (voce == paesi.end()) {
-        paesi.push_back({*punto.paese_cc, analisi::voce_paese{punto.paese_nome, 0}});
+        paesi.push_back({*punto.paese_cc, foto::voce_paese{punto.paese_nome, 0}});
         voce = std::prev(paesi.end());
     }
     ++voce->second.conteggio;
@@ -140,11 +140,13 @@ std::int64_t km_totali(const std::vector<viaggio>& viaggi) {
     return totale;
 }
 
-void calcola_statistiche(analisi::risultato_analisi& risultato) {
-    risultato.paesi = conta_paesi(risultato.punti);
-    risultato.percentuale_mondo = percentuale_mondo(risultato.paesi);
-    risultato.viaggi = raggruppa_in_viaggi(risultato.punti);
-    risultato.km_totali = km_totali(risultato.viaggi);
+statistiche_raccolta calcola_statistiche(const std::vector<punto_foto>& punti) {
+    statistiche_raccolta s;
+    s.paesi = conta_paesi(punti);
+    s.percentuale_mondo = percentuale_mondo(s.paesi);
+    s.viaggi = raggruppa_in_viaggi(punti);
+    s.km_totali = km_totali(s.viaggi);
+    return s;
 }
 
 double _distanza_km(double lat1, double lon1, double lat2, double lon2) {

@@ -8,16 +8,16 @@
 #include <filesystem>
 #include <utility>
 
-#include "analisi/analisi.hpp"
+#include "lavoratori/esami.hpp"
 
 namespace globoscatti::prova {
 
 struct programma_esami_per_prova {
-    std::filesystem::path prima = analisi::programma_esami();
+    std::filesystem::path prima = lavoratori::programma_esami();
     explicit programma_esami_per_prova(std::filesystem::path programma) {
-        analisi::scegli_programma_esami(std::move(programma));
+        lavoratori::scegli_programma_esami(std::move(programma));
     }
-    ~programma_esami_per_prova() { analisi::scegli_programma_esami(prima); }
+    ~programma_esami_per_prova() { lavoratori::scegli_programma_esami(prima); }
     programma_esami_per_prova(const programma_esami_per_prova&) = delete;
     programma_esami_per_prova& operator=(const programma_esami_per_prova&) = delete;
 };

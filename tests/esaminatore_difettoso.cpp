@@ -11,12 +11,13 @@
 #include <string>
 #include <thread>
 
-#include "analisi/analisi.hpp"
-#include "analisi/canale_esami.hpp"
-#include "analisi/esame.hpp"
-#include "analisi/messaggi_esame.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "lavoratori/canale_esami.hpp"
+#include "esame/esame.hpp"
+#include "lavoratori/messaggi_esame.hpp"
 
-using namespace globoscatti::analisi;
+using namespace globoscatti::esame;
+using namespace globoscatti::lavoratori;
 
 namespace {
 
@@ -31,7 +32,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     canale_esami canale(STDIN_FILENO, STDOUT_FILENO, quota_dagli_argomenti(argc, argv));
     while (const auto percorso = canale.richiesta()) {
         const std::string nome = percorso->filename().string();

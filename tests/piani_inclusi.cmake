@@ -1,38 +1,34 @@
-# Controlla che nessuna cartella includa un header di un piano più alto o uno
-# interno di un'altra componente.
+# Controlla che nessun sorgente includa un header di un piano più alto, un
+# interno di un'altra componente, o un file di un'altra componente per un
+# percorso relativo (../); legge le inclusioni tra virgolette e tra < >.
+# Il compilatore ferma già quasi tutto (ogni componente mostra solo la sua
+# cartella include/); questo è il controllo di riserva, anche per chi compila
+# con altri include path.
 # Uso: cmake -DRADICE=<cartella dei sorgenti> -P piani_inclusi.cmake
-# I piani, dal basso: testo, geo_paesi, analisi/punto_foto.hpp, cache_esami,
-# statistiche, analisi, mappa, app. analisi/punto_foto.hpp non include nulla del progetto.
+# I piani, dal basso: testo, foto, geo_paesi, statistiche, cache_esami, esame,
+# lavoratori, analisi, mappa, app; i programmi (programmi/) stanno in cima.
 # Una cartella in cima con una libreria e senza piano è un errore anch'essa.
-# Gli header interni di una componente li includono solo i suoi sorgenti, mai
-# i suoi header pubblici (li porterebbero fuori).
+# Gli header pubblici stanno in <componente>/include/<componente>/; gli interni
+# accanto ai sorgenti, inclusi per nome dai soli file della loro componente.
 cmake_minimum_required(VERSION 3.22)
 if(NOT DEFINED RADICE)
   message(FATAL_ERROR "manca -DRADICE=<cartella dei sorgenti>")
 endif()
 
-set(_componenti testo geo_paesi cache_esami statistiche analisi mappa app)
-set(_piano_testo 0)
-set(_piano_geo_paesi 1)
-set(_piano_punto_foto 2)
-set(_piano_cache_esami 3)
-set(_piano_statistiche 4)
-set(_piano_analisi 5)
-set(_piano_mappa 6)
-set(_piano_app 7)
-set(_interni geo_paesi/confini.hpp geo_paesi/indice.hpp geo_paesi/interni.hpp geo_paesi/lettura_rapida.hpp geo_paesi/decompressione.hpp)
+set(_componenti testo foto geo_paesi statistiche cache_esami esame lavoratori analisi mappa app programmi)
+set(_piano 0)
+foreach(componente IN LISTS _componenti)
+  set(_piano_${componente} ${_piano})
+  math(EXPR _piano "${_piano} + 1")
+endforeach()
 
-# Il piano di un percorso relativo alla radice ("mappa/mappa.hpp"); vuoto se il
-# percorso non è di un componente.
-function(piano_di percorso uscita)
-  if(percorso STREQUAL "analisi/punto_foto.hpp")
-    set(${uscita} ${_piano_punto_foto} PARENT_SCOPE)
-    return()
-  endif()
+# La componente di un percorso relativo alla radice ("mappa/mappa.cpp"); vuota
+# se il percorso non è di una componente.
+function(componente_di percorso uscita)
   string(REGEX MATCH "^[a-z_]+/" cartella "${percorso}")
   string(REGEX REPLACE "/$" "" cartella "${cartella}")
   if(cartella AND cartella IN_LIST _componenti)
-    set(${uscita} ${_piano_${cartella}} PARENT_SCOPE)
+    set(${uscita} ${cartella} PARENT_SCOPE)
   else()
     set(${uscita} "" PARENT_SCOPE)
   endif()
@@ -50,28 +46,44 @@ foreach(lista IN LISTS _liste)
     list(APPEND _violazioni "${cartella}/ definisce una libreria ma non ha un piano in tests/piani_inclusi.cmake")
   endif()
 endforeach()
+
 foreach(componente IN LISTS _componenti)
   file(GLOB_RECURSE _file RELATIVE ${RADICE}
        ${RADICE}/${componente}/*.cpp ${RADICE}/${componente}/*.hpp ${RADICE}/${componente}/*.h)
   foreach(sorgente IN LISTS _file)
-    piano_di("${sorgente}" piano_sorgente)
-    file(STRINGS ${RADICE}/${sorgente} _inclusioni REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    get_filename_component(cartella_sorgente "${sorgente}" DIRECTORY)
+    set(pubblico FALSE)
+    if(sorgente MATCHES "^${componente}/include/")
+      set(pubblico TRUE)
+    endif()
+    file(STRINGS ${RADICE}/${sorgente} _inclusioni REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
     foreach(riga IN LISTS _inclusioni)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" incluso "${riga}")
-      piano_di("${incluso}" piano_incluso)
-      if(piano_incluso STREQUAL "")
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*" "\\1" incluso "${riga}")
+      if(incluso MATCHES "(^|/)\\.\\./")
+        get_filename_component(arrivo "${RADICE}/${cartella_sorgente}/${incluso}" ABSOLUTE)
+        file(RELATIVE_PATH arrivo "${RADICE}" "${arrivo}")
+        componente_di("${arrivo}" altra)
+        if(NOT altra STREQUAL componente AND (altra OR arrivo MATCHES "^\\.\\./"))
+          list(APPEND _violazioni "${sorgente} include ${incluso}: un percorso relativo fuori dalla sua componente")
+        endif()
         continue()
       endif()
-      get_filename_component(cartella_sorgente "${sorgente}" DIRECTORY)
-      get_filename_component(cartella_incluso "${incluso}" DIRECTORY)
-      if(incluso IN_LIST _interni AND NOT cartella_sorgente STREQUAL cartella_incluso)
-        list(APPEND _violazioni "${sorgente} include ${incluso}, interno di un'altra componente")
-      elseif(incluso IN_LIST _interni AND sorgente MATCHES "\\.hpp$" AND NOT sorgente IN_LIST _interni)
-        list(APPEND _violazioni "${sorgente} è pubblico e include l'interno ${incluso}")
-      elseif(sorgente STREQUAL "analisi/punto_foto.hpp")
-        list(APPEND _violazioni "${sorgente} include ${incluso}: i record non includono nulla del progetto")
-      elseif(piano_incluso GREATER piano_sorgente)
+      if(NOT incluso MATCHES "/")
+        # Un interno per nome: solo accanto al file che lo include, e mai da
+        # un header pubblico (lo porterebbe fuori).
+        if(pubblico AND riga MATCHES "\"" AND NOT EXISTS "${RADICE}/${cartella_sorgente}/${incluso}")
+          list(APPEND _violazioni "${sorgente} è pubblico e include l'interno ${incluso}")
+        endif()
+        continue()
+      endif()
+      componente_di("${incluso}" altra)
+      if(NOT altra)
+        continue()
+      endif()
+      if(_piano_${altra} GREATER _piano_${componente})
         list(APPEND _violazioni "${sorgente} include ${incluso}, di un piano più alto")
+      elseif(NOT EXISTS "${RADICE}/${altra}/include/${incluso}")
+        list(APPEND _violazioni "${sorgente} include ${incluso}, che non è un header pubblico di ${altra}")
       endif()
     endforeach()
   endforeach()

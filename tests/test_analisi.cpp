@@ -24,18 +24,23 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
-#include "analisi/esaminatori.hpp"
 #include "attesa_prova.hpp"
-#include "analisi/deposito_anteprime.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "esaminatori.hpp"
+#include "foto/deposito_anteprime.hpp"
 #include "cartella_prova.hpp"
 #include "esami_prova.hpp"
 #include "foto_sintetiche.hpp"
-#include "geo_paesi/confini.hpp"
+#include "confini.hpp"
 #include "gzip_prova.hpp"
 #include "jpeg_ritoccati.hpp"
 #include "utente_comune_prova.hpp"
 
+using namespace globoscatti::foto;
+using namespace globoscatti::esame;
 using namespace globoscatti::analisi;
+using globoscatti::lavoratori::_scegli_limite_silenzio;
+using globoscatti::lavoratori::programma_esami;
 using globoscatti::prova::cartella_prova;
 using globoscatti::strumenti::opzioni_foto;
 using globoscatti::strumenti::scrivi_foto;
@@ -55,7 +60,7 @@ opzioni_foto con_gps(double lat, double lon, std::optional<std::string> data = {
 }
 
 TEST(Analisi, RegolaDellEstensione) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     struct caso {
         const char* nome;
         bool candidato;
@@ -65,7 +70,7 @@ TEST(Analisi, RegolaDellEstensione) {
         {"x.tiff", true},       {"x.webp", true},   {".x.jpg", true},  {"a..jpg", true},
         {".jpg", false},        {"..jpg", false},   {"foto.jpg.txt", false},
         {"foto.", false},       {"foto", false},    {"foto.gif", false}, {"jpg", false},
-        {"x.heic", HEIC_SUPPORTED},                 {"x.HEIF", HEIC_SUPPORTED},
+        {"x.heic", globoscatti::esame::heic_supportato()},                 {"x.HEIF", globoscatti::esame::heic_supportato()},
     };
     for (const auto& c : casi) EXPECT_EQ(_e_candidato(c.nome), c.candidato) << c.nome;
 }
@@ -105,7 +110,7 @@ void ordine_atteso(const fs::path& cartella, std::vector<fs::path>& out) {
 }
 
 TEST(Analisi, VisitaInProfonditaNellOrdineDellElenco) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c("globoscatti_visita");
     cartella_prova fuori("globoscatti_visita_fuori");
     scrivi_testo(fuori / "esterna.jpg", "");
@@ -152,7 +157,7 @@ TEST(Analisi, VisitaInProfonditaNellOrdineDellElenco) {
 // si è data: anche con separatori in coda o doppi, "." e "..". Si confrontano i
 // testi, perché fra percorsi "a//b" e "a/b" sono uguali.
 TEST(Analisi, CandidatiConLaCartellaComeScritta) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c("globoscatti_cartella_scritta");
     for (const char* f : {"a.jpg", "s/b.jpg", "s/t/c.jpg", "s/t/d.png", "u/e.jpg"}) {
         fs::create_directories((c / f).parent_path());
@@ -188,7 +193,7 @@ int candidati_senza_privilegi(const fs::path& cartella) {
 }
 
 TEST(Analisi, CartellaIllegibileSaltata) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c("globoscatti_illeggibile", globoscatti::prova::base_per_altri_utenti());
     fs::create_directories(c / "chiusa/sotto");
     fs::create_directories(c / "aperta");
@@ -201,7 +206,7 @@ TEST(Analisi, CartellaIllegibileSaltata) {
 }
 
 TEST(Analisi, CartellaVuotaOInesistente) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c("globoscatti_vuota");
     scrivi_testo(c / "leggimi.txt", "niente foto");
     for (const fs::path& p : {c.percorso, c / "non_esiste", c / "leggimi.txt"}) {
@@ -226,7 +231,7 @@ TEST(Analisi, CartellaVuotaOInesistente) {
 class EsameDeiFile : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
-        prepara_lettura_immagini();
+        globoscatti::esame::prepara_lettura_immagini();
         scrivi_foto(c / "roma.jpg", con_gps(41.9, 12.5, "2021:01:05 09:07:03"));
         scrivi_foto(c / "zero.jpg", con_gps(0, 0));
         opzioni_foto png = con_gps(48.85, 2.35, "ieri sera");
@@ -450,7 +455,7 @@ void scrivi_troncata(const fs::path& p, opzioni_foto o, int seme) {
 // in vari paesi e date che formano viaggi, PNG, foto senza posizione, file che
 // non sono foto, foto con posizione e pixel troncati.
 TEST(AnalisiInParallelo, StessoRisultatoDiUnoAllaVolta) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c("globoscatti_parallelo");
     const std::pair<double, double> luoghi[] = {
         {41.9, 12.5}, {48.86, 2.35}, {40.42, -3.7}, {35.01, 135.77}, {39.74, -104.99},
@@ -503,7 +508,7 @@ TEST(AnalisiInParallelo, StessoRisultatoDiUnoAllaVolta) {
 // tolto dalla callback prima del suo esame e rimesso quando è già registrato)
 // e si legge al riesame finale conta come il suo record, al suo posto.
 TEST(AnalisiInParallelo, ValeIlRiesameDelFileFallito) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c("globoscatti_riesame");
     for (int i = 0; i < 24; ++i) {
         char nome[16];
@@ -531,7 +536,7 @@ TEST(AnalisiInParallelo, ValeIlRiesameDelFileFallito) {
 // insieme (un JPEG troncato non torna completato in grigio).
 TEST(AnalisiInParallelo, JpegRitoccatiConMoltiThread) {
     using globoscatti::prova::ritocco_jpeg;
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c("globoscatti_ritoccati");
     const std::pair<const char*, ritocco_jpeg> leggibili[] = {
         {"zeri_sos", ritocco_jpeg::ZERI_PRIMA_DI_SOS},
@@ -617,7 +622,7 @@ void cartella_mista(const fs::path& cartella, int quanti) {
 // dell'esame uno alla volta, e a fine analisi non resta nessun processo.
 TEST(EsamiNeiProcessi, SenzaIlProgrammaSuThreadConLoStessoRisultato) {
     using globoscatti::prova::ha_processi_figli;
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c("globoscatti_esami_processi");
     fs::create_directories(c / "foto");
     cartella_mista(c / "foto", 40);
@@ -655,7 +660,7 @@ TEST(EsamiNeiProcessi, SenzaIlProgrammaSuThreadConLoStessoRisultato) {
 // quel file un errore con la causa; gli altri file hanno i loro record, come
 // nell'esame uno alla volta.
 TEST(EsamiNeiProcessi, UnProcessoCheCadeDaAlFileIlSuoErrore) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c("globoscatti_esami_cadute");
     for (int i = 0; i < 16; ++i)
         scrivi_foto(c / ("buona_" + std::to_string(i) + ".jpg"), con_gps(44.0 + i * 0.1, 11.0));
@@ -746,7 +751,7 @@ TEST(EsamiNeiProcessi, UnProcessoFermoNonFermaLaCorsa) {
 // risultato e senza lasciare processi, vivi o da attendere, anche dopo che un
 // processo è caduto ed è stato sostituito.
 TEST(EsamiNeiProcessi, LaCallbackCheLanciaNonLasciaProcessi) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c("globoscatti_esami_annullati");
     scrivi_foto(c / "segv_0.jpg", con_gps(45.0, 12.0));
     for (int i = 0; i < 30; ++i) scrivi_foto(c / ("f" + std::to_string(i) + ".jpg"), con_gps(44.0 + i * 0.1, 11.0));
@@ -776,7 +781,7 @@ INSTANTIATE_TEST_SUITE_P(Thread, EsameDeiFile, ::testing::Values(1, 4),
 // Le foto di una cartella analizzata portano il paese della loro posizione; con
 // un file dei confini danneggiato ogni foto con posizione finisce tra gli errori.
 TEST(AnalisiConPaesi, RecordConCodiceENome) {
-    globoscatti::analisi::prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     globoscatti::prova::cartella_prova cartella("globoscatti_analisi_paesi");
     struct caso { const char* file; double lat, lon; const char* cc; const char* nome; };
     const caso casi[] = {
@@ -882,7 +887,7 @@ TEST(DepositoAnteprime, AggiunteDaPiuThread) {
 // Il file del deposito non ha nome nella cartella temporanea: non resta nulla
 // né a fine analisi (con o senza foto fallite) né se il processo viene ucciso.
 TEST(DepositoAnteprime, NessunFileRimastoNellaCartellaTemporanea) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c("deposito");
     fs::create_directories(c / "tmp");
     fs::create_directories(c / "foto");

@@ -19,9 +19,10 @@
 #include <vips/vips.h>
 
 #include "analisi/analisi.hpp"
-#include "analisi/deposito_anteprime.hpp"
-#include "analisi/miniature.hpp"
-#include "analisi/versione_esame.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "foto/deposito_anteprime.hpp"
+#include "esame/miniature.hpp"
+#include "esame/versione_esame.hpp"
 #include "aperture_prova.hpp"
 #include "cache_esami/cache_esami.hpp"
 #include "cache_prova.hpp"
@@ -29,6 +30,8 @@
 #include "esami_prova.hpp"
 #include "foto_sintetiche.hpp"
 
+using namespace globoscatti::foto;
+using namespace globoscatti::esame;
 using namespace globoscatti::analisi;
 using globoscatti::prova::aperture;
 using globoscatti::prova::cartella_prova;
@@ -76,7 +79,7 @@ opzioni_foto con_gps(double lat, double lon, const char* data = "2023:07:14 18:0
 class AnalisiConCache : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
-        prepara_lettura_immagini();
+        globoscatti::esame::prepara_lettura_immagini();
         fs::create_directories(foto / "sotto");
         scrivi_foto(foto / "roma.jpg", con_gps(41.9, 12.5));
         scrivi_foto(foto / "parigi.jpg", con_gps(48.8566, 2.3522, "2023:07:16 10:00:00"));
@@ -260,7 +263,7 @@ TEST(VersioneEsame, LegataAlleImpostazioniDellEsame) {
     // (versione, lato della miniatura, qualità JPEG)
     EXPECT_EQ(std::tuple(VERSIONE_ESAME, LATO_MINIATURA, QUALITA_MINIATURA), std::tuple(4, 320, 82));
     // Anche un aggiornamento delle librerie delle immagini svuota la cache.
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     const std::string v = versione_esame();
     for (const std::string& parte : {std::string("esame 4;"), "libvips " + std::string(vips_version_string()),
                                      std::string("; exiv2 0."), std::string("; libheif 1."),

@@ -9,22 +9,22 @@
 #include <vips/vips.h>
 #include <vips/vector.h>
 
-#include "analisi/analisi.hpp"
-#include "analisi/codice_vettoriale.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "codice_vettoriale.hpp"
 
-using namespace globoscatti::analisi;
+using namespace globoscatti::esame;
 
 TEST(Avvio, EstensioniDiBase) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     for (const char* e : {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"})
-        EXPECT_TRUE(ESTENSIONI_SUPPORTATE.count(e)) << e;
-    EXPECT_EQ(ESTENSIONI_SUPPORTATE.count(".heic"), HEIC_SUPPORTED ? 1u : 0u);
+        EXPECT_TRUE(globoscatti::esame::estensioni_supportate().count(e)) << e;
+    EXPECT_EQ(globoscatti::esame::estensioni_supportate().count(".heic"), globoscatti::esame::heic_supportato() ? 1u : 0u);
 }
 
 // Sui sistemi ELF le compilazioni di liborc passano dal nostro lucchetto e il
 // codice vettoriale resta acceso; dove non si possono proteggere, resta spento.
 TEST(Avvio, CodiceVettorialeSoloSeProtetto) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     EXPECT_EQ(bool(vips_vector_isenabled()), _codice_vettoriale_protetto());
 #if defined(__linux__)
     EXPECT_TRUE(_codice_vettoriale_protetto());
@@ -36,7 +36,7 @@ TEST(Avvio, CodiceVettorialeSoloSeProtetto) {
 // liborc dà a due thread lo stesso pezzo di memoria del codice e il processo
 // cade in pochi secondi.
 TEST(Avvio, ProgrammiVettorialiDaMoltiThread) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     if (!vips_vector_isenabled()) GTEST_SKIP() << "codice vettoriale spento";
     constexpr int THREAD = 32, PROGRAMMI = 1500;
     std::atomic<int> non_compilati{0};

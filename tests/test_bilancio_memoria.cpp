@@ -8,14 +8,14 @@
 
 #include <vips/vips8>
 
-#include "analisi/analisi.hpp"
-#include "analisi/bilancio_memoria.hpp"
-#include "analisi/costo_decodifica.hpp"
-#include "analisi/file_foto.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "esame/bilancio_memoria.hpp"
+#include "esame/costo_decodifica.hpp"
+#include "esame/file_foto.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
 
-using namespace globoscatti::analisi;
+using namespace globoscatti::esame;
 using globoscatti::prova::cartella_prova;
 using globoscatti::strumenti::opzioni_foto;
 using globoscatti::strumenti::scrivi_foto;
@@ -94,7 +94,7 @@ TEST(BilancioMemoria, QuotaDellaMacchinaFinoADueGiB) {
 // dimensioni costano molto di più in JPEG progressivo che sequenziale, in WebP
 // senza perdita che con perdita, in PNG interlacciato che normale.
 TEST(CostoDecodifica, DallIntestazione) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c{"globoscatti_costo"};
     constexpr int lato = 2000;
     constexpr std::uint64_t pixel = std::uint64_t(lato) * lato;

@@ -36,7 +36,7 @@
 #include "cache_prova.hpp"
 #include "cartella_prova.hpp"
 
-using globoscatti::analisi::data_ora;
+using globoscatti::foto::data_ora;
 using globoscatti::cache_esami::cache_esami;
 using globoscatti::cache_esami::esito_ricordato;
 using globoscatti::cache_esami::identita_file;

@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include "analisi/analisi.hpp"
+#include "esame/lettura_immagini.hpp"
 #include "aperture_prova.hpp"
 #include "app/apri.hpp"
 #include "app/finestra.hpp"
@@ -81,7 +81,7 @@ std::ostream& operator<<(std::ostream& o, const evento& e) {
 class Finestra : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        analisi::prepara_lettura_immagini();
+        globoscatti::esame::prepara_lettura_immagini();
         static int argc = 1;
         static char nome[] = "test_finestra";
         static char* argv[] = {nome, nullptr};
@@ -673,7 +673,7 @@ fs::path cartella_chiusura_di(pid_t padre) {
 }
 
 void chiudi_durante_il_lavoro() {
-    analisi::prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_chiusura = cartella_chiusura_di(getppid());
     fs::remove_all(cartella_chiusura);
     fs::create_directories(cartella_chiusura);

@@ -16,8 +16,8 @@ using namespace globoscatti::statistiche;
 
 namespace {
 
-using globoscatti::analisi::conteggio_paesi;
-using globoscatti::analisi::data_ora;
+using globoscatti::foto::conteggio_paesi;
+using globoscatti::foto::data_ora;
 using globoscatti::geo_paesi::bandiera_emoji;
 
 // Porta il processo in un locale italiano (virgola decimale, punto delle

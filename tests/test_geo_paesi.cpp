@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "cartella_prova.hpp"
-#include "geo_paesi/interni.hpp"
-#include "geo_paesi/lettura_rapida.hpp"
+#include "interni.hpp"
+#include "lettura_rapida.hpp"
 #include "gzip_prova.hpp"
 
 using namespace globoscatti::geo_paesi;

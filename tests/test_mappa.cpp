@@ -11,21 +11,21 @@
 #include <sstream>
 
 #include "analisi/analisi.hpp"
-#include "analisi/deposito_anteprime.hpp"
+#include "foto/deposito_anteprime.hpp"
 #include "cartella_prova.hpp"
 #include "geo_paesi/paesi.hpp"
-#include "mappa/base64.hpp"
-#include "mappa/html.hpp"
+#include "base64.hpp"
+#include "html.hpp"
 #include "mappa/mappa.hpp"
 #include "mappa/pagina_web.hpp"
-#include "mappa/pezzi_popup.hpp"
-#include "mappa/pannello.hpp"
-#include "mappa/risorse.hpp"
+#include "pezzi_popup.hpp"
+#include "pannello.hpp"
+#include "risorse.hpp"
 #include "testo/utf8.hpp"
 
 using namespace globoscatti;
 using namespace globoscatti::mappa;
-using analisi::punto_foto;
+using foto::punto_foto;
 namespace fs = std::filesystem;
 
 namespace {
@@ -86,9 +86,9 @@ bool elemento_nel_json(const std::string& json, const std::string& scritto) {
 // Le anteprime dei record di prova. "ABC" (in base64 "QUJD") basta a
 // distinguerle nei file scritti.
 struct anteprime_campione {
-    analisi::deposito_anteprime deposito;
-    analisi::anteprima abc = deposito.aggiungi("ABC");
-    analisi::anteprima non_ascii = deposito.aggiungi(std::string("\xFF\xEF\x00", 3));
+    foto::deposito_anteprime deposito;
+    foto::anteprima abc = deposito.aggiungi("ABC");
+    foto::anteprima non_ascii = deposito.aggiungi(std::string("\xFF\xEF\x00", 3));
 };
 
 anteprime_campione& campioni() {
@@ -109,7 +109,7 @@ punto_foto punto(double lat, double lon, std::string nome, std::optional<std::st
     return p;
 }
 
-analisi::voce_paese voce(std::optional<std::string> nome, std::int64_t conteggio) { return {std::move(nome), conteggio}; }
+foto::voce_paese voce(std::optional<std::string> nome, std::int64_t conteggio) { return {std::move(nome), conteggio}; }
 
 const std::string APERTURA_POPUP =
     "\n        <div style=\"text-align:center; font-family:-apple-system,Segoe UI,Arial,sans-serif;\">\n"
@@ -212,9 +212,9 @@ TEST(Originale, NotaPerIFormatiNonVisibili) {
 TEST(Striscia, DataEMomentoDelMarcatore) {
     punto_foto senza = punto(1, 2, "a.jpg");
     punto_foto prima = punto(1, 2, "b.jpg", {}, {}, "31/12/2021 23:59");
-    prima.data_dt = analisi::data_ora{2021, 12, 31, 23, 59, 58};
+    prima.data_dt = foto::data_ora{2021, 12, 31, 23, 59, 58};
     punto_foto dopo = prima;
-    dopo.data_dt = analisi::data_ora{2022, 1, 1, 0, 0, 1};
+    dopo.data_dt = foto::data_ora{2022, 1, 1, 0, 0, 1};
     EXPECT_EQ(_data_marcatore(senza).momento, 0);
     EXPECT_EQ(_data_marcatore(senza).testo, "");
     EXPECT_EQ(_data_marcatore(prima).momento, 20211231235958);
@@ -295,8 +295,8 @@ std::string riga_viaggio(const std::string& periodo, const std::string& paesi, c
            "</div><div style=\"color:#888; font-size:12px;\">" + foto + " foto &middot; " + distanza + "</div></div>";
 }
 
-analisi::viaggio viaggio(analisi::data_ora inizio, analisi::data_ora fine, std::int64_t foto, std::int64_t km,
-                         analisi::conteggio_paesi paesi) {
+foto::viaggio viaggio(foto::data_ora inizio, foto::data_ora fine, std::int64_t foto, std::int64_t km,
+                         foto::conteggio_paesi paesi) {
     return {inizio, fine, foto, km, std::move(paesi)};
 }
 
@@ -316,7 +316,7 @@ TEST(Pannello, ConteggioVuotoConViaggi) {
 
 TEST(Pannello, PaesiOrdinatiSenzaViaggi) {
     // Ordine per punti di codice: assente, maiuscole, minuscole, lettere accentate; a parità, ordine del conteggio.
-    const analisi::conteggio_paesi paesi = {
+    const foto::conteggio_paesi paesi = {
         {"EG", voce("Égitto", 1)}, {"IT", voce("Italia", 3)}, {"XK", voce(std::nullopt, 2)},
         {"AT", voce("austria", 1)}, {"FR", voce("Francia", 4)}, {"-9", voce("Italia", 5)},
     };
@@ -328,7 +328,7 @@ TEST(Pannello, PaesiOrdinatiSenzaViaggi) {
 }
 
 TEST(Pannello, NomeConEcommercialeEViaggio) {
-    const analisi::conteggio_paesi paesi = {{"TT", voce("Trinidad & <Tobago>", 2)}};
+    const foto::conteggio_paesi paesi = {{"TT", voce("Trinidad & <Tobago>", 2)}};
     const std::vector viaggi = {viaggio({2024, 1, 2}, {2024, 1, 2, 23}, 2, 0, paesi)};
     EXPECT_EQ(_pannello_statistiche_html(paesi, 0.5, 2, viaggi, 0),
               STILE_PANNELLO + intestazione_paesi("1", "0.5", "2") + "<div class=\"lista-paesi\" id=\"lista-paesi-scroll\">" +
@@ -729,7 +729,7 @@ TEST(CreaMappa, NessunPuntoNessunFile) {
 
 TEST(CreaMappa, GruppiLivelliCentroEPannello) {
     cartella_temporanea t;
-    const analisi::conteggio_paesi paesi = {
+    const foto::conteggio_paesi paesi = {
         {"IT", voce("Italia", 2)}, {"FR", voce("Francia", 1)}, {"CH", voce("Svizzera & <Co>", 1)},
     };
     const std::vector<punto_foto> punti = {
@@ -839,7 +839,7 @@ TEST(CreaMappa, PannelloSoloSeCeQualcosaDaMostrare) {
 // data, fuori dai viaggi o senza posto sulla mappa non ci sono, e una posizione
 // ripetuta di seguito conta una volta.
 TEST(CreaMappa, PercorsiDeiViaggi) {
-    auto datata = [](double lat, double lon, analisi::data_ora d) {
+    auto datata = [](double lat, double lon, foto::data_ora d) {
         punto_foto p = punto(lat, lon, "x.jpg");
         p.data_dt = d;
         return p;

@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "analisi/canale_esami.hpp"
-#include "analisi/messaggi_esame.hpp"
+#include "lavoratori/canale_esami.hpp"
+#include "lavoratori/messaggi_esame.hpp"
 
-using namespace globoscatti::analisi;
+using namespace globoscatti::foto;
+using namespace globoscatti::esame;
+using namespace globoscatti::lavoratori;
 
 namespace {
 

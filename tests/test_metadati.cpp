@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "analisi/analisi.hpp"
-#include "analisi/metadati.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "esame/metadati.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
 
-using namespace globoscatti::analisi;
+using namespace globoscatti::foto;
+using namespace globoscatti::esame;
 using globoscatti::prova::cartella_prova;
 using globoscatti::strumenti::opzioni_foto;
 using globoscatti::strumenti::scrivi_foto;
@@ -227,7 +228,7 @@ TEST(Metadati, SceltaDelTagDellaData) {
 
 class MetadatiDaFile : public ::testing::Test {
 protected:
-    void SetUp() override { prepara_lettura_immagini(); }
+    void SetUp() override { globoscatti::esame::prepara_lettura_immagini(); }
 
     std::filesystem::path foto(const std::string& nome, const opzioni_foto& o) {
         auto p = cartella / nome;
@@ -261,7 +262,7 @@ TEST_F(MetadatiDaFile, OgniFormatoRestituisceLeTreDirectory) {
     o.data_ora = "2019:07:15 08:00:00";
     o.orientamento = 6;
     std::vector<std::string> formati = {"jpg", "png", "tif", "webp"};
-    if (HEIC_SUPPORTED) formati.push_back("heic");
+    if (globoscatti::esame::heic_supportato()) formati.push_back("heic");
     for (const std::string& formato : formati) {
         SCOPED_TRACE(formato);
         o.formato = formato;

@@ -13,15 +13,15 @@
 #include <jpeglib.h>
 #include <vips/vips8>
 
-#include "analisi/analisi.hpp"
-#include "analisi/miniatura_jpeg.hpp"
-#include "analisi/miniature.hpp"
-#include "analisi/riduzione_lanczos.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "miniatura_jpeg.hpp"
+#include "esame/miniature.hpp"
+#include "riduzione_lanczos.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
 #include "jpeg_ritoccati.hpp"
 
-using namespace globoscatti::analisi;
+using namespace globoscatti::esame;
 using globoscatti::prova::leggi_byte;
 using globoscatti::prova::ritocca_jpeg;
 using globoscatti::prova::ritocco_jpeg;

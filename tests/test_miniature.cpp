@@ -16,14 +16,14 @@
 
 #include <vips/vips8>
 
-#include "analisi/analisi.hpp"
-#include "analisi/intestazione_jpeg.hpp"
-#include "analisi/miniature.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "intestazione_jpeg.hpp"
+#include "esame/miniature.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
 #include "jpeg_ritoccati.hpp"
 
-using namespace globoscatti::analisi;
+using namespace globoscatti::esame;
 using globoscatti::strumenti::opzioni_foto;
 using globoscatti::strumenti::scrivi_foto;
 using vips::VImage;
@@ -37,7 +37,7 @@ namespace {
 
 class Miniature : public ::testing::Test {
 protected:
-    void SetUp() override { prepara_lettura_immagini(); }
+    void SetUp() override { globoscatti::esame::prepara_lettura_immagini(); }
 
     fs::path foto(const std::string& nome, const opzioni_foto& o) {
         fs::path p = cartella / nome;
@@ -582,7 +582,7 @@ TEST_F(Miniature, NonFileRegolariNonSiAprono) {
 }
 
 TEST_F(Miniature, HeicDrittoUnaVolta) {
-    if (!HEIC_SUPPORTED) GTEST_SKIP() << "decodificatore HEIF assente";
+    if (!globoscatti::esame::heic_supportato()) GTEST_SKIP() << "decodificatore HEIF assente";
     // L'orientamento sta sia nei riquadri del contenitore sia nel tag EXIF,
     // come nelle foto dei telefoni: la rotazione va applicata una volta sola.
     struct caso {

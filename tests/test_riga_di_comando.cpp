@@ -26,7 +26,8 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
-#include "analisi/versione_esame.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "esame/versione_esame.hpp"
 #include "aperture_prova.hpp"
 #include "attesa_prova.hpp"
 #include "app/apri.hpp"
@@ -211,7 +212,7 @@ protected:
     explicit RigaDiComando(const fs::path& base) : lavoro{"globoscatti_cli", base} {}
 
     void SetUp() override {
-        globoscatti::analisi::prepara_lettura_immagini();
+        globoscatti::esame::prepara_lettura_immagini();
         fs::create_directories(foto);
         fs::create_directories(lavoro / "finto");
         std::ofstream(lavoro / "finto" / "xdg-open")

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
-#include "analisi/deposito_anteprime.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "foto/deposito_anteprime.hpp"
 #include "cartella_prova.hpp"
 #include "esami_prova.hpp"
 #include "foto_sintetiche.hpp"
@@ -122,6 +123,8 @@ void* realloc(void* blocco, std::size_t byte) noexcept {
 
 namespace {
 
+using namespace globoscatti::foto;
+using namespace globoscatti::esame;
 using namespace globoscatti::analisi;
 using globoscatti::prova::cartella_prova;
 using globoscatti::prova::programma_esami_per_prova;
@@ -144,7 +147,7 @@ std::multiset<std::string> nomi_degli_errori(const risultato_analisi& r) {
 // Nomi con virgolette, markup, &, spazi, a capo, emoji e byte che non sono
 // UTF-8: l'analisi li tratta come gli altri e li restituisce byte per byte.
 TEST(NomiOstili, AnalizzatiComeTuttiGliAltri) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c{"globoscatti_nomi_ostili"};
     const std::vector<std::string> con_gps = {
         "\"virgolette\" e 'apici'.jpg", "<script>alert(1)<\\script>.jpg", "a & b &amp; c.jpg",
@@ -183,7 +186,7 @@ TEST(NomiOstili, AnalizzatiComeTuttiGliAltri) {
 // ±90° e ±180°: nessun crash, ogni foto contata una volta, come senza
 // posizione; la foto buona ha il suo record e il suo paese.
 TEST(ExifOstile, CoordinateImpossibiliAttraversanoTuttaLAnalisi) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c{"globoscatti_exif_ostile"};
     struct caso {
         const char* nome;
@@ -253,7 +256,7 @@ std::string tiff_con(const std::vector<std::array<std::uint32_t, 4>>& voci_in_pi
 // gigabyte per leggerlo, nemmeno i riconoscitori dei formati non ammessi. Il
 // TIFF uguale senza quel tag si legge senza errori.
 TEST(ExifOstile, TiffConConteggioAssurdoNonChiedeGigabyte) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     cartella_prova c{"globoscatti_tiff_ostile"};
     std::ofstream(c / "ostile.tif", std::ios::binary) << tiff_con({{305, 2, 0xFFFFFF14u, 0xEF}});
     std::ofstream(c / "buono.tif", std::ios::binary) << tiff_con({});

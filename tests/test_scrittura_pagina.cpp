@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
-#include "analisi/deposito_anteprime.hpp"
+#include "foto/deposito_anteprime.hpp"
 #include "cartella_prova.hpp"
-#include "mappa/cartella_anteprime.hpp"
+#include "cartella_anteprime.hpp"
 #include "mappa/file.hpp"
 #include "mappa/mappa.hpp"
 #include "mappa/pulizia.hpp"
@@ -43,14 +43,14 @@ std::string leggi(const fs::path& p) {
 void scrivi(const fs::path& p, const std::string& testo) { std::ofstream(p, std::ios::binary) << testo; }
 
 // Le anteprime dei record di prova: una sola, "ABC".
-analisi::deposito_anteprime& anteprime() {
-    static analisi::deposito_anteprime d;
+foto::deposito_anteprime& anteprime() {
+    static foto::deposito_anteprime d;
     return d;
 }
 
-analisi::punto_foto punto() {
-    static const analisi::anteprima abc = anteprime().aggiungi("ABC");
-    analisi::punto_foto p;
+foto::punto_foto punto() {
+    static const foto::anteprima abc = anteprime().aggiungi("ABC");
+    foto::punto_foto p;
     p.lat = 41.9;
     p.lon = 12.5;
     p.nome = "a.jpg";
@@ -58,12 +58,12 @@ analisi::punto_foto punto() {
     return p;
 }
 
-const std::vector<analisi::punto_foto> UNO = {punto()};
-const std::vector<analisi::punto_foto> TANTI(SOGLIA_FOTO_MINIATURE_ESTERNE + 1, punto());
+const std::vector<foto::punto_foto> UNO = {punto()};
+const std::vector<foto::punto_foto> TANTI(SOGLIA_FOTO_MINIATURE_ESTERNE + 1, punto());
 
 const std::string SEGNO(analisi::NOME_SEGNO_ANTEPRIME);
 
-esito_mappa scrivi_mappa(const std::vector<analisi::punto_foto>& punti, const fs::path& pagina,
+esito_mappa scrivi_mappa(const std::vector<foto::punto_foto>& punti, const fs::path& pagina,
                          percorso_scelto chi) {
     return crea_mappa(punti, anteprime(), pagina, {}, 0.0, {}, 0, chi);
 }

@@ -11,7 +11,7 @@
 #include "statistiche/viaggi.hpp"
 
 using namespace globoscatti::statistiche;
-using globoscatti::analisi::data_ora;
+using globoscatti::foto::data_ora;
 
 namespace {
 
@@ -211,8 +211,7 @@ TEST(RaggruppaInViaggi, ChilometriArrotondatiAlPari) {
 }
 
 TEST(CalcolaStatistiche, RiempieIQuattroRisultati) {
-    globoscatti::analisi::risultato_analisi vuoto;
-    calcola_statistiche(vuoto);
+    const statistiche_raccolta vuoto = calcola_statistiche({});
     EXPECT_TRUE(vuoto.paesi.empty());
     EXPECT_EQ(vuoto.percentuale_mondo, 0.0);
     EXPECT_TRUE(vuoto.viaggi.empty());
@@ -220,12 +219,10 @@ TEST(CalcolaStatistiche, RiempieIQuattroRisultati) {
 
     // Due viaggi di circa 0,6 km: 1 km ciascuno, 2 in tutto.
     const double passo_600_m = 0.6 / 111.19508;
-    globoscatti::analisi::risultato_analisi r;
-    r.punti = {foto(data_ora{2024, 1, 1, 0, 0, 0}, 0, 0, "FR", "Francia"),
+    const statistiche_raccolta r = calcola_statistiche({foto(data_ora{2024, 1, 1, 0, 0, 0}, 0, 0, "FR", "Francia"),
                foto(data_ora{2024, 1, 1, 1, 0, 0}, 0, passo_600_m, "IT", "Italia"),
                foto(data_ora{2024, 6, 1, 0, 0, 0}, 0, 0, "IT", "Italia"),
-               foto(data_ora{2024, 6, 1, 1, 0, 0}, 0, passo_600_m)};
-    calcola_statistiche(r);
+               foto(data_ora{2024, 6, 1, 1, 0, 0}, 0, passo_600_m)});
     EXPECT_EQ(testo(r.paesi), "FR:Francia:1 IT:Italia:2");
     EXPECT_EQ(r.percentuale_mondo, 1.0);
     EXPECT_EQ(testo(r.viaggi),

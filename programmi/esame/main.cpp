@@ -18,12 +18,14 @@
 
 #include <unistd.h>
 
-#include "analisi/analisi.hpp"
-#include "analisi/canale_esami.hpp"
-#include "analisi/esame.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "lavoratori/canale_esami.hpp"
+#include "esame/esame.hpp"
 
 int main(int argc, char** argv) {
-    using namespace globoscatti::analisi;
+    using namespace globoscatti::esame;
+    using globoscatti::lavoratori::canale_esami;
+    using globoscatti::lavoratori::quota_dagli_argomenti;
 #if defined(__linux__)
     // Il processo non sopravvive al programma, neppure se questo viene ucciso.
     // Il programma dà il suo numero: se è già finito prima di questa riga, il

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "analisi/analisi.hpp"
+#include "esame/lettura_immagini.hpp"
 #include "foto_sintetiche.hpp"
 
 using globoscatti::strumenti::opzioni_foto;
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "uso: %s CARTELLA\n", argv[0]);
         return 2;
     }
-    globoscatti::analisi::prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     const fs::path normale = fs::path(argv[1]) / "normale";
     fs::create_directories(normale);
     foto(normale / "roma.jpg", 41.9028, 12.4964, "2023:05:01 10:00:00");

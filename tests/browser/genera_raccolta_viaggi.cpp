@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analisi/analisi.hpp"
+#include "esame/lettura_immagini.hpp"
 #include "foto_sintetiche.hpp"
 
 namespace fs = std::filesystem;
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     }
     const fs::path cartella = argv[1];
     fs::create_directories(cartella);
-    globoscatti::analisi::prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     const std::vector<foto_da_scrivere> foto = raccolta();
     for (std::size_t i = 0; i < foto.size(); ++i) {
         globoscatti::strumenti::opzioni_foto o;

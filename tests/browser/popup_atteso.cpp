@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "analisi/punto_foto.hpp"
+#include "foto/punto_foto.hpp"
 #include "mappa/mappa.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "uso: %s NOME CODICE_PAESE NOME_PAESE DATA SORGENTE_IMMAGINE\n", argv[0]);
         return 2;
     }
-    globoscatti::analisi::punto_foto punto;
+    globoscatti::foto::punto_foto punto;
     punto.nome = argv[1];
     punto.paese_cc = campo(argv[2]);
     punto.paese_nome = campo(argv[3]);

@@ -5,14 +5,17 @@
 #include <cstdint>
 
 #include "analisi/analisi.hpp"
-#include "analisi/deposito_anteprime.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "foto/deposito_anteprime.hpp"
 #include "comune.hpp"
 
+using namespace globoscatti::foto;
+using namespace globoscatti::esame;
 using namespace globoscatti::analisi;
 using globoscatti::fuzz::fallisci;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     const auto percorso = globoscatti::fuzz::scrivi_temporaneo(dati, dimensione, "foto.jpg");
     const risultato_analisi r = analizza_cartella(percorso.parent_path());
     if (r.totale_foto != 1) fallisci("il file non è stato esaminato una volta");

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "comune.hpp"
-#include "geo_paesi/interni.hpp"
-#include "geo_paesi/lettura_rapida.hpp"
+#include "interni.hpp"
+#include "lettura_rapida.hpp"
 
 using namespace globoscatti::geo_paesi;
 using globoscatti::fuzz::fallisci;

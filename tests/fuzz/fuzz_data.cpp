@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "analisi/metadati.hpp"
+#include "esame/metadati.hpp"
 #include "comune.hpp"
 
-using namespace globoscatti::analisi;
+using namespace globoscatti::foto;
+using namespace globoscatti::esame;
 using globoscatti::fuzz::fallisci;
 
 namespace {

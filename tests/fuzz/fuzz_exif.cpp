@@ -7,16 +7,16 @@
 
 #include <vips/vips8>
 
-#include "analisi/analisi.hpp"
-#include "analisi/file_foto.hpp"
-#include "analisi/metadati.hpp"
+#include "esame/lettura_immagini.hpp"
+#include "esame/file_foto.hpp"
+#include "esame/metadati.hpp"
 #include "comune.hpp"
 
-using namespace globoscatti::analisi;
+using namespace globoscatti::esame;
 using globoscatti::fuzz::fallisci;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
-    prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     const auto percorso = globoscatti::fuzz::scrivi_temporaneo(dati, dimensione, "foto.jpg");
     try {
         // Aperta come la apre l'analisi.

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "analisi/punto_foto.hpp"
+#include "foto/punto_foto.hpp"
 #include "comune.hpp"
 #include "geo_paesi/paesi.hpp"
-#include "mappa/pannello.hpp"
+#include "pannello.hpp"
 #include "statistiche/formato.hpp"
 #include "testo/utf8.hpp"
 #include "verifica_html.hpp"
@@ -21,17 +21,17 @@ using fuzz::fallisci;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
     const auto campi = fuzz::dividi(dati, dimensione, 1);
-    analisi::conteggio_paesi paesi;
+    foto::conteggio_paesi paesi;
     std::vector<std::string> righe_attese;
     for (std::size_t i = 1; i + 1 < campi.size() && paesi.size() < 32; i += 2) {
-        analisi::voce_paese voce;
+        foto::voce_paese voce;
         if (campi[i + 1].empty() || campi[i + 1][0] != '\x01') voce.nome = campi[i + 1];
         voce.conteggio = static_cast<std::int64_t>(i);
         righe_attese.push_back(geo_paesi::bandiera_emoji(campi[i]) + " " +
                                testo::utf8_valido(voce.nome.value_or("")));
         paesi.emplace_back(campi[i], voce);
     }
-    std::vector<analisi::viaggio> viaggi;
+    std::vector<foto::viaggio> viaggi;
     const bool con_viaggi = !campi[0].empty() && (campi[0][0] & 1);
     if (con_viaggi) {
         viaggi.push_back({{2023, 5, 1, 8, 0, 0}, {2023, 5, 9, 20, 0, 0}, 12,

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "analisi/punto_foto.hpp"
+#include "foto/punto_foto.hpp"
 #include "comune.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/mappa.hpp"
@@ -39,7 +39,7 @@ bool bandiera_ben_fatta(const std::string& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
     const auto campi = fuzz::dividi(dati, dimensione, 1);
-    analisi::punto_foto p;
+    foto::punto_foto p;
     p.nome = campi[0];
     const std::string sorgente = campo(campi, 1).value_or("data:image/jpeg;base64,AAAA");
     p.data = campo(campi, 2);

@@ -14,7 +14,7 @@
 #include <libheif/heif.h>
 #include <vips/vips8>
 
-#include "analisi/analisi.hpp"
+#include "esame/lettura_immagini.hpp"
 
 namespace globoscatti::strumenti {
 namespace {
@@ -229,7 +229,7 @@ void inserisci_app1(const std::filesystem::path& percorso, const std::vector<std
 void scrivi_foto(const std::filesystem::path& percorso, const opzioni_foto& opzioni) {
     // libvips come nel programma, anche per il codice vettoriale: acceso solo
     // dove le sue compilazioni sono protette per molti thread.
-    analisi::prepara_lettura_immagini();
+    globoscatti::esame::prepara_lettura_immagini();
     salva(crea_pixel(opzioni), percorso, opzioni);
     if (opzioni.exif_grezzo) {
         if (opzioni.formato != "jpg")

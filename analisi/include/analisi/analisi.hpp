@@ -4,22 +4,18 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "analisi/punto_foto.hpp"
+#include "foto/punto_foto.hpp"
 
 namespace globoscatti::analisi {
 
-// Fissati una volta all'avvio da prepara_lettura_immagini().
-extern bool HEIC_SUPPORTED;
-extern std::set<std::string> ESTENSIONI_SUPPORTATE;
+using foto::risultato_analisi;
 
 // Il file che chi scrive la pagina mette in ogni cartella di anteprime che crea:
 // la visita salta le sottocartelle che lo contengono (come file regolare), e
@@ -27,18 +23,14 @@ extern std::set<std::string> ESTENSIONI_SUPPORTATE;
 // successiva.
 inline constexpr std::string_view NOME_SEGNO_ANTEPRIME = ".globoscatti-anteprime";
 
-// Avvia la libreria delle immagini (solo i formati ammessi, decodificatore HEIF
-// se presente) e fissa HEIC_SUPPORTED ed ESTENSIONI_SUPPORTATE. Va chiamata una
-// volta, all'avvio del programma, prima di ogni analisi.
-void prepara_lettura_immagini();
-
 // Chiamata prima dell'esame di ogni file: numero (da 1), totale, nome del file.
 using callback_progresso =
     std::function<void(std::size_t i, std::size_t totale, const std::string& nome_file)>;
 
 // I file si esaminano `numero_thread` alla volta (0: tanti quanti i core della
-// macchina; 1: uno alla volta sul thread del chiamante), ognuno in un processo
-// degli esami (programma_esami()), o su un thread se quel programma non parte.
+// macchina; 1: uno alla volta sul thread del chiamante), dai lavoratori degli
+// esami (lavoratori/esami.hpp): in processi propri, o su thread se il loro
+// programma non parte. La lettura delle immagini si prepara qui, se serve.
 // Il risultato non cambia: la callback, la ricerca del paese, i record e gli
 // errori restano sul thread del chiamante e nell'ordine dei candidati. Un file
 // che fa cadere il suo processo finisce fra gli errori con la causa. I processi
@@ -52,22 +44,6 @@ risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
                                     const callback_progresso& progresso = {},
                                     std::size_t numero_thread = 0,
                                     const std::optional<std::filesystem::path>& cartella_cache = {});
-
-// Il programma degli esami in parallelo: quello scelto con
-// scegli_programma_esami, altrimenti NOME_PROGRAMMA_ESAMI fra gli ausiliari
-// dell'eseguibile in esecuzione (testo::programma_ausiliario: accanto, o
-// installato in libexec/globoscatti; vuoto se il sistema non dice dove sta).
-inline constexpr std::string_view NOME_PROGRAMMA_ESAMI = "globoscatti-esame";
-std::filesystem::path programma_esami();
-void scegli_programma_esami(std::filesystem::path programma);
-
-// I descrittori che un esame tiene aperti al più (la foto e la sua copia nella
-// sorgente di libvips, con due di margine) e quelli lasciati al resto del
-// programma (console, pagina, finestra): i thread sono tanti quanti il limite
-// del processo ne lascia aprire insieme, almeno uno.
-inline constexpr std::uint64_t DESCRITTORI_PER_ESAME = 4;
-inline constexpr std::uint64_t RISERVA_DESCRITTORI = 32;
-std::size_t _thread_per_descrittori(std::uint64_t limite);
 
 // Interni, esposti per i test.
 bool _e_candidato(const std::string& nome_file);

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "analisi/punto_foto.hpp"
+#include "foto/punto_foto.hpp"
 #include "cache_esami/identita_file.hpp"
 
 namespace globoscatti::cache_esami {
@@ -29,7 +29,7 @@ class scrittore_cache;
 // Ciò che l'esame riuscito di un file ha dato.
 struct esito_ricordato {
     std::optional<std::pair<double, double>> posizione;  // (lat, lon)
-    std::optional<analisi::data_ora> data_dt;
+    std::optional<foto::data_ora> data_dt;
     std::optional<std::string> data;
     std::string miniatura;  // i byte del JPEG; vuota senza posizione
 };

@@ -10,7 +10,7 @@
 #include <deque>
 #include <mutex>
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 // Le regole del bilancio, senza attese: le richieste in fila nell'ordine di
 // arrivo e la memoria in uso. La prima della fila entra quando ci sta, o quando
@@ -103,4 +103,4 @@ std::uint64_t bilancio_predefinito();
 // Chiede a `sportello` se c'è; senza (esame uno alla volta) nessuna attesa.
 sportello_memoria::permesso chiedi_memoria(sportello_memoria* sportello, std::uint64_t byte);
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

@@ -9,9 +9,9 @@
 
 #include <vips/vips8>
 
-#include "analisi/file_foto.hpp"
+#include "esame/file_foto.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 // Ciò che ogni esame usa comunque: la catena di riduzione, i buffer delle righe,
 // il JPEG dell'anteprima. Ogni stima lo comprende.
@@ -25,4 +25,4 @@ std::uint64_t _costo_metadati(const vips::VImage& foto, const file_foto& file);
 // dell'esame.
 std::uint64_t _costo_decodifica(const vips::VImage& testata, const file_foto& file);
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

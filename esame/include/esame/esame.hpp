@@ -8,10 +8,10 @@
 #include <string>
 #include <utility>
 
-#include "analisi/bilancio_memoria.hpp"
-#include "analisi/metadati.hpp"
+#include "esame/bilancio_memoria.hpp"
+#include "esame/metadati.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 struct esito_esame {
     std::optional<std::string> errore;  // il messaggio, se l'esame è fallito
@@ -24,4 +24,4 @@ struct esito_esame {
 // la lettura dei metadati e la decodifica aspettano che la loro stima ci stia.
 esito_esame esamina(const std::filesystem::path& percorso, sportello_memoria* sportello = nullptr);
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

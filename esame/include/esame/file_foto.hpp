@@ -10,7 +10,7 @@
 
 #include <vips/vips8>
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 // Il descrittore si chiude alla distruzione, anche per eccezione. Il costruttore
 // lancia std::runtime_error con il percorso e la causa.
@@ -39,4 +39,4 @@ struct file_foto {
     vips::VSource sorgente() const { return vips::VSource::new_from_descriptor(fd); }
 };
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

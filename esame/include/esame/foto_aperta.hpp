@@ -9,10 +9,10 @@
 
 #include <vips/vips8>
 
-#include "analisi/bilancio_memoria.hpp"
-#include "analisi/file_foto.hpp"
+#include "esame/bilancio_memoria.hpp"
+#include "esame/file_foto.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 struct foto_aperta {
     // La memoria concessa alla decodifica: dichiarata per prima, torna al
@@ -32,4 +32,4 @@ struct foto_aperta {
     foto_aperta& operator=(const foto_aperta&) = delete;
 };
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

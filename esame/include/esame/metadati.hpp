@@ -14,10 +14,10 @@
 
 #include <vips/vips8>
 
-#include "analisi/file_foto.hpp"
-#include "analisi/punto_foto.hpp"
+#include "esame/file_foto.hpp"
+#include "foto/punto_foto.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 struct razionale {
     std::int64_t numeratore = 0;
@@ -48,7 +48,7 @@ inline constexpr const char* CHIAVE_GPS = "GPSInfo";
 // Data di scatto: valore e testo da mostrare; entrambi, solo il testo (data
 // illeggibile, mostrata com'è) oppure nessuno dei due.
 struct data_foto {
-    std::optional<data_ora> data_dt;
+    std::optional<foto::data_ora> data_dt;
     std::optional<std::string> data;
 };
 
@@ -72,9 +72,9 @@ data_foto _estrai_data(const mappa_exif& exif);
 
 // Il testo "anno:mese:giorno ora:minuto:secondo" come data-ora, se è valido per
 // intero (campi di una o due cifre, giorno anche " 5", date vere del calendario).
-std::optional<data_ora> _leggi_data_ora(const std::string& testo);
+std::optional<foto::data_ora> _leggi_data_ora(const std::string& testo);
 
 // "gg/mm/aaaa hh:mm".
-std::string _testo_data(const data_ora& d);
+std::string _testo_data(const foto::data_ora& d);
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "analisi/bilancio_memoria.hpp"
-#include "analisi/foto_aperta.hpp"
+#include "esame/bilancio_memoria.hpp"
+#include "esame/foto_aperta.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 // Oltre questa dimensione dei pixel dichiarati (larghezza × altezza × bande ×
 // byte per campione) un file non si decodifica: un panorama vero da 100
@@ -34,4 +34,4 @@ std::string _crea_miniatura(const std::filesystem::path& percorso, int lato_max 
 // aperta.
 std::string _crea_miniatura(foto_aperta& foto, int lato_max = LATO_MINIATURA, sportello_memoria* bilancio = nullptr);
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

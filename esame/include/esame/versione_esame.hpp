@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 // Si alza a ogni cambio che può cambiare l'esito dell'esame di un file: regole
 // dei metadati (posizione, data), lato, qualità o impostazioni dell'encoder
@@ -16,4 +16,4 @@ inline constexpr int VERSIONE_ESAME = 4;
 // acceso o spento: anche questi cambiano i byte di un'anteprima.
 std::string versione_esame();
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

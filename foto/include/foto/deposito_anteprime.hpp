@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "analisi/punto_foto.hpp"
+#include "foto/punto_foto.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::foto {
 
 class deposito_anteprime {
 public:
@@ -35,4 +35,4 @@ private:
     mutable std::mutex mutex_;
 };
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::foto

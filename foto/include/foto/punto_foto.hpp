@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace globoscatti::analisi {
+namespace globoscatti::foto {
 
 // Ora locale della fotocamera al secondo, senza fuso orario.
 struct data_ora {
@@ -33,7 +33,7 @@ struct anteprima {
     std::uint64_t lunghezza = 0;
 };
 
-// Il file che tiene le anteprime finite (analisi/deposito_anteprime.hpp).
+// Il file che tiene le anteprime finite (foto/deposito_anteprime.hpp).
 class deposito_anteprime;
 
 // Una foto con posizione GPS esaminata senza errori.
@@ -84,4 +84,4 @@ struct risultato_analisi {
     std::int64_t km_totali = 0;
 };
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::foto

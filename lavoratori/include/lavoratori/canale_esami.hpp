@@ -15,20 +15,20 @@
 #include <string_view>
 #include <vector>
 
-#include "analisi/bilancio_memoria.hpp"
-#include "analisi/esame.hpp"
-#include "analisi/messaggi_esame.hpp"
+#include "esame/bilancio_memoria.hpp"
+#include "esame/esame.hpp"
+#include "lavoratori/messaggi_esame.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::lavoratori {
 
-class canale_esami final : public sportello_memoria {
+class canale_esami final : public esame::sportello_memoria {
 public:
     canale_esami(int ingresso, int uscita, std::uint64_t quota = 0)
         : ingresso_(ingresso), uscita_(uscita), quota_libera_(quota) {}
 
     // Il file da esaminare; vuoto quando il programma chiude il canale.
     std::optional<std::filesystem::path> richiesta();
-    void rispondi(const esito_esame& esito);
+    void rispondi(const esame::esito_esame& esito);
     // Scrive i byte così come sono.
     void scrivi(std::string_view byte);
 
@@ -52,4 +52,4 @@ std::string argomento_quota(std::uint64_t quota);
 // La quota dagli argomenti; 0 se mancano o non sono un numero.
 std::uint64_t quota_dagli_argomenti(int argc, char** argv);
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::lavoratori

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "analisi/esame.hpp"
+#include "esame/esame.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::lavoratori {
 
 enum class tipo_messaggio : char {
     esame = 'E',              // al processo: il percorso del file
@@ -53,8 +53,8 @@ std::string codifica_byte(std::uint64_t byte);
 // Lancia std::runtime_error se il corpo non è di otto byte.
 std::uint64_t decodifica_byte(std::string_view corpo);
 
-std::string codifica_esito(const esito_esame& esito);
+std::string codifica_esito(const esame::esito_esame& esito);
 // Lancia std::runtime_error se il corpo non è un esito intero.
-esito_esame decodifica_esito(std::string_view corpo);
+esame::esito_esame decodifica_esito(std::string_view corpo);
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::lavoratori

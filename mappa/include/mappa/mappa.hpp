@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "analisi/punto_foto.hpp"
+#include "foto/punto_foto.hpp"
 #include "mappa/file.hpp"
 #include "mappa/pagina_web.hpp"
 
@@ -34,12 +34,12 @@ using esito_mappa = std::variant<bool, std::string>;
 // un'anteprima non si rilegge; allora la pagina e la cartella delle anteprime
 // di prima restano com'erano. `chi` dice come trattare ciò che c'è già al
 // percorso della pagina (file.hpp).
-esito_mappa crea_mappa(const std::vector<analisi::punto_foto>& punti,
-                       const analisi::deposito_anteprime& anteprime,
+esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti,
+                       const foto::deposito_anteprime& anteprime,
                        const std::filesystem::path& percorso_output,
-                       const analisi::conteggio_paesi& paesi = {},
+                       const foto::conteggio_paesi& paesi = {},
                        double percentuale_mondo = 0.0,
-                       const std::vector<analisi::viaggio>& viaggi = {},
+                       const std::vector<foto::viaggio>& viaggi = {},
                        std::int64_t km_totali = 0,
                        percorso_scelto chi = percorso_scelto::dal_programma);
 
@@ -51,12 +51,12 @@ void _scegli_pausa_nel_cambio(std::function<void()> pausa);
 
 // Il frammento HTML del popup di una foto, con la sorgente dell'immagine già decisa
 // (URL data: o percorso relativo del file dell'anteprima).
-std::string _html_popup(const analisi::punto_foto& punto, std::string_view sorgente_immagine);
+std::string _html_popup(const foto::punto_foto& punto, std::string_view sorgente_immagine);
 
 // La linea di ogni viaggio, nell'ordine dei viaggi: le posizioni delle sue foto
 // sulla mappa in ordine di data, senza ripetere una posizione uguale alla precedente.
-std::vector<percorso> _percorsi_dei_viaggi(const std::vector<analisi::punto_foto>& punti,
-                                          const std::vector<analisi::viaggio>& viaggi);
+std::vector<percorso> _percorsi_dei_viaggi(const std::vector<foto::punto_foto>& punti,
+                                          const std::vector<foto::viaggio>& viaggi);
 
 // Il nome della cartella delle anteprime: il nome della pagina senza l'ultima
 // estensione, più "_foto".
@@ -70,11 +70,11 @@ std::string _url_originale(const std::filesystem::path& file, const std::filesys
 
 // La data della foto per la striscia delle anteprime: il testo mostrato e il
 // momento aaaammgghhmmss (0 senza data valida).
-data_marcatore _data_marcatore(const analisi::punto_foto& punto);
+data_marcatore _data_marcatore(const foto::punto_foto& punto);
 
 // Il collegamento all'originale sotto il popup; per i formati che il browser
 // non mostra (TIFF, HEIC, HEIF) con la nota che lo dice.
-collegamento_popup _collegamento_originale(const analisi::punto_foto& punto,
+collegamento_popup _collegamento_originale(const foto::punto_foto& punto,
                                            const std::filesystem::path& cartella_pagina);
 
 // Il nome del file dell'anteprima in posizione indice: almeno sei cifre, più ".jpg".

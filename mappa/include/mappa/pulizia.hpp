@@ -16,12 +16,8 @@ void togli_pulizia(std::size_t numero);
 // posto: l'interruzione aspetta, così non trova nulla a metà.
 std::unique_lock<std::recursive_mutex> blocca_pulizia();
 
-// Installa i gestori dei segnali: all'interruzione si eseguono le azioni
-// registrate e il processo termina con lo stesso segnale. Va chiamata una volta,
-// all'avvio.
-void pulisci_alle_interruzioni();
-
-// Esegue e toglie le azioni registrate (la usa il gestore; esposta per le prove).
+// Esegue e toglie le azioni registrate: la chiama chi gestisce le interruzioni
+// del processo (app/), e le prove.
 void _esegui_pulizia();
 
 }  // namespace globoscatti::mappa

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string>
 
-#include "analisi/punto_foto.hpp"
+#include "foto/punto_foto.hpp"
 
 namespace globoscatti::statistiche {
 
 std::string _formatta_numero_it(std::int64_t n);
-std::string _formatta_periodo(const analisi::data_ora& inizio, const analisi::data_ora& fine);
-std::string _paesi_label(const analisi::conteggio_paesi& paesi_viaggio);
+std::string _formatta_periodo(const foto::data_ora& inizio, const foto::data_ora& fine);
+std::string _paesi_label(const foto::conteggio_paesi& paesi_viaggio);
 // La quota del mondo con un decimale e il punto: "5.1", "0.0", "100.0". Arrotonda
 // il valore esatto del double al decimo, a metà strada verso la cifra pari.
 std::string formatta_percentuale(double percentuale);

@@ -1,18 +1,18 @@
 // Statistiche di viaggio: foto per paese, quota del mondo, viaggi con i loro
-// chilometri. Calcolate da analizza_cartella dopo l'ultima foto.
+// chilometri. Calcolate dai record, dopo l'ultima foto.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "analisi/punto_foto.hpp"
+#include "foto/punto_foto.hpp"
 
 namespace globoscatti::statistiche {
 
-using analisi::conteggio_paesi;
-using analisi::punto_foto;
-using analisi::viaggio;
+using foto::conteggio_paesi;
+using foto::punto_foto;
+using foto::viaggio;
 
 inline constexpr int SOGLIA_GIORNI_NUOVO_VIAGGIO = 3;
 inline constexpr double SOGLIA_KM_MOVIMENTO_MINIMO = 0.05;
@@ -30,8 +30,14 @@ double percentuale_mondo(const conteggio_paesi& paesi);
 std::vector<viaggio> raggruppa_in_viaggi(const std::vector<punto_foto>& punti);
 std::int64_t km_totali(const std::vector<viaggio>& viaggi);
 
-// Riempie paesi, percentuale_mondo, viaggi e km_totali del risultato.
-void calcola_statistiche(analisi::risultato_analisi& risultato);
+// Le statistiche di una raccolta, dai suoi record.
+struct statistiche_raccolta {
+    conteggio_paesi paesi;
+    double percentuale_mondo = 0.0;
+    std::vector<viaggio> viaggi;
+    std::int64_t km_totali = 0;
+};
+statistiche_raccolta calcola_statistiche(const std::vector<punto_foto>& punti);
 
 double _distanza_km(double lat1, double lon1, double lat2, double lon2);
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 // I pesi di un asse: per ogni pixel d'uscita il primo pixel d'ingresso e i
 // pesi, normalizzati a somma 1, dei pixel che seguono.
@@ -40,4 +40,4 @@ private:
     std::vector<std::uint8_t> uscita_;
 };
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

@@ -1,4 +1,4 @@
-#include "analisi/miniatura_jpeg.hpp"
+#include "miniatura_jpeg.hpp"
 
 #include <algorithm>
 #include <csetjmp>
@@ -10,10 +10,10 @@
 
 #include <jpeglib.h>
 
-#include "analisi/miniature.hpp"
-#include "analisi/riduzione_lanczos.hpp"
+#include "esame/miniature.hpp"
+#include "riduzione_lanczos.hpp"
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 namespace {
 
@@ -244,4 +244,4 @@ std::optional<std::string> _miniatura_jpeg_diretta(std::string_view jpeg, int or
     return uscita;
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

@@ -1,10 +1,10 @@
-#include "analisi/riduzione_lanczos.hpp"
+#include "riduzione_lanczos.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 namespace {
 
@@ -108,4 +108,4 @@ const std::vector<std::uint8_t>& riduzione_lanczos::colonne() {
     return uscita_;
 }
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace globoscatti::analisi {
+namespace globoscatti::esame {
 
 // Quanti pixel in più per lato, rispetto all'anteprima, la decodifica ridotta
 // lascia al filtro: sotto, la riduzione DCT (una media a blocchi) pesa troppo.
@@ -35,4 +35,4 @@ int _scala_dct(int larghezza, int altezza, int nuova_larghezza, int nuova_altezz
 std::optional<std::string> _miniatura_jpeg_diretta(std::string_view jpeg, int orientamento, int lato_max,
                                                    double margine = MARGINE_LANCZOS);
 
-}  // namespace globoscatti::analisi
+}  // namespace globoscatti::esame
