@@ -68,7 +68,7 @@ const std::string& forma_attesa() {
     return forma;
 }
 
-bool data_valida(const analisi::data_ora& d) {
+bool data_valida(const foto::data_ora& d) {
     static constexpr int giorni[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (d.anno < 1 || d.anno > 9999 || d.mese < 1 || d.mese > 12 || d.giorno < 1 ||
         d.giorno > giorni[d.mese - 1] || d.ora < 0 || d.ora > 23 || d.minuto < 0 || d.minuto > 59 ||

@@ -30,9 +30,9 @@
 #include "attesa_prova.hpp"
 #include "cache_esami/cache_esami.hpp"
 #include "cache_esami/cartella_cache.hpp"
-#include "cache_esami/colonne.hpp"
+#include "colonne.hpp"
 #include "cache_esami/identita_file.hpp"
-#include "cache_esami/sqlite.hpp"
+#include "sqlite.hpp"
 #include "cache_prova.hpp"
 #include "cartella_prova.hpp"
 
