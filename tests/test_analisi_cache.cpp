@@ -33,6 +33,7 @@
 using namespace globoscatti::foto;
 using namespace globoscatti::esame;
 using namespace globoscatti::analisi;
+using globoscatti::lavoratori::programma_esami;
 using globoscatti::prova::aperture;
 using globoscatti::prova::cartella_prova;
 using globoscatti::prova::invecchia;

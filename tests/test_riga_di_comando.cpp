@@ -989,7 +989,7 @@ TEST_F(RigaDiComandoConCache, UnLimiteAiFileSpegneSoloLaCache) {
     const tutto atteso = senza_cache();
     {
         globoscatti::cache_esami::regole_cache r;
-        r.versione = globoscatti::analisi::versione_esame();
+        r.versione = globoscatti::esame::versione_esame();
         globoscatti::cache_esami::cache_esami grande(cache_utente / "globoscatti", r);
         const globoscatti::cache_esami::identita_file id{1, 1'600'000'000'000'000'000, 1, 1, 1};
         for (int i = 0; i < 400; ++i)
