@@ -1,4 +1,4 @@
-#include "interruzioni.hpp"
+#include "app/interruzioni.hpp"
 
 #include <thread>
 

@@ -10,7 +10,7 @@
 #include "app/finestra.hpp"
 #include "app/riga_di_comando.hpp"
 #include "esame/lettura_immagini.hpp"
-#include "interruzioni.hpp"
+#include "app/interruzioni.hpp"
 #include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 

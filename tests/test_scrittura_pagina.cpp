@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "analisi/analisi.hpp"
+#include "app/interruzioni.hpp"
 #include "foto/deposito_anteprime.hpp"
 #include "cartella_prova.hpp"
 #include "cartella_anteprime.hpp"
@@ -241,7 +242,7 @@ TEST(CartellaAnteprime, UnSegnaleNelCambioAspettaLaFine) {
         const pid_t figlio = ::fork();
         ASSERT_GE(figlio, 0);
         if (figlio == 0) {
-            pulisci_alle_interruzioni();
+            globoscatti::app::pulisci_alle_interruzioni();
             _scegli_pausa_nel_cambio([segnale] {
                 ::kill(::getpid(), segnale);
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
