@@ -77,6 +77,18 @@ void rinomina(const fs::path& da, const fs::path& a) {
 
 }  // namespace
 
+void togli_cartella_non_usata(const fs::path& cartella) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(cartella, ec)) || !ha_il_segno(cartella)) return;
+    // Prima via il nome, in un colpo solo; poi il contenuto.
+    const fs::path da_parte = cartella.parent_path() / _nome_provvisorio(".vecchie");
+    {
+        const auto blocco = blocca_pulizia();
+        fs::rename(cartella, da_parte, ec);
+    }
+    if (!ec) cancella_in_parallelo(da_parte);
+}
+
 cartella_anteprime::cartella_anteprime(fs::path definitiva) : definitiva_(std::move(definitiva)) {
     const fs::path accanto = definitiva_.parent_path();
     std::error_code ec;

@@ -23,6 +23,10 @@
 
 namespace globoscatti::mappa {
 
+// Una cartella di anteprime che la pagina non usa più (ora le ha dentro di sé)
+// si toglie, se è una cartella vera con il segno del programma; altrimenti resta.
+void togli_cartella_non_usata(const std::filesystem::path& cartella);
+
 class cartella_anteprime {
 public:
     // Controlla la cartella definitiva prima di scrivere qualunque anteprima: se

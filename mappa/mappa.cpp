@@ -296,6 +296,7 @@ esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti, const foto::d
     });
     if (!cartella) {
         nuova_pagina.conferma();
+        togli_cartella_non_usata(cartella_pagina / _nome_cartella_miniature(percorso_output));
         return true;
     }
     // Pagina e cartella cambiano insieme: un'interruzione aspetta che siano

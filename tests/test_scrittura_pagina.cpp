@@ -228,6 +228,24 @@ TEST(CartellaAnteprime, LaVecchiaRestaSeLaCorsaNonFinisce) {
     }
 }
 
+// Quando la raccolta torna sotto la soglia, le anteprime stanno nella pagina e
+// la cartella di prima, con il segno del programma, se ne va; una cartella
+// dello stesso nome senza il segno (dell'utente) resta.
+TEST(CartellaAnteprime, QuellaNonPiuUsataSiToglie) {
+    cartella_prova c{"globoscatti_anteprime_non_usate"};
+    const fs::path pagina = c / "p.html";
+    scrivi_mappa(TANTI, pagina, percorso_scelto::dal_programma);
+    ASSERT_TRUE(fs::exists(c / "p_foto" / SEGNO));
+    scrivi_mappa(UNO, pagina, percorso_scelto::dall_utente);
+    EXPECT_TRUE(e_pagina(pagina));
+    EXPECT_FALSE(fs::exists(c / "p_foto"));
+    EXPECT_TRUE(provvisori(c.percorso).empty());
+    fs::create_directories(c / "p_foto");
+    scrivi(c / "p_foto" / "mia.jpg", "dell'utente");
+    scrivi_mappa(UNO, pagina, percorso_scelto::dal_programma);
+    EXPECT_EQ(leggi(c / "p_foto" / "mia.jpg"), "dell'utente");
+}
+
 // Un segnale mentre pagina e anteprime cambiano di posto aspetta che siano
 // nuove entrambe: mai la pagina nuova sopra le anteprime vecchie, e nessun
 // provvisorio resta. (In un figlio, che il segnale chiude.)
