@@ -1,6 +1,16 @@
 #include "cartella_anteprime.hpp"
 
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -88,6 +98,52 @@ void togli_cartella_non_usata(const fs::path& cartella) {
     }
     if (!ec) cancella_in_parallelo(da_parte);
 }
+
+#if defined(_WIN32)
+void togli_provvisori_abbandonati(const fs::path&) {}
+#else
+namespace {
+
+// Il processo del nome ".globoscatti-<pid>-<numero><suffisso>", se il nome è
+// esattamente quello di un provvisorio del programma (numeri come li scrive
+// std::to_string, senza zeri davanti).
+std::optional<pid_t> processo_del_provvisorio(const std::string& nome, std::string& suffisso) {
+    constexpr std::string_view INIZIO = ".globoscatti-";
+    if (!nome.starts_with(INIZIO)) return std::nullopt;
+    std::size_t i = INIZIO.size();
+    auto numero = [&]() -> std::optional<long> {
+        const std::size_t da = i;
+        while (i < nome.size() && nome[i] >= '0' && nome[i] <= '9') ++i;
+        const std::size_t n = i - da;
+        if (n == 0 || n > 9 || (n > 1 && nome[da] == '0')) return std::nullopt;
+        return std::stol(nome.substr(da, n));
+    };
+    const std::optional<long> pid = numero();
+    if (!pid || *pid <= 0 || i >= nome.size() || nome[i++] != '-' || !numero()) return std::nullopt;
+    suffisso = nome.substr(i);
+    if (suffisso != ".html" && suffisso != ".anteprime" && suffisso != ".vecchie") return std::nullopt;
+    return static_cast<pid_t>(*pid);
+}
+
+}  // namespace
+
+void togli_provvisori_abbandonati(const fs::path& cartella) {
+    std::error_code ec;
+    for (fs::directory_iterator it(cartella, ec), fine; !ec && it != fine; it.increment(ec)) {
+        std::string suffisso;
+        const auto pid = processo_del_provvisorio(it->path().filename().string(), suffisso);
+        if (!pid || *pid == ::getpid() || ::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
+        std::error_code ignorato;
+        if (suffisso == ".html") {
+            if (S_ISREG(info.st_mode)) fs::remove(it->path(), ignorato);
+        } else if (S_ISDIR(info.st_mode) && (ha_il_segno(it->path()) || fs::is_empty(it->path(), ignorato))) {
+            cancella_in_parallelo(it->path());
+        }
+    }
+}
+#endif
 
 cartella_anteprime::cartella_anteprime(fs::path definitiva) : definitiva_(std::move(definitiva)) {
     const fs::path accanto = definitiva_.parent_path();

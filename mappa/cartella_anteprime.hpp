@@ -27,6 +27,12 @@ namespace globoscatti::mappa {
 // si toglie, se è una cartella vera con il segno del programma; altrimenti resta.
 void togli_cartella_non_usata(const std::filesystem::path& cartella);
 
+// I provvisori lasciati nella cartella da corse uccise (SIGKILL, un crollo):
+// si tolgono solo quelli con il nome esatto dei provvisori del programma e il
+// numero di un processo che non c'è più; una cartella solo se ha il segno del
+// programma o è vuota, un file solo se è un file regolare dell'utente.
+void togli_provvisori_abbandonati(const std::filesystem::path& cartella);
+
 class cartella_anteprime {
 public:
     // Controlla la cartella definitiva prima di scrivere qualunque anteprima: se

@@ -238,6 +238,7 @@ esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti, const foto::d
                        double percentuale_mondo, const std::vector<foto::viaggio>& viaggi,
                        std::int64_t km_totali, percorso_scelto chi) {
     if (punti.empty()) return false;
+    togli_provvisori_abbandonati(std::filesystem::absolute(percorso_output).parent_path());
 
     std::optional<anteprime_esterne> cartella;
     if (punti.size() > SOGLIA_FOTO_MINIATURE_ESTERNE) cartella.emplace(percorso_output);

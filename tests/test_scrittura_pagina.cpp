@@ -246,6 +246,34 @@ TEST(CartellaAnteprime, QuellaNonPiuUsataSiToglie) {
     EXPECT_EQ(leggi(c / "p_foto" / "mia.jpg"), "dell'utente");
 }
 
+// I provvisori di una corsa uccisa (il suo processo non c'è più) si tolgono alla
+// corsa dopo; quelli di un processo vivo, quelli con un nome solo simile e le
+// cartelle senza il segno del programma restano.
+TEST(CartellaAnteprime, IProvvisoriDiCorseUccisteSiTolgono) {
+    cartella_prova c{"globoscatti_provvisori_abbandonati"};
+    const pid_t morto = ::fork();
+    ASSERT_GE(morto, 0);
+    if (morto == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(morto, nullptr, 0), morto);
+    const std::string di_morto = ".globoscatti-" + std::to_string(morto) + "-";
+    const std::string di_vivo = ".globoscatti-" + std::to_string(::getppid()) + "-";
+    scrivi(c / (di_morto + "0.html"), "mezza pagina");
+    fs::create_directories(c / (di_morto + "1.anteprime"));
+    scrivi(c / (di_morto + "1.anteprime") / SEGNO, "segno");
+    scrivi(c / (di_morto + "1.anteprime") / "000000.jpg", "x");
+    fs::create_directories(c / (di_morto + "2.vecchie"));
+    const std::vector<fs::path> restano = {c / (di_vivo + "3.html"), c / (di_morto + "4.html.bak"),
+                                           c / (di_morto + "05.html"), c / (di_morto + "6.vecchie") / "mia.jpg"};
+    for (const fs::path& p : restano) {
+        fs::create_directories(p.parent_path());
+        scrivi(p, "non del programma");
+    }
+    scrivi_mappa(UNO, c / "p.html", percorso_scelto::dal_programma);
+    for (const char* via : {"0.html", "1.anteprime", "2.vecchie"})
+        EXPECT_FALSE(fs::exists(c / (di_morto + via))) << via;
+    for (const fs::path& p : restano) EXPECT_TRUE(fs::exists(p)) << p;
+}
+
 // Un segnale mentre pagina e anteprime cambiano di posto aspetta che siano
 // nuove entrambe: mai la pagina nuova sopra le anteprime vecchie, e nessun
 // provvisorio resta. (In un figlio, che il segnale chiude.)
