@@ -61,8 +61,8 @@ VImage apri(const std::string& dati) {
 
 // L'anteprima della strada di libvips, com'era prima della strada diretta.
 VImage di_libvips(const std::string& dati) {
-    VImage img = VImage::thumbnail_buffer(
-        vips_blob_new(nullptr, dati.data(), dati.size()), LATO_MINIATURA,
+    VImage img = VImage::thumbnail_source(
+        vips::VSource::new_from_memory(dati.data(), dati.size()), LATO_MINIATURA,
         VImage::option()->set("height", LATO_MINIATURA)->set("size", VIPS_SIZE_DOWN));
     return img.copy_memory();
 }
