@@ -90,7 +90,7 @@ TEST(FormattaPercentuale, UnDecimaleColPuntoAncheInLocaleItaliano) {
     verifica();
 
     const locale_italiano locale;
-    if (!locale.attivo) GTEST_SKIP() << "locale it_IT.UTF-8 assente: lo genera tools/installa_dipendenze.sh";
+    if (!locale.attivo) GTEST_SKIP() << "locale it_IT.UTF-8 assente: lo genera tools/installa_dipendenze.sh --prove";
     // Il locale è davvero attivo: printf scrive la virgola.
     char virgola[16];
     std::snprintf(virgola, sizeof virgola, "%.1f", 5.1);
