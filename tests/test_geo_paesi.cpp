@@ -654,6 +654,16 @@ TEST_F(ConfiniVeri, LuoghiNoti) {
         {"Pristina", 42.6629, 21.1655, "XK"},    {"Hong Kong", 22.3193, 114.1694, "HK"},
         {"Suva", -18.1248, 178.4501, "FJ"},      {"Anadyr", 64.7337, 177.4968, "RU"},
         {"Pacifico meridionale", -45, -120, "-"},
+        // Il mare non è di nessuno, anche dentro la scatola di un paese; i
+        // laghi sono del loro paese, le acque vicine alla riva della costa.
+        {"Mar Tirreno", 40.0, 12.0, "-"},        {"Mare del Nord", 54.0, 3.0, "-"},
+        {"fra le Baleari e l'Algeria", 39.0, 5.0, "-"}, {"Mar Adriatico", 43.0, 15.0, "-"},
+        {"Baia di Hudson", 60.0, -85.0, "-"},    {"Golfo del Messico", 25.0, -90.0, "-"},
+        {"Mar Caspio", 42.0, 50.8, "-"},         {"Mar Nero", 43.3, 34.0, "-"},
+        {"Lago di Garda", 45.62, 10.68, "IT"},   {"Lago Michigan", 44.0, -87.0, "US"},
+        {"Bajkal", 53.5, 108.0, "RU"},           {"Lago Vittoria, parte ugandese", 0.0, 32.8, "UG"},
+        {"Lago di Ginevra, parte svizzera", 46.49, 6.6, "CH"},
+        {"Golfo di Napoli", 40.75, 14.2, "IT"},  {"al largo di Nizza", 43.66, 7.28, "FR"},
         // Territori sopra il loro paese nei confini di terra.
         {"Caienna", 4.9224, -52.3135, "GF"},     {"Pago Pago", -14.2756, -170.7020, "AS"},
         {"Saipan", 15.1850, 145.7467, "MP"},     {"Macao", 22.1987, 113.5439, "MO"},

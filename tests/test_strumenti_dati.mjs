@@ -69,7 +69,7 @@ test('lo scarto di un anello piccolo scende con la sua grandezza', () => {
 
 test('il paese di un tassello', () => {
   const aree = new Map([['m:FR', 6e11], ['m:GF', 9e10], ['m:ZA', 1.2e12], ['m:LS', 3e10],
-    ['c:ID', 2e12], ['c:PG', 5e11], ['m:RU', 1.7e13], ['m:UA', 6e11], ['m:EH', 2.7e11], ['m:MA', 7e11]]);
+    ['c:ID', 2e12], ['c:PG', 5e11], ['M:US', 1e13], ['M:CA', 1.2e13], ['m:RU', 1.7e13], ['m:UA', 6e11], ['m:EH', 2.7e11], ['m:MA', 7e11]]);
   const sovrano = (cc) => ({ MO: 'CN', GF: 'FR', MP: 'US' })[cc] ?? null;
   const casi = [
     { etichette: ['m:FR', 'c:FR'], atteso: 'FR' },
@@ -78,8 +78,17 @@ test('il paese di un tassello', () => {
     { etichette: ['m:FR', 'm:GF', 'c:BR'], atteso: 'GF', perché: 'la forma più piccola' },
     { etichette: ['m:ZA', 'm:LS', 'c:ZA'], atteso: 'ZA', perché: 'country-coder fra i sovrapposti' },
     { etichette: ['m:ZA', 'm:LS', 'c:'], atteso: 'LS' },
-    { etichette: ['c:ID', 'c:PG'], atteso: 'PG' },
-    { etichette: ['c:AU'], atteso: 'AU' },
+    { etichette: ['m:FR', 'n:', 'c:FR'], lago: true, atteso: 'FR', perché: 'la terra del file a 10 m, lago o no' },
+    // Fuori dalla terra del file a 10 m: mare, tranne i laghi sulla terraferma.
+    { etichette: ['M:AU', 'c:AU'], atteso: null, perché: 'acque territoriali' },
+    { etichette: ['M:AU', 'c:AU'], lago: true, atteso: null, perché: 'grande ma non sulla terraferma' },
+    { etichette: ['M:AU', 'n:', 'c:AU'], atteso: null, perché: 'striscia lungo la costa' },
+    { etichette: ['c:ID', 'c:PG'], atteso: null },
+    { etichette: ['M:IT', 'n:', 'c:IT'], lago: true, atteso: 'IT', perché: 'lago di Garda' },
+    { etichette: ['M:US', 'M:CA', 'n:', 'c:US'], lago: true, atteso: 'US', perché: 'Grandi Laghi: country-coder fra i due' },
+    { etichette: ['M:RU', 'M:UA', 'n:', 'c:RU'], lago: true, atteso: 'UA', perché: 'un lago in Crimea' },
+    { etichette: ['n:', 'c:ID', 'c:PG'], lago: true, atteso: 'PG', perché: 'un buco del file con le acque' },
+    { etichette: ['n:', 'c:'], lago: true, atteso: null },
     { etichette: ['c:'], atteso: null },
     { etichette: [], atteso: null },
     { etichette: ['m:RU', 'm:UA', 'c:RU'], atteso: 'UA', perché: 'Crimea' },
@@ -89,7 +98,9 @@ test('il paese di un tassello', () => {
     { etichette: ['m:SY', 'c:SY', 'g:'], atteso: 'SY' },
     { etichette: ['m:LB', 'c:LB', 'g:'], atteso: 'LB', perché: 'la forma del Golan conta solo su Israele' },
   ];
-  for (const c of casi) assert.equal(paeseDelTassello(c.etichette, aree, sovrano), c.atteso, c.etichette.join(' '));
+  for (const c of casi) {
+    assert.equal(paeseDelTassello(c.etichette, aree, sovrano, c.lago), c.atteso, `${c.etichette.join(' ')} ${c.lago ?? ''}`);
+  }
 });
 
 test('aree contese fuori dai casi della tabella', () => {

@@ -16,8 +16,9 @@ import { readFileSync, writeFileSync, renameSync } from 'node:fs';
 import { gunzipSync } from 'node:zlib';
 
 const SCALA = 1000;          // unità per grado delle coordinate scritte
-const TOLLERANZA = 0.016;    // gradi (circa 1,8 km): sotto il pixel allo zoom 5, circa un pixel al 7
+const TOLLERANZA = 0.04;     // gradi (circa 4,4 km): un pixel allo zoom 5, le coste del file sono a 6 km
 const PRECISIONE_INGRESSO = 1e5;  // il file ha cinque decimali
+const ISOLETTA = 0.15;       // gradi (circa 17 km): un'isola più piccola non si disegna
 
 const ALFABETO = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
 
@@ -83,8 +84,20 @@ function leggiPaesi(percorso) {
     const g = f.geometry;
     if (!g || (g.type !== 'Polygon' && g.type !== 'MultiPolygon'))
       throw new Error(`${percorso}: ${f.properties.cc}: geometria non poligonale`);
-    return { cc: f.properties.cc, poligoni: g.type === 'Polygon' ? [g.coordinates] : g.coordinates };
+    return { cc: f.properties.cc, poligoni: senzaIsolette(g.type === 'Polygon' ? [g.coordinates] : g.coordinates) };
   });
+}
+
+// Le isole più piccole di ISOLETTA gradi per lato, pochi pixel fino allo
+// zoom 6, restano fuori dalla pagina, tranne il poligono più grande di ogni
+// paese (un paese fatto di atolli resta, e così un'enclave come il Vaticano).
+function senzaIsolette(poligoni) {
+  const lati = poligoni.map((anelli) => {
+    const xs = anelli[0].map((c) => c[0]), ys = anelli[0].map((c) => c[1]);
+    return [Math.max(...xs) - Math.min(...xs), Math.max(...ys) - Math.min(...ys)];
+  });
+  const grande = lati.reduce((m, l, i) => (l[0] * l[1] > lati[m][0] * lati[m][1] ? i : m), 0);
+  return poligoni.filter((_, i) => i === grande || lati[i][0] >= ISOLETTA || lati[i][1] >= ISOLETTA);
 }
 
 function costruisci(paesi) {

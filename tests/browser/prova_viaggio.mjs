@@ -65,6 +65,19 @@ async function provaContorniEVisitati(browser) {
   assert.equal(mare[3], 0, `mare coperto: ${mare}`);
   const sfondo = await scheda.evaluate(() => getComputedStyle(window.mappaFoto.mappa.getContainer()).backgroundColor);
   assert.notEqual(sfondo, `rgb(${terra[0]}, ${terra[1]}, ${terra[2]})`);
+  // I contorni sono di terra: i mari chiusi e i golfi dentro la scatola di un
+  // paese restano mare, come l'oceano; isole e penisole sono terra.
+  const luoghi = [
+    ['Mar Tirreno', [40.0, 12.0], false], ['Mar Adriatico', [43.0, 14.9], false], ['Mar Ligure', [43.8, 8.8], false],
+    ['Mar Ionio', [37.0, 18.5], false], ['Baia di Hudson', [60, -85], false], ['Golfo del Messico', [25, -90], false],
+    ['Mar Nero', [43.3, 34.0], false], ['Sardegna', [40.1, 9.0], true], ['Sicilia', [37.5, 14.0], true],
+    ['Puglia', [40.9, 16.6], true], ['Labrador', [54, -64], true],
+  ];
+  for (const [nome, posizione, aTerra] of luoghi) {
+    await vista(scheda, posizione, 6);
+    const colore = await pixel(scheda, '.leaflet-contorni-pane canvas', posizione);
+    assert.equal(colore[3], aTerra ? 255 : 0, `${nome}: ${colore}`);
+  }
 
   // "Paesi visitati": ultimo del selettore e acceso; ogni paese col colore dei
   // suoi marcatori, trasparente, sopra le tile e sotto i marcatori.
@@ -97,6 +110,9 @@ async function provaContorniEVisitati(browser) {
   for (let i = 0; i < 3; i++)
     assert.ok(Math.abs(tinta[i] - parseInt(atteso.slice(1 + 2 * i, 3 + 2 * i), 16)) <= 4,
               `colore ${esadecimale(tinta)} invece di ${atteso}`);
+  // Nel Tirreno, dentro la scatola dell'Italia, nessuna tinta.
+  await vista(scheda, [40.0, 12.0], 6);
+  assert.equal((await pixel(scheda, '.leaflet-overlay-pane canvas', [40.0, 12.0]))[3], 0, 'Tirreno colorato');
   // Alle scale delle strade la tinta sbiadisce, fino a sparire.
   await vista(scheda, basilicata, 10);
   const sbiadita = await pixel(scheda, '.leaflet-overlay-pane canvas', basilicata);

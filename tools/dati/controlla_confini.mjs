@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import mapshaper from 'mapshaper';
 import { feature } from 'topojson-client';
-import { METRI_PER_GRADO, areaInMetriQuadri, puntoInPoligono, puntoInterno } from './geometria.mjs';
+import { areaInMetriQuadri, perimetroInMetri, puntoInPoligono, puntoInterno } from './geometria.mjs';
 
 const require = createRequire(import.meta.url);
 const LARGHEZZA_MASSIMA_METRI = 100;
@@ -39,16 +39,6 @@ function aTerra([x, y]) {
   });
 }
 
-// Perimetro in m di un anello, su un piano locale.
-function perimetro(anello) {
-  const c = Math.cos((anello[0][1] * Math.PI) / 180) * METRI_PER_GRADO;
-  let p = 0;
-  for (let i = 0; i + 1 < anello.length; i++) {
-    p += Math.hypot((anello[i + 1][0] - anello[i][0]) * c, (anello[i + 1][1] - anello[i][1]) * METRI_PER_GRADO);
-  }
-  return p;
-}
-
 // Il mosaico divide il piano in tasselli: quelli con due o più paesi sono
 // sovrapposizioni, quelli senza paesi chiusi tutt'intorno sono vuoti.
 const mosaico = JSON.parse((await mapshaper.applyCommands(
@@ -65,7 +55,7 @@ for (const t of mosaico.features) {
     const area = areaInMetriQuadri(anelli[0]);
     const punto = puntoInterno(anelli) ?? anelli[0][0];
     // Per una striscia sottile 2·area/perimetro è la sua larghezza.
-    const pezzo = { codici, area, larghezza: (2 * area) / perimetro(anelli[0]), punto, aTerra: aTerra(punto) };
+    const pezzo = { codici, area, larghezza: (2 * area) / perimetroInMetri(anelli[0]), punto, aTerra: aTerra(punto) };
     (codici.length > 1 ? sovrapposizioni : vuoti).push(pezzo);
   }
 }

@@ -64,6 +64,16 @@ export function areaInMetriQuadri(anello) {
   return (Math.abs(a) / 2) * METRI_PER_GRADO * METRI_PER_GRADO;
 }
 
+// Perimetro in m di un anello, su un piano locale alla latitudine del suo primo punto.
+export function perimetroInMetri(anello) {
+  const c = Math.cos((anello[0][1] * Math.PI) / 180);
+  let p = 0;
+  for (let i = 0; i + 1 < anello.length; i++) {
+    p += Math.hypot((anello[i + 1][0] - anello[i][0]) * c, anello[i + 1][1] - anello[i][1]);
+  }
+  return p * METRI_PER_GRADO;
+}
+
 // I punti in cui un lato di ra attraversa propriamente un lato di rb (gli
 // estremi in comune e i tratti sovrapposti dei confini condivisi non contano).
 export function segmentiSiIncrociano(ra, rb) {

@@ -125,16 +125,27 @@ function limitiPerArco(topologia, nomeOggetto) {
   return limiti;
 }
 
-// Semplifica gli archi, ogni punto col suo scarto in metri (scartoDelPunto),
-// entro il limite del suo arco, e li passa per
+// Per ogni arco, vero se lo usano due o più paesi (un confine fra vicini),
+// falso se uno solo (una costa).
+export function archiCondivisi(topologia, nomeOggetto) {
+  const usi = topologia.arcs.map(() => new Set());
+  topologia.objects[nomeOggetto].geometries.forEach((g, n) => {
+    for (const anelli of poligoniDi(g)) for (const anello of anelli) for (const a of anello) usi[a < 0 ? ~a : a].add(n);
+  });
+  return usi.map((u) => u.size >= 2);
+}
+
+// Semplifica gli archi, ogni punto col suo scarto in metri (scartoDelPunto,
+// dal punto e dall'indice del suo arco), entro il limite del suo arco se
+// conLimite(indice) lo vuole, e li passa per
 // arrotonda. Dove un lato semplificato ne attraversa un altro (una striscia
 // stretta come la ferrovia belga in Germania, le isole di un fiume) vi torna
 // il punto originale più lontano, finché gli incroci spariscono o il lato è
 // già quello originale. Rende quanti punti sono tornati e quanti incroci restano.
-export function semplificaTopologia(topologia, nomeOggetto, scartoDelPunto, arrotonda) {
+export function semplificaTopologia(topologia, nomeOggetto, scartoDelPunto, arrotonda, conLimite = () => true) {
   const originali = topologia.arcs;
   const limiti = limitiPerArco(topologia, nomeOggetto);
-  const indici = originali.map((arco, i) => indiciDaTenere(arco, arco.map((p) => Math.min(scartoDelPunto(p), limiti[i]))));
+  const indici = originali.map((arco, i) => indiciDaTenere(arco, arco.map((p) => (conLimite(i) ? Math.min(scartoDelPunto(p, i), limiti[i]) : scartoDelPunto(p, i)))));
   const fai = (i) => indici[i].map((k) => [arrotonda(originali[i][k][0]), arrotonda(originali[i][k][1])]);
   const archi = originali.map((_, i) => fai(i));
   let tornati = 0, restano = 0;
