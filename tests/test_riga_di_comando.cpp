@@ -571,8 +571,11 @@ TEST_F(RigaDiComandoDaAltroUtente, PochiThreadOPochiDescrittori) {
     std::ofstream(lavoro / "non_cartella") << "x";
     const auto riga = [&](const std::string& limite) {
         std::vector<std::string> r = riga_da_utente_comune({foto.string(), pagina.string()}, lavoro);
-        // Senza cache: ogni corsa esamina tutte le foto.
-        r.insert(r.end() - 3, {"env", "XDG_CACHE_HOME=" + (lavoro / "non_cartella").string()});
+        // Senza cache: ogni corsa esamina tutte le foto. Sotto i sanitizer il
+        // controllo delle perdite alla fine vuole un thread che il limite non dà.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        r.insert(r.end() - 3, {"env", "XDG_CACHE_HOME=" + (lavoro / "non_cartella").string(),
+                               "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"});
         if (!limite.empty()) r.insert(r.begin(), {"prlimit", limite});
         return r;
     };
@@ -589,7 +592,7 @@ TEST_F(RigaDiComandoDaAltroUtente, PochiThreadOPochiDescrittori) {
         } else {
             EXPECT_GT(e.stato, 0) << "finita da un segnale";
             EXPECT_NE(e.errori, "");
-            EXPECT_EQ(e.uscita.find("Mappa creata"), std::string::npos);
+            EXPECT_EQ(e.uscita.find("Mappa creata"), std::string::npos) << e.errori;
             EXPECT_TRUE(leggi(pagina) == pagina_prima) << "pagina cambiata";
         }
     }
