@@ -142,17 +142,17 @@ int main(int argc, char** argv) {
     std::vector<double> caricamenti;
     for (int i = 0; i < 15; ++i) {
         const auto t0 = orologio::now();
-        const auto dati = _carica_paesi_da(_PERCORSO_DATI);
+        const auto dati = _carica_paesi_da(_percorso_dati);
         caricamenti.push_back(std::chrono::duration<double, std::milli>(orologio::now() - t0).count());
-        if (!dati) throw std::runtime_error("manca " + _PERCORSO_DATI.string());
+        if (!dati) throw std::runtime_error("manca " + _percorso_dati.string());
     }
-    const dati_paesi dati = *_carica_paesi_da(_PERCORSO_DATI);
+    const dati_paesi dati = *_carica_paesi_da(_percorso_dati);
     std::size_t poligoni = 0, posizioni = 0;
     for (const paese_confini& p : dati.paesi)
         for (const poligono& q : p.poligoni)
             for (const anello& a : q.anelli) poligoni += (&a == &q.anelli[0]), posizioni += a.posizioni.size();
-    std::printf("File %s: %ju byte, %zu paesi, %zu poligoni, %zu posizioni\n", _PERCORSO_DATI.c_str(),
-                std::uintmax_t(std::filesystem::file_size(_PERCORSO_DATI)), dati.paesi.size(), poligoni, posizioni);
+    std::printf("File %s: %ju byte, %zu paesi, %zu poligoni, %zu posizioni\n", _percorso_dati.c_str(),
+                std::uintmax_t(std::filesystem::file_size(_percorso_dati)), dati.paesi.size(), poligoni, posizioni);
     // Il primo caricamento è quello del programma vero, una volta per processo:
     // trova la memoria ancora tutta da chiedere al sistema.
     std::printf("Caricamento: mediana %.1f ms, minimo %.1f ms, primo del processo %.1f ms (obiettivo sotto 50 ms)\n\n",

@@ -218,12 +218,12 @@ std::vector<paese_confini> _leggi_paesi_completo(const char* testo, std::size_t 
     return paesi;
 }
 
-const fs::path _CARTELLA_SCRIPT = trova_cartella_risorse();
-const fs::path _PERCORSO_DATI = _CARTELLA_SCRIPT / "dati" / "paesi_mondo.geojson.gz";
+const fs::path _cartella_script = trova_cartella_risorse();
+const fs::path _percorso_dati = _cartella_script / "dati" / "paesi_mondo.geojson.gz";
 
 namespace {
 // Inizializzate dopo le costanti qui sopra, nello stesso file.
-fs::path percorso_in_uso = _PERCORSO_DATI;
+fs::path percorso_in_uso = _percorso_dati;
 std::optional<dati_paesi> _paesi_cache;
 }  // namespace
 

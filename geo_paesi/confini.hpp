@@ -51,8 +51,8 @@ struct dati_paesi {
 
 // Cartella delle risorse, assoluta, fissata all'avvio: quella installata
 // accanto al prefisso dell'eseguibile, altrimenti la cartella dell'eseguibile.
-extern const std::filesystem::path _CARTELLA_SCRIPT;
-extern const std::filesystem::path _PERCORSO_DATI;
+extern const std::filesystem::path _cartella_script;
+extern const std::filesystem::path _percorso_dati;
 
 // Byte leggibili che le letture del testo JSON vogliono dopo la sua fine.
 inline constexpr std::size_t SPAZIO_DOPO_IL_TESTO = 64;
@@ -69,7 +69,7 @@ std::vector<paese_confini> _leggi_paesi_completo(const char* testo, std::size_t 
 // col motivo per ogni altro problema (gzip, UTF-8, JSON, membri, poligoni).
 std::optional<dati_paesi> _carica_paesi_da(const std::filesystem::path& percorso);
 
-// I dati della cache, caricati da _PERCORSO_DATI alla prima chiamata. Un file
+// I dati della cache, caricati da _percorso_dati alla prima chiamata. Un file
 // mancante lascia in cache l'insieme vuoto; un errore si propaga e non lascia nulla.
 const dati_paesi& _carica_paesi();
 

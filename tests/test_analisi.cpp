@@ -798,7 +798,7 @@ TEST(AnalisiConPaesi, RecordConCodiceENome) {
     }
     globoscatti::strumenti::scrivi_foto(cartella / "f_senza_gps.jpg", {});
 
-    globoscatti::geo_paesi::_carica_paesi_da_ora_in_poi(globoscatti::geo_paesi::_PERCORSO_DATI);
+    globoscatti::geo_paesi::_carica_paesi_da_ora_in_poi(globoscatti::geo_paesi::_percorso_dati);
     const auto risultato = globoscatti::analisi::analizza_cartella(cartella.percorso);
     ASSERT_TRUE(risultato.errori.empty()) << risultato.errori[0].second;
     ASSERT_EQ(risultato.punti.size(), std::size(casi));
@@ -814,7 +814,7 @@ TEST(AnalisiConPaesi, RecordConCodiceENome) {
     std::ofstream(danneggiato, std::ios::binary) << globoscatti::prova::gzip("{\"features\": [{\"properties\": {}}]}");
     globoscatti::geo_paesi::_carica_paesi_da_ora_in_poi(danneggiato);
     const auto con_errori = globoscatti::analisi::analizza_cartella(cartella.percorso);
-    globoscatti::geo_paesi::_carica_paesi_da_ora_in_poi(globoscatti::geo_paesi::_PERCORSO_DATI);
+    globoscatti::geo_paesi::_carica_paesi_da_ora_in_poi(globoscatti::geo_paesi::_percorso_dati);
     EXPECT_TRUE(con_errori.punti.empty());
     EXPECT_EQ(con_errori.errori.size(), std::size(casi));
     EXPECT_EQ(con_errori.senza_gps, 1);

@@ -406,7 +406,7 @@ TEST(CachePaesi, FileMancanteRestaVuotoPerSempre) {
     EXPECT_EQ(codice(trova_paese(0.5, 0.5)), "-");
     scrivi_byte(p, gzip(documento({paese_quadrato("AA", 0, 0, 1, 1)})));
     EXPECT_EQ(codice(trova_paese(0.5, 0.5)), "-") << "il file non va cercato di nuovo";
-    _carica_paesi_da_ora_in_poi(_PERCORSO_DATI);
+    _carica_paesi_da_ora_in_poi(_percorso_dati);
 }
 
 TEST(CachePaesi, FileDanneggiatoNonVaInCache) {
@@ -420,19 +420,19 @@ TEST(CachePaesi, FileDanneggiatoNonVaInCache) {
     EXPECT_EQ(codice(trova_paese(0.5, 0.5)), "AA") << "ogni ricerca rilegge il file";
     fs::remove(p);
     EXPECT_EQ(codice(trova_paese(0.5, 0.5)), "AA") << "ora è in cache";
-    _carica_paesi_da_ora_in_poi(_PERCORSO_DATI);
+    _carica_paesi_da_ora_in_poi(_percorso_dati);
 }
 
 TEST(CachePaesi, CartellaDelleRisorseAssolutaAccantoAllEseguibile) {
-    EXPECT_TRUE(_CARTELLA_SCRIPT.is_absolute());
-    EXPECT_EQ(_PERCORSO_DATI, _CARTELLA_SCRIPT / "dati" / "paesi_mondo.geojson.gz");
+    EXPECT_TRUE(_cartella_script.is_absolute());
+    EXPECT_EQ(_percorso_dati, _cartella_script / "dati" / "paesi_mondo.geojson.gz");
     // Nell'albero di compilazione i dati stanno accanto all'eseguibile di prova.
-    EXPECT_EQ(fs::canonical(_CARTELLA_SCRIPT), fs::canonical("/proc/self/exe").parent_path());
+    EXPECT_EQ(fs::canonical(_cartella_script), fs::canonical("/proc/self/exe").parent_path());
     // Cambiare cartella di lavoro non cambia il file letto.
     cartella_temporanea t;
     const fs::path prima = fs::current_path();
     fs::current_path(t.percorso);
-    _carica_paesi_da_ora_in_poi(_PERCORSO_DATI);
+    _carica_paesi_da_ora_in_poi(_percorso_dati);
     const paese_trovato roma = trova_paese(41.9, 12.5);
     fs::current_path(prima);
     EXPECT_EQ(roma.cc, "IT");
@@ -635,7 +635,7 @@ TEST(TrovaPaese, IndiceSuDatiInsoliti) {
 // due passate lineari su molti punti.
 class ConfiniVeri : public testing::Test {
 protected:
-    static void SetUpTestSuite() { dati_ = new dati_paesi(_carica_paesi_da(_PERCORSO_DATI).value()); }
+    static void SetUpTestSuite() { dati_ = new dati_paesi(_carica_paesi_da(_percorso_dati).value()); }
     static void TearDownTestSuite() { delete dati_; }
     static const dati_paesi* dati_;
 };
@@ -696,7 +696,7 @@ TEST_F(ConfiniVeri, LuoghiNoti) {
 // Il file vero ha la forma consueta: lo serve la lettura rapida, con gli
 // stessi record della lettura completa.
 TEST_F(ConfiniVeri, LetturaRapidaComeQuellaCompleta) {
-    std::ifstream file(_PERCORSO_DATI, std::ios::binary);
+    std::ifstream file(_percorso_dati, std::ios::binary);
     const std::string testo = gunzip(std::string(std::istreambuf_iterator<char>(file), {}));
     ASSERT_GT(testo.size(), 1'000'000u);
     const testo_con_spazio t(testo);
