@@ -250,7 +250,7 @@ std::optional<esito_ricordato> cache_esami::trova(const fs::path& percorso, cons
     }
     esito_ricordato e;
     if (!s.nulla(5)) e.posizione = std::pair{da_bit(s.intero(5)), da_bit(s.intero(6))};
-    if (!s.nulla(7)) e.data_dt = spacchetta(s.intero(7));
+    if (!s.nulla(7)) e.data_dt = foto::data_spacchettata(s.intero(7));
     if (!s.nulla(8)) e.data = s.byte(8);
     e.miniatura = s.byte(10);
     if (!credibile(e)) {

@@ -23,21 +23,6 @@ inline double da_bit(std::int64_t b) {
     return x;
 }
 
-inline std::int64_t impacca(const foto::data_ora& d) {
-    return ((((std::int64_t(d.anno) * 100 + d.mese) * 100 + d.giorno) * 100 + d.ora) * 100 +
-            d.minuto) * 100 + d.secondo;
-}
-inline foto::data_ora spacchetta(std::int64_t n) {
-    foto::data_ora d;
-    d.secondo = int(n % 100), n /= 100;
-    d.minuto = int(n % 100), n /= 100;
-    d.ora = int(n % 100), n /= 100;
-    d.giorno = int(n % 100), n /= 100;
-    d.mese = int(n % 100), n /= 100;
-    d.anno = int(n);
-    return d;
-}
-
 inline std::int64_t adesso_s() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())

@@ -55,7 +55,7 @@ void scrivi_gruppo(connessione& db, const gruppo_scritture& g) {
                 scrivi.lega(7, bit(v.esito.posizione->first));
                 scrivi.lega(8, bit(v.esito.posizione->second));
             }
-            if (v.esito.data_dt) scrivi.lega(9, impacca(*v.esito.data_dt));
+            if (v.esito.data_dt) scrivi.lega(9, foto::data_impaccata(*v.esito.data_dt));
             scrivi.lega_testo(10, v.esito.data);
             scrivi.lega(11, ora);
             // Lo spazio che la voce occupa, circa: per il limite di spazio.

@@ -144,9 +144,7 @@ std::string _url_originale(const std::filesystem::path& file, const std::filesys
 
 data_marcatore _data_marcatore(const foto::punto_foto& punto) {
     data_marcatore data{presente(punto.data) ? testo::utf8_valido(*punto.data) : "", 0};
-    if (const auto& d = punto.data_dt)
-        data.momento = ((((std::int64_t{d->anno} * 100 + d->mese) * 100 + d->giorno) * 100 + d->ora) * 100 +
-                        d->minuto) * 100 + d->secondo;
+    if (const auto& d = punto.data_dt) data.momento = foto::data_impaccata(*d);
     return data;
 }
 

@@ -1,6 +1,7 @@
-// Dati semplici di un'analisi: la data-ora della fotocamera, il record di una foto,
-// il conteggio dei paesi, i viaggi e il risultato completo. Nessuna logica e
-// nessun'altra intestazione del progetto: tutte le componenti leggono da qui.
+// Dati semplici di un'analisi: la data-ora della fotocamera (con il suo intero
+// ordinato), il record di una foto, il conteggio dei paesi, i viaggi e il
+// risultato completo. Nessun'altra intestazione del progetto: tutte le
+// componenti leggono da qui.
 #pragma once
 
 #include <compare>
@@ -25,6 +26,23 @@ struct data_ora {
 
     friend auto operator<=>(const data_ora&, const data_ora&) = default;
 };
+
+// La data-ora in un intero che ne tiene l'ordine, AAAAMMGGhhmmss: così la
+// scrivono la cache degli esami e la pagina.
+inline std::int64_t data_impaccata(const data_ora& d) {
+    return ((((std::int64_t(d.anno) * 100 + d.mese) * 100 + d.giorno) * 100 + d.ora) * 100 + d.minuto) * 100 +
+           d.secondo;
+}
+inline data_ora data_spacchettata(std::int64_t n) {
+    data_ora d;
+    d.secondo = int(n % 100), n /= 100;
+    d.minuto = int(n % 100), n /= 100;
+    d.ora = int(n % 100), n /= 100;
+    d.giorno = int(n % 100), n /= 100;
+    d.mese = int(n % 100), n /= 100;
+    d.anno = int(n);
+    return d;
+}
 
 // Dove sta l'anteprima (JPEG) di una foto nel deposito delle anteprime: dal
 // byte inizio, lunga lunghezza byte.
