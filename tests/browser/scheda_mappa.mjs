@@ -11,8 +11,8 @@ export async function apri(browser, pagina, opzioni = {}) {
   return s;
 }
 
-// Porta in vista il marcatore col tooltip dato (uscendo dal suo cluster) e ne
-// restituisce il centro sullo schermo.
+// Porta in vista il marcatore col tooltip dato (uscendo dal suo cluster), al
+// centro della mappa, e ne restituisce il centro sullo schermo.
 export async function mostraMarcatore(scheda, tooltip) {
   return scheda.evaluate((testo) => new Promise((risolvi, rifiuta) => {
     const div = document.createElement('div');
@@ -20,8 +20,22 @@ export async function mostraMarcatore(scheda, tooltip) {
       div.innerHTML = m.getTooltip().getContent();
       if (div.textContent !== testo) continue;
       c.zoomToShowLayer(m, () => {
-        const r = m.getElement().getBoundingClientRect();
-        risolvi({ x: r.left + r.width / 2, y: r.top + r.height / 2 });
+        // Uno spostamento ancora in corso (l'autopan di un popup appena chiuso)
+        // porterebbe il marcatore via dal punto misurato: lo si ferma e il
+        // marcatore va al centro, lontano da pannello e controlli.
+        const mappa = window.mappaFoto.mappa;
+        mappa.stop();
+        mappa.panTo(m.getLatLng(), { animate: false });
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          const r = m.getElement().getBoundingClientRect();
+          const punto = { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+          const sopra = document.elementFromPoint(punto.x, punto.y);
+          if (!m.getElement().contains(sopra)) {
+            rifiuta(new Error(`sul marcatore ${testo} c'è ${sopra && sopra.outerHTML.slice(0, 120)}`));
+            return;
+          }
+          risolvi(punto);
+        }));
       });
       return;
     }
