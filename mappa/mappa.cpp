@@ -266,7 +266,7 @@ esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti, const foto::d
         // Anche una foto senza posto sulla mappa ha il suo file: i nomi seguono l'indice.
         if (cartella) cartella->cartella.scrivi(_nome_file_miniatura(indice), anteprime.leggi(punto.miniatura));
         if (!sulla_mappa(punto)) continue;
-        aggiungi_marcatore_descritto(pagina, cluster.per(pagina, punto.paese_cc));
+        aggiungi_marcatore(pagina, cluster.per(pagina, punto.paese_cc));
         indice_del_marcatore.push_back(static_cast<std::uint32_t>(indice));
     }
     descrivi_marcatori(pagina, [&](std::size_t numero) {

@@ -14,14 +14,20 @@
 // window.mappaFoto.pronta si risolve quando tutti i marcatori sono stati aggiunti
 // e il pannello è collegato; window.mappaFoto.mondo quando anche i contorni e i
 // paesi visitati sono disegnati. Tutte e due col momento (performance.now).
+// window.mappaFoto.campo dà il posto di ogni campo, per nome, nel record di un
+// marcatore (marcatore.record).
 (function () {
   'use strict';
   // I dati li scrive scrivi_dati_json (mappa/pagina_web.cpp), dove l'ordine è
   // descritto per intero: livelli [nome, url, attribuzione, mostrato], icone
   // [svg], gruppi [nome, mostrato, cluster, area], ogni cluster un elenco di
   // record di marcatore, area null o [codice del paese, colore]; pezzi, i pezzi
-  // diversi dell'html dei popup; percorsi [lat, lon, ...].
+  // diversi dell'html dei popup; percorsi [lat, lon, ...]. I campi del record di
+  // un marcatore si leggono per nome: CAMPO.nome è il posto che dati.campi dà al
+  // campo di quel nome.
   var dati = JSON.parse(document.getElementById('dati-mappa').textContent);
+  var CAMPO = {};
+  dati.campi.forEach(function (nome, posto) { CAMPO[nome] = posto; });
   var mappa = L.map('mappa', {center: dati.centro, zoom: dati.zoom, maxZoom: 18, zoomControl: false});
   L.control.zoom({zoomInTitle: 'Ingrandisci', zoomOutTitle: 'Riduci'}).addTo(mappa);
   var crediti = mappa.attributionControl;
@@ -50,34 +56,33 @@
   // dati.pezzi, uniti senza nulla fra l'uno e l'altro. Si ricompone solo quando
   // serve.
   function frammento(record) {
-    var posizioni = record[4], pezzi = new Array(posizioni.length);
+    var posizioni = record[CAMPO.pezzi], pezzi = new Array(posizioni.length);
     for (var i = 0; i < posizioni.length; i++) pezzi[i] = dati.pezzi[posizioni[i]];
     return pezzi.join('');
   }
 
   // Il contenuto di ogni popup: una funzione sola, che legge i dati del marcatore.
-  // Record: [lat, lon, tooltip, icona, pezzi del popup, larghezza, altezza, larghezza
-  // massima, anno, url dell'originale, nota sull'originale]. Sotto la cornice, fuori
+  // Sotto la cornice, fuori
   // dal suo frammento, il collegamento "Apri la foto" all'originale, in una scheda
   // nuova, con la nota accanto se il browser non ne mostra il formato.
   function cornice(marcatore) {
     var m = marcatore.record;
     var f = document.createElement('iframe');
     f.setAttribute('sandbox', 'allow-same-origin');
-    f.setAttribute('width', m[5]);
-    f.setAttribute('height', m[6]);
+    f.setAttribute('width', m[CAMPO.larghezza]);
+    f.setAttribute('height', m[CAMPO.altezza]);
     f.style.border = '0';
     f.srcdoc = frammento(m);
-    if (!m[9]) return f;
+    if (!m[CAMPO.url]) return f;
     var contenuto = document.createElement('div');
     contenuto.appendChild(f);
     var riga = L.DomUtil.create('div', 'apri-foto', contenuto);
     var a = L.DomUtil.create('a', '', riga);
-    a.setAttribute('href', m[9]);
+    a.setAttribute('href', m[CAMPO.url]);
     a.target = '_blank';
     a.rel = 'noopener';
     a.textContent = 'Apri la foto';
-    if (m[10]) L.DomUtil.create('span', 'nota-formato', riga).textContent = m[10];
+    if (m[CAMPO.nota]) L.DomUtil.create('span', 'nota-formato', riga).textContent = m[CAMPO.nota];
     return contenuto;
   }
 
@@ -114,7 +119,7 @@
   var MarcatoreFoto = L.Marker.extend({
     initialize: function (record) {
       this.record = record;
-      L.Marker.prototype.initialize.call(this, [record[0], record[1]], {icon: icone[record[3]]});
+      L.Marker.prototype.initialize.call(this, [record[CAMPO.lat], record[CAMPO.lon]], {icon: icone[record[CAMPO.icona]]});
     },
     onAdd: function (m) {
       this._lega();
@@ -136,8 +141,8 @@
     _lega: function () {
       if (this._legato) return;
       this._legato = true;
-      this.bindTooltip(this.record[2]);
-      var popup = new PopupFoto({maxWidth: this.record[7]}, this);
+      this.bindTooltip(this.record[CAMPO.tooltip]);
+      var popup = new PopupFoto({maxWidth: this.record[CAMPO.larghezza_massima]}, this);
       popup.setContent(cornice);
       this.bindPopup(popup);
     }
@@ -188,7 +193,7 @@
       for (var i = 0; i < records.length; i++) {
         var m = marcatori[i] = new MarcatoreFoto(records[i]);
         m.cluster = c;
-        var anno = records[i][8] || 0;
+        var anno = records[i][CAMPO.anno] || 0;
         (c.perAnno[anno] || (c.perAnno[anno] = [])).push(m);
       }
       c.addLayers(marcatori);
@@ -265,7 +270,7 @@
     });
   });
 
-  window.mappaFoto = {mappa: mappa, livelli: livelli, gruppi: gruppi, contorni: null, visitati: null,
+  window.mappaFoto = {mappa: mappa, livelli: livelli, gruppi: gruppi, campo: CAMPO, contorni: null, visitati: null,
                       percorsi: percorsi, filtroAnni: filtroAnni, mondo: mondo,
                       striscia: function () { return striscia; },
                       pronta: Promise.all([marcatoriPronti, pannelloPronto]).then(function () {
@@ -423,7 +428,7 @@
     var limite = L.latLngBounds([]);
     elenco.forEach(function (g) {
       g.records.forEach(function (records) {
-        for (var i = 0; i < records.length; i++) limite.extend([records[i][0], records[i][1]]);
+        for (var i = 0; i < records.length; i++) limite.extend([records[i][CAMPO.lat], records[i][CAMPO.lon]]);
       });
     });
     return limite;
@@ -468,7 +473,7 @@
   // pulsante "×" chiude, come Escape quando nessun popup è aperto.
   function apriStriscia(marcatori) {
     chiudiStriscia();
-    var voci = marcatori.slice().sort(function (a, b) { return b.record[12] - a.record[12]; });
+    var voci = marcatori.slice().sort(function (a, b) { return b.record[CAMPO.momento] - a.record[CAMPO.momento]; });
     var elemento = L.DomUtil.create('div', 'striscia-foto', mappa.getContainer());
     L.DomEvent.disableClickPropagation(elemento);
     L.DomEvent.disableScrollPropagation(elemento);
@@ -493,8 +498,8 @@
       b.type = 'button';
       b.setAttribute('role', 'option');
       b.setAttribute('aria-selected', 'false');
-      b.title = new DOMParser().parseFromString(m.record[2], 'text/html').body.textContent;
-      var data = m.record[11] || 'senza data';
+      b.title = new DOMParser().parseFromString(m.record[CAMPO.tooltip], 'text/html').body.textContent;
+      var data = m.record[CAMPO.data] || 'senza data';
       b.setAttribute('aria-label', b.title + ', ' + data);
       var img = L.DomUtil.create('img', '', b);
       img.alt = '';
@@ -587,7 +592,10 @@
     var conteggi = {};
     gruppi.forEach(function (g) {
       g.records.forEach(function (records) {
-        for (var i = 0; i < records.length; i++) conteggi[records[i][8] || 0] = (conteggi[records[i][8] || 0] || 0) + 1;
+        for (var i = 0; i < records.length; i++) {
+          var anno = records[i][CAMPO.anno] || 0;
+          conteggi[anno] = (conteggi[anno] || 0) + 1;
+        }
       });
     });
     var anni = Object.keys(conteggi).map(Number).sort(function (a, b) { return b - a; });
@@ -759,7 +767,7 @@
       var giorni = {}, n = 0;
       g.records.forEach(function (records) {
         for (var k = 0; k < records.length; k++) {
-          var giorno = Math.floor(records[k][12] / 1e6);
+          var giorno = Math.floor(records[k][CAMPO.momento] / 1e6);
           if (giorno && !giorni[giorno]) {
             giorni[giorno] = true;
             n++;

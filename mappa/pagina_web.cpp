@@ -209,15 +209,12 @@ struct registro_icone {
     }
 };
 
-// Il marcatore numero n, tenuto o descritto, dato a `usa`. Un marcatore
-// descritto con una posizione non finita o un'icona che non si sa disegnare
+// Il marcatore numero n, chiesto a chi descrive i marcatori, dato a `usa`. Un
+// marcatore con una posizione non finita o un'icona che non si sa disegnare
 // ferma la scrittura.
 template <class Usa>
 void con_marcatore(const pagina_web& pagina, std::size_t n, const Usa& usa) {
-    if (!pagina.descrivi) {
-        usa(pagina.marcatori.at(n));
-        return;
-    }
+    if (!pagina.descrivi) throw std::logic_error("marcatori senza chi li descrive");
     const marcatore m = pagina.descrivi(n);
     if (!std::isfinite(m.lat) || !std::isfinite(m.lon))
         throw std::invalid_argument("posizione del marcatore non valida: " + m.tooltip);
@@ -236,16 +233,11 @@ public:
     std::string_view operator()(origine_pezzo dove) {
         if (dove.marcatore != numero_) {
             numero_ = dove.marcatore;
-            if (pagina_->descrivi) {
-                con_marcatore(*pagina_, numero_, [&](const marcatore& m) { tenuto_ = m.popup.html; });
-                html_ = tenuto_;
-            } else {
-                html_ = pagina_->marcatori.at(numero_).popup.html;
-            }
+            con_marcatore(*pagina_, numero_, [&](const marcatore& m) { tenuto_ = m.popup.html; });
         }
         std::string_view trovato;
         std::uint32_t k = 0;
-        per_ogni_pezzo(html_, [&](std::string_view pezzo) {
+        per_ogni_pezzo(tenuto_, [&](std::string_view pezzo) {
             if (k++ == dove.ordinale) trovato = pezzo;
         });
         return trovato;
@@ -254,8 +246,7 @@ public:
 private:
     const pagina_web* pagina_;
     std::size_t numero_ = std::numeric_limits<std::size_t>::max();
-    std::string tenuto_;  // il frammento di un marcatore descritto
-    std::string_view html_;
+    std::string tenuto_;  // il frammento dell'ultimo marcatore rifatto
 };
 
 // Quello che la scrittura sa dei marcatori prima di scriverli: i pezzi dei
@@ -274,8 +265,6 @@ void per_ogni_pezzo_di(std::size_t n, std::string_view html, const Usa& usa) {
 
 // Un giro su tutti i marcatori nell'ordine di aggiunta.
 registri registra_marcatori(const pagina_web& pagina) {
-    if (pagina.marcatori.size() != pagina.numero_marcatori && !pagina.descrivi)
-        throw std::logic_error("marcatori descritti senza chi li descrive");
     // Il posto di ogni marcatore nell'ordine dei gruppi: il numero del suo cluster.
     std::vector<std::uint32_t> cluster_di(pagina.numero_marcatori);
     std::size_t numero_cluster = 0;
@@ -305,29 +294,54 @@ void json_pezzi(std::string& uscita, std::size_t n, std::string_view html, pezzi
     uscita += ']';
 }
 
+// Un marcatore mentre si scrive: il suo numero, i suoi dati e i registri della pagina.
+struct marcatore_in_scrittura {
+    std::size_t numero;
+    const marcatore& m;
+    registri& r;
+};
+
+// Il record di un marcatore nei dati: i suoi campi in quest'ordine, ognuno col
+// suo nome e con ciò che scrive. È l'unico posto che li elenca: la pagina porta
+// i nomi in "campi", e lo script (e chi prova la pagina) legge ogni campo col
+// suo nome.
+struct campo_marcatore {
+    std::string_view nome;
+    void (*scrivi)(std::string& uscita, const marcatore_in_scrittura& s);
+};
+
+const campo_marcatore CAMPI_MARCATORE[] = {
+    {"lat", [](std::string& u, const marcatore_in_scrittura& s) { json_coordinata(u, s.m.lat); }},
+    {"lon", [](std::string& u, const marcatore_in_scrittura& s) { json_coordinata(u, s.m.lon); }},
+    {"tooltip", [](std::string& u, const marcatore_in_scrittura& s) { json_testo(u, escapa_html(s.m.tooltip)); }},
+    // La posizione in "icone".
+    {"icona",
+     [](std::string& u, const marcatore_in_scrittura& s) {
+         json_intero(u, static_cast<long long>(s.r.icone.indice(s.m.icona)));
+     }},
+    // Le posizioni in "pezzi" dei pezzi del frammento del popup.
+    {"pezzi", [](std::string& u, const marcatore_in_scrittura& s) { json_pezzi(u, s.numero, s.m.popup.html, s.r.pezzi); }},
+    {"larghezza", [](std::string& u, const marcatore_in_scrittura& s) { json_intero(u, s.m.popup.larghezza); }},
+    {"altezza", [](std::string& u, const marcatore_in_scrittura& s) { json_intero(u, s.m.popup.altezza); }},
+    {"larghezza_massima",
+     [](std::string& u, const marcatore_in_scrittura& s) { json_intero(u, s.m.popup.larghezza_massima); }},
+    // 0: senza data.
+    {"anno", [](std::string& u, const marcatore_in_scrittura& s) { json_intero(u, s.m.anno); }},
+    // L'URL del collegamento sotto il popup ("": nessuno) e la nota accanto ("": nessuna).
+    {"url", [](std::string& u, const marcatore_in_scrittura& s) { json_testo(u, s.m.collegamento.url); }},
+    {"nota", [](std::string& u, const marcatore_in_scrittura& s) { json_testo(u, s.m.collegamento.nota); }},
+    // La data da mostrare nella striscia delle anteprime e il momento per ordinarla (0: senza data).
+    {"data", [](std::string& u, const marcatore_in_scrittura& s) { json_testo(u, s.m.data.testo); }},
+    {"momento", [](std::string& u, const marcatore_in_scrittura& s) { json_intero(u, s.m.data.momento); }},
+};
+
 void json_marcatore(std::string& uscita, std::size_t n, const marcatore& m, registri& r) {
+    const marcatore_in_scrittura s{n, m, r};
     uscita += '[';
-    json_coordinata(uscita, m.lat);
-    uscita += ',';
-    json_coordinata(uscita, m.lon);
-    uscita += ',';
-    json_testo(uscita, escapa_html(m.tooltip));
-    uscita += ',';
-    json_intero(uscita, static_cast<long long>(r.icone.indice(m.icona)));
-    uscita += ',';
-    json_pezzi(uscita, n, m.popup.html, r.pezzi);
-    for (const int n : {m.popup.larghezza, m.popup.altezza, m.popup.larghezza_massima, m.anno}) {
-        uscita += ',';
-        json_intero(uscita, n);
+    for (const campo_marcatore& campo : CAMPI_MARCATORE) {
+        if (&campo != CAMPI_MARCATORE) uscita += ',';
+        campo.scrivi(uscita, s);
     }
-    uscita += ',';
-    json_testo(uscita, m.collegamento.url);
-    uscita += ',';
-    json_testo(uscita, m.collegamento.nota);
-    uscita += ',';
-    json_testo(uscita, m.data.testo);
-    uscita += ',';
-    json_intero(uscita, m.data.momento);
     uscita += ']';
 }
 
@@ -384,25 +398,24 @@ void json_livello(std::string& uscita, const livello_base& l) {
 //   {"centro": [lat, lon], "zoom": intero,
 //    "livelli": [[nome, url_modello, attribuzione, mostrato], ...],
 //    "icone": [svg, ...],
+//    "campi": [nome, ...],
 //    "gruppi": [[nome, mostrato, [[marcatore, ...], ...un elenco per cluster],
 //                null | [codice del paese, colore esadecimale]], ...],
 //    "pezzi": [pezzo, ...],
 //    "selettore": null | {"compresso": vero o falso},
 //    "percorsi": [[lat, lon, lat, lon, ...], ...]}
-// e ogni marcatore è
-//   [lat, lon, tooltip, posizione in "icone", [posizioni in "pezzi"], larghezza, altezza, larghezza massima,
-//    anno (0: senza data), url del collegamento sotto il popup ("": nessuno), nota accanto ("": nessuna),
-//    data da mostrare nella striscia delle anteprime, momento per ordinarla (0: senza data)].
+// e ogni marcatore è l'elenco dei suoi campi, nell'ordine dei nomi di "campi"
+// (CAMPI_MARCATORE).
 // L'html del popup è l'unione dei suoi pezzi, nell'ordine delle posizioni e
 // senza nulla fra l'uno e l'altro (per_ogni_pezzo dice dove si taglia):
 // "\n<b>x</b>\n" è [i, j, k] con i pezzi "\n", "<b>" e "x</b>\n"; un html vuoto è [].
-// Chi cambia quest'ordine cambia anche pagina_mappa.js.
+// Chi cambia quest'ordine (tranne quello dei campi) cambia anche pagina_mappa.js.
 //
 // Si scrive a blocchi, come il resto della pagina. Un primo giro sui marcatori,
 // nell'ordine in cui si sono aggiunti, registra le icone, il cui elenco precede
 // i gruppi, e i pezzi dei popup; il secondo scrive i gruppi; l'elenco dei pezzi,
 // dopo, ridà i testi dei pezzi che compaiono una volta sola rifacendo i loro
-// marcatori. I marcatori descritti non stanno mai tutti in memoria.
+// marcatori. I marcatori non stanno mai tutti in memoria.
 void scrivi_dati_json(uscita_a_blocchi& blocchi, const pagina_web& pagina) {
     std::string& uscita = blocchi.testo;
     registri r = registra_marcatori(pagina);
@@ -417,7 +430,12 @@ void scrivi_dati_json(uscita_a_blocchi& blocchi, const pagina_web& pagina) {
     json_elenco(uscita, pagina.livelli_base, [&](const livello_base& l) { json_livello(uscita, l); });
     uscita += ",\"icone\":";
     json_elenco(uscita, icone.svg, [&](const std::string& svg) { json_testo(uscita, svg); });
-    uscita += ",\"gruppi\":";
+    uscita += ",\"campi\":[";
+    for (const campo_marcatore& campo : CAMPI_MARCATORE) {
+        if (&campo != CAMPI_MARCATORE) uscita += ',';
+        json_testo(uscita, campo.nome);
+    }
+    uscita += "],\"gruppi\":";
     json_elenco(uscita, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(blocchi, pagina, g, r); });
     uscita += ",\"pezzi\":[";
     for (std::uint32_t p = 0; p < r.pezzi.size(); ++p) {
@@ -483,39 +501,16 @@ icona_marcatore crea_icona(std::string colore, std::string glifo, std::string pr
     return {std::move(colore), std::move(glifo), std::move(prefisso)};
 }
 
-namespace {
+void descrivi_marcatori(pagina_web& pagina, std::function<marcatore(std::size_t numero)> descrivi) {
+    pagina.descrivi = std::move(descrivi);
+}
 
-// Il numero del marcatore seguente, messo nel cluster.
-std::size_t metti_nel_cluster(pagina_web& pagina, rif_cluster cluster) {
+std::size_t aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster) {
     auto& marcatori = pagina.gruppi.at(cluster.gruppo).cluster.at(cluster.cluster).marcatori;
     if (pagina.numero_marcatori >= std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("troppi marcatori nella pagina");
     marcatori.push_back(static_cast<std::uint32_t>(pagina.numero_marcatori));
     return pagina.numero_marcatori++;
-}
-
-}  // namespace
-
-void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
-                        popup_cornice popup, std::string tooltip, icona_marcatore icona, int anno,
-                        collegamento_popup collegamento, data_marcatore data) {
-    if (!std::isfinite(lat) || !std::isfinite(lon))
-        throw std::invalid_argument("posizione del marcatore non valida: " + tooltip);
-    if (pagina.descrivi || pagina.marcatori.size() != pagina.numero_marcatori)
-        throw std::logic_error("marcatori tenuti in una pagina con marcatori descritti");
-    metti_nel_cluster(pagina, cluster);
-    pagina.marcatori.push_back({lat, lon, std::move(popup), std::move(tooltip), std::move(icona), anno,
-                                std::move(collegamento), std::move(data)});
-}
-
-void descrivi_marcatori(pagina_web& pagina, std::function<marcatore(std::size_t numero)> descrivi) {
-    if (!pagina.marcatori.empty()) throw std::logic_error("marcatori descritti in una pagina con marcatori tenuti");
-    pagina.descrivi = std::move(descrivi);
-}
-
-std::size_t aggiungi_marcatore_descritto(pagina_web& pagina, rif_cluster cluster) {
-    if (!pagina.marcatori.empty()) throw std::logic_error("marcatori descritti in una pagina con marcatori tenuti");
-    return metti_nel_cluster(pagina, cluster);
 }
 
 void riserva_marcatori(pagina_web& pagina, rif_cluster cluster, std::size_t numero) {

@@ -51,11 +51,50 @@ std::string dati_pagina(const std::string& html) {
     return html.substr(da, html.find("</script>", da) - da);
 }
 
+// Il campo di un marcatore dei dati, per nome: al posto che gli dà "campi".
+simdjson::dom::element campo(const simdjson::dom::element& dati, const simdjson::dom::element& marcatore,
+                             std::string_view nome) {
+    std::size_t posto = 0;
+    for (const std::string_view c : dati["campi"].get_array()) {
+        if (c == nome) return marcatore.at(posto);
+        ++posto;
+    }
+    throw std::out_of_range("nessun campo " + std::string(nome) + " nei dati");
+}
+
+// I record dei marcatori di un cluster di un gruppo dei dati.
+simdjson::dom::element marcatori_dati(const simdjson::dom::element& dati, std::size_t gruppo,
+                                      std::size_t cluster = 0) {
+    return dati["gruppi"].at(gruppo).at(2).at(cluster);
+}
+
+// I marcatori di una pagina di prova, tenuti qui: la pagina li chiede per numero.
+struct marcatori_di_prova {
+    std::vector<marcatore> elenco;
+    void aggiungi(pagina_web& pagina, rif_cluster cluster, marcatore m) {
+        elenco.push_back(std::move(m));
+        aggiungi_marcatore(pagina, cluster);
+        descrivi_marcatori(pagina, [this](std::size_t n) { return elenco.at(n); });
+    }
+};
+
+// Un marcatore col frammento di popup dato, in una cornice 1×2 (al più 3), con l'icona rossa.
+marcatore semplice(double lat, double lon, std::string html, std::string tooltip = "t") {
+    return {lat, lon, crea_popup_cornice(std::move(html), 1, 2, 3), std::move(tooltip),
+            crea_icona("red", "camera", "fa"), 0, {}, {}};
+}
+
+std::string_view trova_colore_esadecimale(const std::string& nome) {
+    for (const auto& c : COLORI_ICONE)
+        if (c.nome == nome) return c.esadecimale;
+    return {};
+}
+
 // I pezzi dell'html del popup di un marcatore dei dati, presi per posizione da
 // "pezzi".
 std::vector<std::string> pezzi_popup(const simdjson::dom::element& dati, const simdjson::dom::element& marcatore) {
     std::vector<std::string> pezzi;
-    for (const simdjson::dom::element posizione : marcatore.at(4).get_array())
+    for (const simdjson::dom::element posizione : campo(dati, marcatore, "pezzi").get_array())
         pezzi.emplace_back(std::string_view(dati["pezzi"].at(static_cast<std::size_t>(int64_t(posizione)))));
     return pezzi;
 }
@@ -343,9 +382,11 @@ TEST(PaginaWeb, DatiNellOrdineDiAggiunta) {
     aggiungi_livello_tile(pagina, "https://a/{z}/{x}/{y}", "&copy; A", "Uno <1>", true);
     const auto g = aggiungi_gruppo(pagina, "G & <i>", false);
     const auto c = aggiungi_cluster(pagina, g);
-    aggiungi_marcatore(pagina, c, 1.5, -2.25, crea_popup_cornice("<p>'</p>", 310, 360, 320), "</script><b>",
-                       crea_icona("red", "camera", "fa"));
-    aggiungi_marcatore(pagina, c, 3, 4, crea_popup_cornice("x", 1, 2, 3), "t", crea_icona("red", "camera", "fa"));
+    marcatori_di_prova m;
+    m.aggiungi(pagina, c,
+               {1.5, -2.25, crea_popup_cornice("<p>'</p>", 310, 360, 320), "</script><b>",
+                crea_icona("red", "camera", "fa"), 0, {}, {}});
+    m.aggiungi(pagina, c, semplice(3, 4, "x"));
     aggiungi_selettore_livelli(pagina, true);
     aggiungi_html_corpo(pagina, "<div id=\"libero\"></div>");
     const std::string html = _html_pagina(pagina);
@@ -361,13 +402,19 @@ TEST(PaginaWeb, DatiNellOrdineDiAggiunta) {
     EXPECT_EQ(std::string_view(d["livelli"].at(0).at(2)), "&copy; A");
     EXPECT_EQ(std::string_view(d["gruppi"].at(0).at(0)), "G &amp; &lt;i&gt;");
     EXPECT_FALSE(bool(d["gruppi"].at(0).at(1)));
-    const auto marcatori = d["gruppi"].at(0).at(2).at(0);
+    const auto marcatori = marcatori_dati(d, 0);
     ASSERT_EQ(simdjson::dom::array(marcatori).size(), 2u);
-    EXPECT_EQ(double(marcatori.at(0).at(1)), -2.25);
-    EXPECT_EQ(std::string_view(marcatori.at(0).at(2)), "&lt;/script&gt;&lt;b&gt;");
+    // Un record ha un valore per ogni nome di "campi", e i nomi sono diversi.
+    std::set<std::string_view> nomi;
+    for (const std::string_view nome : d["campi"].get_array()) EXPECT_TRUE(nomi.insert(nome).second) << nome;
+    EXPECT_EQ(simdjson::dom::array(marcatori.at(0)).size(), nomi.size());
+    EXPECT_EQ(double(campo(d, marcatori.at(0), "lat")), 1.5);
+    EXPECT_EQ(double(campo(d, marcatori.at(0), "lon")), -2.25);
+    EXPECT_EQ(std::string_view(campo(d, marcatori.at(0), "tooltip")), "&lt;/script&gt;&lt;b&gt;");
     EXPECT_EQ(frammento_popup(d, marcatori.at(0)), "<p>'</p>");
-    EXPECT_EQ(int64_t(marcatori.at(0).at(5)), 310);
-    EXPECT_EQ(int64_t(marcatori.at(1).at(3)), int64_t(marcatori.at(0).at(3)));  // una sola icona condivisa
+    EXPECT_EQ(int64_t(campo(d, marcatori.at(0), "larghezza")), 310);
+    // Una sola icona condivisa.
+    EXPECT_EQ(int64_t(campo(d, marcatori.at(1), "icona")), int64_t(campo(d, marcatori.at(0), "icona")));
     EXPECT_EQ(simdjson::dom::array(d["icone"]).size(), 1u);
     EXPECT_NE(std::string_view(d["icone"].at(0)).find("#d63e2a"), std::string_view::npos);
     EXPECT_TRUE(bool(d["selettore"]["compresso"]));
@@ -386,24 +433,29 @@ TEST(PaginaWeb, CoordinateCompatte) {
     const auto c = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "g", true));
     struct caso {
         double lat, lon;
-        std::string atteso;
+        std::string lat_scritta, lon_scritta;
     };
     const caso casi[] = {
-        {45.123456789012, -7.0000004, "[45.123457,-7,"},
-        {-0.1234565001, 179.9999996, "[-0.123457,180,"},
-        {12.5, -2.25, "[12.5,-2.25,"},
-        {0.000001, -90, "[0.000001,-90,"},
+        {45.123456789012, -7.0000004, "45.123457", "-7"},
+        {-0.1234565001, 179.9999996, "-0.123457", "180"},
+        {12.5, -2.25, "12.5", "-2.25"},
+        {0.000001, -90, "0.000001", "-90"},
     };
-    for (const auto& k : casi)
-        aggiungi_marcatore(pagina, c, k.lat, k.lon, crea_popup_cornice("a\nb", 1, 2, 3), "a\nb",
-                           crea_icona("red", "camera", "fa"));
+    marcatori_di_prova m;
+    for (const auto& k : casi) m.aggiungi(pagina, c, semplice(k.lat, k.lon, "a\nb", "a\nb"));
     const std::string json = dati_pagina(_html_pagina(pagina));
-    for (const auto& k : casi) EXPECT_NE(json.find(k.atteso), std::string::npos) << k.atteso;
     EXPECT_NE(json.find("\"centro\":[45.123456789012,9.5]"), std::string::npos);
     EXPECT_NE(json.find("\"a\\nb\""), std::string::npos);
     simdjson::dom::parser parser;
     const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
-    EXPECT_EQ(frammento_popup(d, d["gruppi"].at(0).at(2).at(0).at(0)), "a\nb");
+    for (std::size_t i = 0; i < std::size(casi); ++i) {
+        const auto& k = casi[i];
+        EXPECT_TRUE(elemento_nel_json(json, k.lat_scritta)) << k.lat_scritta;
+        EXPECT_TRUE(elemento_nel_json(json, k.lon_scritta)) << k.lon_scritta;
+        EXPECT_EQ(double(campo(d, marcatori_dati(d, 0).at(i), "lat")), std::stod(k.lat_scritta)) << i;
+        EXPECT_EQ(double(campo(d, marcatori_dati(d, 0).at(i), "lon")), std::stod(k.lon_scritta)) << i;
+    }
+    EXPECT_EQ(frammento_popup(d, marcatori_dati(d, 0).at(0)), "a\nb");
 }
 
 // Aree dei gruppi, percorsi e contorni dei paesi: nei dati e nella pagina solo
@@ -455,15 +507,15 @@ TEST(PaginaWeb, TestiDeiDatiInAscii) {
     };
     auto pagina = crea_pagina(0, 0, 5);
     const auto c = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "g", true));
-    for (const auto& k : casi)
-        aggiungi_marcatore(pagina, c, 0, 0, crea_popup_cornice(k.testo, 1, 2, 3), "t", crea_icona("red", "camera", "fa"));
+    marcatori_di_prova m;
+    for (const auto& k : casi) m.aggiungi(pagina, c, semplice(0, 0, k.testo));
     const std::string json = dati_pagina(_html_pagina(pagina));
     for (const char ch : json) EXPECT_LT(static_cast<unsigned char>(ch), 0x80u);
     simdjson::dom::parser parser;
     const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
     for (std::size_t i = 0; i < std::size(casi); ++i) {
         EXPECT_TRUE(elemento_nel_json(json, casi[i].scritto)) << casi[i].scritto;
-        EXPECT_EQ(frammento_popup(d, d["gruppi"].at(0).at(2).at(0).at(i)), casi[i].letto);
+        EXPECT_EQ(frammento_popup(d, marcatori_dati(d, 0).at(i)), casi[i].letto);
     }
 }
 
@@ -494,19 +546,18 @@ TEST(PaginaWeb, PezziDeiPopupScrittiUnaVolta) {
     auto pagina = crea_pagina(0, 0, 5);
     const auto uno = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "uno", true));
     const auto due = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "due", true));
+    marcatori_di_prova m;
     for (const auto c : {uno, due})
-        for (const auto& k : casi)
-            aggiungi_marcatore(pagina, c, 0, 0, crea_popup_cornice(k.html, 1, 2, 3), "t",
-                               crea_icona("red", "camera", "fa"));
+        for (const auto& k : casi) m.aggiungi(pagina, c, semplice(0, 0, k.html));
     const std::string json = dati_pagina(_html_pagina(pagina));
     simdjson::dom::parser parser;
     const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
     std::set<std::string> attesi;
     for (std::size_t g = 0; g < 2; ++g)
         for (std::size_t i = 0; i < std::size(casi); ++i) {
-            const simdjson::dom::element m = d["gruppi"].at(g).at(2).at(0).at(i);
-            EXPECT_EQ(pezzi_popup(d, m), casi[i].pezzi) << g << ' ' << i;
-            EXPECT_EQ(frammento_popup(d, m), casi[i].letto) << g << ' ' << i;
+            const simdjson::dom::element record = marcatori_dati(d, g).at(i);
+            EXPECT_EQ(pezzi_popup(d, record), casi[i].pezzi) << g << ' ' << i;
+            EXPECT_EQ(frammento_popup(d, record), casi[i].letto) << g << ' ' << i;
             attesi.insert(casi[i].pezzi.begin(), casi[i].pezzi.end());
         }
     // Nell'elenco c'è ogni pezzo dei popup, una volta sola, e nient'altro.
@@ -527,13 +578,13 @@ TEST(PaginaWeb, MoltiPezziDiversi) {
                        "<p>" + std::to_string(i % 10) + "</p>");
     auto pagina = crea_pagina(0, 0, 5);
     const auto c = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "g", true));
-    for (const auto& h : html)
-        aggiungi_marcatore(pagina, c, 0, 0, crea_popup_cornice(h, 1, 2, 3), "t", crea_icona("red", "camera", "fa"));
+    marcatori_di_prova m;
+    for (const auto& h : html) m.aggiungi(pagina, c, semplice(0, 0, h));
     const std::string json = dati_pagina(_html_pagina(pagina));
     simdjson::dom::parser parser;
     const simdjson::dom::element d = parser.parse(simdjson::padded_string(json));
     for (std::size_t i = 0; i < html.size(); ++i)
-        ASSERT_EQ(frammento_popup(d, d["gruppi"].at(0).at(2).at(0).at(i)), html[i]) << i;
+        ASSERT_EQ(frammento_popup(d, marcatori_dati(d, 0).at(i)), html[i]) << i;
     std::vector<std::string> attesi;
     std::set<std::string> visti;
     for (const auto& h : html)
@@ -580,17 +631,18 @@ TEST(PezziDiversi, ConLoStessoHash) {
     }
 }
 
-// Marcatori descritti invece che tenuti: la stessa pagina, byte per byte, con
-// i pezzi nell'ordine di aggiunta e le icone nell'ordine dei gruppi (qui non è
-// quello di aggiunta); la pagina non tiene marcatori e chiede ognuno poche volte.
-TEST(PaginaWeb, MarcatoriDescrittiComeTenuti) {
+// I marcatori descritti: ogni campo del record, letto per nome, è quello del
+// marcatore; i pezzi nell'ordine di aggiunta e le icone nell'ordine dei gruppi
+// (qui non è quello di aggiunta); la pagina chiede ogni marcatore poche volte.
+TEST(PaginaWeb, MarcatoriDescritti) {
     struct caso {
         std::size_t cluster;
         marcatore m;
     };
     const auto fatto = [](double lat, const char* html, const char* colore, int anno, const char* url) {
         return marcatore{lat, -lat, crea_popup_cornice(html, 310, 360, 320), std::string("t") + html,
-                         crea_icona(colore, "camera", "fa"), anno, {url, ""}, {"oggi", 20240101000000}};
+                         crea_icona(colore, "camera", "fa"), anno, {url, *url ? "nota" : ""},
+                         {"oggi", 20240101000000 + anno}};
     };
     const caso casi[] = {
         {1, fatto(1.5, "<b>uno</b>\ncomune\n", "red", 2024, "a.jpg")},
@@ -608,20 +660,15 @@ TEST(PaginaWeb, MarcatoriDescrittiComeTenuti) {
         cluster.push_back(aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "secondo", false)));
         return std::pair{pagina, cluster};
     };
-    auto [tenuta, cluster_tenuta] = prepara();
-    for (const caso& k : casi)
-        aggiungi_marcatore(tenuta, cluster_tenuta[k.cluster], k.m.lat, k.m.lon, k.m.popup, k.m.tooltip, k.m.icona,
-                           k.m.anno, k.m.collegamento, k.m.data);
     auto [descritta, cluster_descritta] = prepara();
     std::vector<int> richieste(std::size(casi), 0);
-    for (const caso& k : casi) aggiungi_marcatore_descritto(descritta, cluster_descritta[k.cluster]);
+    for (std::size_t n = 0; n < std::size(casi); ++n)
+        EXPECT_EQ(aggiungi_marcatore(descritta, cluster_descritta[casi[n].cluster]), n);
     descrivi_marcatori(descritta, [&](std::size_t n) {
         ++richieste.at(n);
         return casi[n].m;
     });
-    EXPECT_TRUE(descritta.marcatori.empty());
     const std::string html = _html_pagina(descritta);
-    EXPECT_EQ(html, _html_pagina(tenuta));
     // Ognuno per i pezzi e per scriverlo, al più ancora per il testo di un suo
     // pezzo e per un confronto: mai una volta per pezzo.
     for (const int volte : richieste) {
@@ -639,19 +686,38 @@ TEST(PaginaWeb, MarcatoriDescrittiComeTenuti) {
     EXPECT_EQ(std::string_view(d["pezzi"].at(0)), "<b>");
     EXPECT_EQ(std::string_view(d["pezzi"].at(1)), "uno</b>\n");
     EXPECT_EQ(std::string_view(d["pezzi"].at(3)), "due</b>\n");
+    std::size_t letti = 0;
     for (std::size_t g = 0; g < 2; ++g)
         for (std::size_t c = 0; c < simdjson::dom::array(d["gruppi"].at(g).at(2)).size(); ++c)
-            for (const simdjson::dom::element voce : d["gruppi"].at(g).at(2).at(c).get_array()) {
-                const auto trovato = std::find_if(std::begin(casi), std::end(casi),
-                                                  [&](const caso& k) { return k.m.lat == double(voce.at(0)); });
+            for (const simdjson::dom::element voce : marcatori_dati(d, g, c).get_array()) {
+                const auto trovato = std::find_if(std::begin(casi), std::end(casi), [&](const caso& k) {
+                    return k.m.lat == double(campo(d, voce, "lat"));
+                });
                 ASSERT_NE(trovato, std::end(casi));
-                EXPECT_EQ(frammento_popup(d, voce), trovato->m.popup.html);
+                const marcatore& m = trovato->m;
+                ++letti;
+                EXPECT_EQ(double(campo(d, voce, "lon")), m.lon);
+                EXPECT_EQ(std::string_view(campo(d, voce, "tooltip")), escapa_html(m.tooltip));
+                EXPECT_NE(std::string_view(d["icone"].at(int64_t(campo(d, voce, "icona"))))
+                              .find(trova_colore_esadecimale(m.icona.colore)),
+                          std::string_view::npos);
+                EXPECT_EQ(frammento_popup(d, voce), m.popup.html);
+                EXPECT_EQ(int64_t(campo(d, voce, "larghezza")), m.popup.larghezza);
+                EXPECT_EQ(int64_t(campo(d, voce, "altezza")), m.popup.altezza);
+                EXPECT_EQ(int64_t(campo(d, voce, "larghezza_massima")), m.popup.larghezza_massima);
+                EXPECT_EQ(int64_t(campo(d, voce, "anno")), m.anno);
+                EXPECT_EQ(std::string_view(campo(d, voce, "url")), m.collegamento.url);
+                EXPECT_EQ(std::string_view(campo(d, voce, "nota")), m.collegamento.nota);
+                EXPECT_EQ(std::string_view(campo(d, voce, "data")), m.data.testo);
+                EXPECT_EQ(int64_t(campo(d, voce, "momento")), m.data.momento);
             }
+    EXPECT_EQ(letti, std::size(casi));
 
-    // Una posizione non finita, un'icona sconosciuta o un'eccezione di chi
-    // descrive fermano la scrittura.
+    // Una posizione non finita, un'icona sconosciuta, un'eccezione di chi
+    // descrive, o nessuno che descrive, fermano la scrittura.
     auto [guasta, cluster_guasta] = prepara();
-    aggiungi_marcatore_descritto(guasta, cluster_guasta[0]);
+    aggiungi_marcatore(guasta, cluster_guasta[0]);
+    EXPECT_THROW(_html_pagina(guasta), std::logic_error);
     descrivi_marcatori(guasta, [&](std::size_t) { return fatto(std::nan(""), "x", "red", 0, ""); });
     EXPECT_THROW(_html_pagina(guasta), std::invalid_argument);
     descrivi_marcatori(guasta, [&](std::size_t) {
@@ -662,20 +728,13 @@ TEST(PaginaWeb, MarcatoriDescrittiComeTenuti) {
     EXPECT_THROW(_html_pagina(guasta), std::invalid_argument);
     descrivi_marcatori(guasta, [&](std::size_t) -> marcatore { throw std::runtime_error("anteprima illeggibile"); });
     EXPECT_THROW(_html_pagina(guasta), std::runtime_error);
-    // Tenuti e descritti non stanno nella stessa pagina.
-    EXPECT_THROW(aggiungi_marcatore(guasta, cluster_guasta[0], 0, 0, {}, "t", crea_icona("red", "camera", "fa")),
-                 std::logic_error);
-    EXPECT_THROW(aggiungi_marcatore_descritto(tenuta, cluster_tenuta[0]), std::logic_error);
 }
 
 TEST(PaginaWeb, ValoriRifiutati) {
     auto pagina = crea_pagina(0, 0, 5);
-    const auto c = aggiungi_cluster(pagina, aggiungi_gruppo(pagina, "g", true));
     EXPECT_THROW(crea_icona("viola", "camera", "fa"), std::invalid_argument);
     EXPECT_THROW(crea_icona("red", "star", "fa"), std::invalid_argument);
     EXPECT_THROW(aggiungi_livello_fornitore(pagina, "Sconosciuto", "x", true), std::invalid_argument);
-    EXPECT_THROW(aggiungi_marcatore(pagina, c, std::nan(""), 0, {}, "t", crea_icona("red", "camera", "fa")),
-                 std::invalid_argument);
     EXPECT_THROW(crea_pagina(std::nan(""), 0, 5), std::invalid_argument);
 }
 
@@ -696,23 +755,17 @@ struct pagina_letta {
     }
     std::vector<std::string> tooltip(std::size_t gruppo) {
         std::vector<std::string> v;
-        for (auto m : dati["gruppi"].at(gruppo).at(2).at(0).get_array()) v.emplace_back(std::string_view(m.at(2)));
+        for (auto m : marcatori_dati(dati, gruppo).get_array()) v.emplace_back(std::string_view(campo(dati, m, "tooltip")));
         return v;
     }
     std::string colore_marcatore(std::size_t gruppo, std::size_t indice) {
-        const std::string_view svg = dati["icone"].at(int64_t(dati["gruppi"].at(gruppo).at(2).at(0).at(indice).at(3)));
+        const std::string_view svg = dati["icone"].at(int64_t(campo(dati, marcatori_dati(dati, gruppo).at(indice), "icona")));
         for (const auto& c : COLORI_ICONE)
             if (svg.find(std::string("fill=\"") + std::string(c.esadecimale) + "\" stroke") != std::string_view::npos)
                 return std::string(c.nome);
         return {};
     }
 };
-
-std::string_view trova_colore_esadecimale(const std::string& nome) {
-    for (const auto& c : COLORI_ICONE)
-        if (c.nome == nome) return c.esadecimale;
-    return {};
-}
 
 std::string etichetta(const std::string& cc, const std::string& nome, const std::string& n) {
     return escapa_html(geo_paesi::bandiera_emoji(cc) + " " + nome + " (" + n + ")");
@@ -772,11 +825,11 @@ TEST(CreaMappa, GruppiLivelliCentroEPannello) {
     EXPECT_EQ(p.colore_marcatore(3, 0), "gray");
     EXPECT_EQ(p.colore_marcatore(2, 0), "red");
     // Il codice fuori dal conteggio tiene il suo colore e la riga del paese.
-    const std::string popup_us = frammento_popup(p.dati, p.dati["gruppi"].at(3).at(2).at(0).at(1));
+    const std::string popup_us = frammento_popup(p.dati, marcatori_dati(p.dati, 3).at(1));
     EXPECT_NE(popup_us.find("Stati Uniti</div>"), std::string::npos);
     EXPECT_EQ(popup_us, _html_popup(punti[3], "data:image/jpeg;base64,QUJD"));
-    EXPECT_EQ(int64_t(p.dati["gruppi"].at(0).at(2).at(0).at(0).at(6)), 360);
-    EXPECT_EQ(int64_t(p.dati["gruppi"].at(0).at(2).at(0).at(0).at(7)), 320);
+    EXPECT_EQ(int64_t(campo(p.dati, marcatori_dati(p.dati, 0).at(0), "altezza")), 360);
+    EXPECT_EQ(int64_t(campo(p.dati, marcatori_dati(p.dati, 0).at(0), "larghezza_massima")), 320);
     EXPECT_TRUE(bool(p.dati["selettore"]["compresso"]));
     EXPECT_NE(p.html.find(_pannello_statistiche_html(paesi, 1.5, 6, {}, 0)), std::string::npos);
 }
@@ -792,12 +845,12 @@ TEST(CreaMappa, CollegamentoAllOriginale) {
     fs::create_directories(percorso.parent_path());
     ASSERT_EQ(crea_mappa(punti, campioni().deposito, percorso), esito_mappa(true));
     pagina_letta p(percorso);
-    const auto marcatori = p.dati["gruppi"].at(0).at(2).at(0);
+    const auto marcatori = marcatori_dati(p.dati, 0);
     const std::pair<std::string, std::string> attesi[] = {
         {"../foto/a%20b.jpg", ""}, {"../foto/x%25%23.HEIC", "formato non visibile nel browser"}, {"", ""}};
     for (std::size_t i = 0; i < punti.size(); ++i) {
-        EXPECT_EQ(std::string_view(marcatori.at(i).at(9)), attesi[i].first) << i;
-        EXPECT_EQ(std::string_view(marcatori.at(i).at(10)), attesi[i].second) << i;
+        EXPECT_EQ(std::string_view(campo(p.dati, marcatori.at(i), "url")), attesi[i].first) << i;
+        EXPECT_EQ(std::string_view(campo(p.dati, marcatori.at(i), "nota")), attesi[i].second) << i;
         EXPECT_EQ(frammento_popup(p.dati, marcatori.at(i)), _html_popup(punti[i], "data:image/jpeg;base64,QUJD")) << i;
     }
 }
@@ -813,7 +866,7 @@ TEST(CreaMappa, PezziComuniDeiPopupUnaVolta) {
     ASSERT_EQ(crea_mappa(punti, campioni().deposito, t.percorso / "m.html", {{"IT", voce("Italia", 3)}}),
               esito_mappa(true));
     pagina_letta p(t.percorso / "m.html");
-    const auto marcatori = p.dati["gruppi"].at(0).at(2).at(0);
+    const auto marcatori = marcatori_dati(p.dati, 0);
     for (std::size_t i = 0; i < punti.size(); ++i)
         EXPECT_EQ(frammento_popup(p.dati, marcatori.at(i)), _html_popup(punti[i], "data:image/jpeg;base64,QUJD")) << i;
     const std::string json = dati_pagina(p.html);

@@ -188,8 +188,9 @@ async function provaAnni(browser, schermo) {
   if (schermo.stretto) await scheda.getByRole('button', { name: 'Anni', exact: true }).click();
   const anni = () => scheda.evaluate(() => {
     const conteggi = {};
+    const anno = window.mappaFoto.campo.anno;
     for (const g of window.mappaFoto.gruppi) for (const c of g.cluster) for (const m of c.getLayers())
-      conteggi[m.record[8]] = (conteggi[m.record[8]] || 0) + 1;
+      conteggi[m.record[anno]] = (conteggi[m.record[anno]] || 0) + 1;
     return conteggi;
   });
   const tutti = await anni();

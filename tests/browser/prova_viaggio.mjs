@@ -88,7 +88,8 @@ async function provaContorniEVisitati(browser) {
     const fill = (svg) => /fill="(#[0-9a-f]{6})" stroke/.exec(svg)[1];
     const dati = JSON.parse(document.getElementById('dati-mappa').textContent);
     return {
-      marcatori: dati.gruppi.filter((g) => g[3]).map((g) => [g[3][0], fill(dati.icone[g[2][0][0][3]])]),
+      marcatori: dati.gruppi.filter((g) => g[3])
+        .map((g) => [g[3][0], fill(dati.icone[g[2][0][0][dati.campi.indexOf('icona')]])]),
       visitati: window.mappaFoto.visitati.getLayers().map((l) => [l.paese, l.options.fillColor]),
     };
   });

@@ -93,10 +93,8 @@ struct pagina_web {
     int zoom = 0;
     std::vector<livello_base> livelli_base;
     std::vector<gruppo_elementi> gruppi;
-    // I marcatori sono tenuti qui (aggiungi_marcatore) o descritti da
-    // `descrivi` solo quando la pagina si scrive (aggiungi_marcatore_descritto),
-    // mai gli uni e gli altri nella stessa pagina.
-    std::vector<marcatore> marcatori;
+    // I marcatori non stanno nella pagina: `descrivi` li fa per numero solo
+    // quando la pagina si scrive.
     std::function<marcatore(std::size_t numero)> descrivi;
     std::size_t numero_marcatori = 0;
     std::optional<bool> selettore_compresso;  // assente: nessun selettore
@@ -131,20 +129,15 @@ rif_cluster aggiungi_cluster(pagina_web& pagina, std::size_t gruppo);
 popup_cornice crea_popup_cornice(std::string html, int larghezza, int altezza, int larghezza_massima);
 // Lancia se il colore o il glifo non sono fra quelli che l'icona sa disegnare.
 icona_marcatore crea_icona(std::string colore, std::string glifo, std::string prefisso);
-// Un marcatore tenuto nella pagina. Lancia se la posizione non è un numero
-// finito, o se la pagina ha già marcatori descritti.
-// anno: quello della foto per il filtro degli anni della pagina, 0 se non è datata.
-void aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster, double lat, double lon,
-                        popup_cornice popup, std::string tooltip, icona_marcatore icona, int anno = 0,
-                        collegamento_popup collegamento = {}, data_marcatore data = {});
-// I marcatori descritti, per le pagine grandi: la pagina ne tiene solo il
-// cluster, e quando si scrive chiede a `descrivi` il marcatore di ogni numero
-// più volte (per i pezzi dei popup e le icone, per scriverlo, per il testo dei
-// pezzi che compaiono solo lì), e deve averlo ogni volta uguale. Una posizione non finita, o un'eccezione di
-// `descrivi`, ferma la scrittura. Lancia se la pagina ha già marcatori tenuti.
+// Chi descrive i marcatori: la pagina ne tiene solo il cluster, e quando si
+// scrive chiede a `descrivi` il marcatore di ogni numero più volte (per i pezzi
+// dei popup e le icone, per scriverlo, per il testo dei pezzi che compaiono
+// solo lì), e deve averlo ogni volta uguale. Una posizione non finita, un'icona
+// che non si sa disegnare o un'eccezione di `descrivi` fermano la scrittura.
 void descrivi_marcatori(pagina_web& pagina, std::function<marcatore(std::size_t numero)> descrivi);
-// Il marcatore descritto seguente, nel cluster; restituisce il suo numero.
-std::size_t aggiungi_marcatore_descritto(pagina_web& pagina, rif_cluster cluster);
+// Il marcatore seguente, nel cluster; restituisce il suo numero (da 0,
+// nell'ordine di aggiunta).
+std::size_t aggiungi_marcatore(pagina_web& pagina, rif_cluster cluster);
 // Posto per numero marcatori nel cluster, riservato una volta.
 void riserva_marcatori(pagina_web& pagina, rif_cluster cluster, std::size_t numero);
 void aggiungi_selettore_livelli(pagina_web& pagina, bool compresso);
