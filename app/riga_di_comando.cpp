@@ -39,20 +39,15 @@ void riga(const std::string& testo) { scrivi(testo + "\n"); }
 // titolo, spostamenti del cursore). Al loro posto U+FFFD.
 std::string per_console(std::string_view nome) {
     static constexpr std::string_view sostituto = "\xEF\xBF\xBD";
-    const std::string valido = testo::utf8_valido(nome);
     std::string esito;
-    esito.reserve(valido.size());
-    for (std::size_t i = 0; i < valido.size(); ++i) {
-        const auto c = static_cast<unsigned char>(valido[i]);
-        if (c < 0x20 || c == 0x7F) {
-            esito.append(sostituto);
-        } else if (c == 0xC2 && i + 1 < valido.size() &&
-                   static_cast<unsigned char>(valido[i + 1]) <= 0x9F) {
-            esito.append(sostituto);  // controlli C1, da U+0080 a U+009F
-            ++i;
-        } else {
-            esito.push_back(valido[i]);
-        }
+    esito.reserve(nome.size());
+    for (std::size_t i = 0; i < nome.size();) {
+        const testo::carattere_utf8 c = testo::leggi_utf8(nome, i);
+        // Controlli C0, DEL e controlli C1 (da U+0080 a U+009F).
+        const bool controllo = c.punto < 0x20 || (c.punto >= 0x7F && c.punto <= 0x9F);
+        if (c.valido && !controllo) esito.append(nome.substr(i, c.lunghezza));
+        else esito.append(sostituto);
+        i += c.lunghezza;
     }
     return esito;
 }

@@ -60,13 +60,9 @@ std::string _colore_per_paese(const std::optional<std::string>& codice_paese) {
     std::uint64_t somma = 0, posizione = 0;
     const std::string& codice = *codice_paese;
     for (std::size_t i = 0; i < codice.size();) {
-        const auto c = static_cast<unsigned char>(codice[i]);
-        const std::size_t lunghezza = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        std::uint32_t punto = lunghezza == 1 ? c : c & (0x7F >> lunghezza);
-        for (std::size_t k = 1; k < lunghezza && i + k < codice.size(); ++k)
-            punto = (punto << 6) | (static_cast<unsigned char>(codice[i + k]) & 0x3F);
-        somma += ++posizione * punto;
-        i += lunghezza;
+        const testo::carattere_utf8 c = testo::leggi_utf8(codice, i);
+        somma += ++posizione * c.punto;
+        i += c.lunghezza;
     }
     return std::string(PALETTE_COLORI[somma % PALETTE_COLORI.size()]);
 }

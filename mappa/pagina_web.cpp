@@ -90,16 +90,13 @@ void json_unita(std::string& uscita, std::uint32_t unita) {
 // U+FFFD: un testo dei dati tutto ASCII il browser lo tiene a un byte per
 // carattere, e con centomila foto la lettura dei dati costa meno.
 void json_testo(std::string& uscita, std::string_view testo) {
-    const std::string valido = testo::utf8_valido(testo);
     uscita += '"';
-    for (std::size_t i = 0; i < valido.size();) {
-        const auto u = static_cast<unsigned char>(valido[i]);
+    for (std::size_t i = 0; i < testo.size();) {
+        const auto u = static_cast<unsigned char>(testo[i]);
         if (u >= 0x80) {
-            const std::size_t lunghezza = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : 2;
-            std::uint32_t punto = u & (0x7Fu >> lunghezza);
-            for (std::size_t k = 1; k < lunghezza; ++k)
-                punto = (punto << 6) | (static_cast<unsigned char>(valido[i + k]) & 0x3Fu);
-            i += lunghezza;
+            const testo::carattere_utf8 c = testo::leggi_utf8(testo, i);
+            const std::uint32_t punto = c.punto;
+            i += c.lunghezza;
             if (punto >= 0x10000) {
                 json_unita(uscita, 0xD800 + ((punto - 0x10000) >> 10));
                 json_unita(uscita, 0xDC00 + ((punto - 0x10000) & 0x3FF));

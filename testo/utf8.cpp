@@ -41,6 +41,19 @@ std::size_t prefisso_valido(std::string_view testo, std::size_t inizio, const fo
 
 }  // namespace
 
+carattere_utf8 leggi_utf8(std::string_view testo, std::size_t inizio) {
+    const auto primo = static_cast<unsigned char>(testo[inizio]);
+    if (primo < 0x80) return {primo, 1, true};
+    const forma_sequenza forma = forma_da_primo_byte(primo);
+    const std::size_t validi = prefisso_valido(testo, inizio, forma);
+    if (!forma.lunghezza || validi < forma.lunghezza) return {U'\uFFFD', validi ? validi : 1, false};
+    // Il primo byte tiene 7 - lunghezza bit, ogni continuazione 6.
+    char32_t punto = primo & (0x7Fu >> forma.lunghezza);
+    for (std::size_t k = 1; k < forma.lunghezza; ++k)
+        punto = (punto << 6) | (static_cast<unsigned char>(testo[inizio + k]) & 0x3Fu);
+    return {punto, forma.lunghezza, true};
+}
+
 std::string utf8_valido(std::string_view testo) {
     std::string esito;
     esito.reserve(testo.size());
@@ -54,17 +67,10 @@ std::string utf8_valido(std::string_view testo) {
             i = fine_ascii;
             continue;
         }
-        const forma_sequenza forma = forma_da_primo_byte(static_cast<unsigned char>(testo[i]));
-        const std::size_t validi = prefisso_valido(testo, i, forma);
-        // Una sequenza interrotta diventa un solo U+FFFD e si riparte dal primo
-        // byte non accettato.
-        if (forma.lunghezza && validi == forma.lunghezza) {
-            esito.append(testo.substr(i, validi));
-            i += validi;
-        } else {
-            esito.append(SOSTITUTO);
-            i += validi ? validi : 1;
-        }
+        const carattere_utf8 c = leggi_utf8(testo, i);
+        if (c.valido) esito.append(testo.substr(i, c.lunghezza));
+        else esito.append(SOSTITUTO);
+        i += c.lunghezza;
     }
     return esito;
 }

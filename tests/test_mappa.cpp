@@ -192,6 +192,8 @@ TEST(Colori, SommaPesataDeiPuntiDiCodice) {
         {"IT", "purple"}, {"FR", "darkpurple"}, {"US", "gray"}, {"CH", "red"}, {"it", "red"},
         {"DE", "darkpurple"}, {"JP", "darkpurple"}, {"PT", "darkpurple"}, {"", "gray"}, {std::nullopt, "gray"},
         {"BR", "cadetblue"},
+        // Conta il carattere, non il byte: É è U+00C9, 201 % 14 = 5.
+        {"\xC3\x89", "darkred"},
     };
     for (const auto& [codice, colore] : casi) EXPECT_EQ(_colore_per_paese(codice), colore) << codice.value_or("(assente)");
     // Ogni colore della tavolozza è disegnabile dal costruttore.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <ios>
@@ -50,6 +51,42 @@ TEST(Utf8Valido, SostituisceLeSequenzeNonValide) {
         {"\xE2\x82\xAC\x80", "\xE2\x82\xAC" + fffd},  // € e una continuazione sola
     };
     for (const auto& c : casi) EXPECT_EQ(utf8_valido(c.dentro), c.fuori) << c.dentro;
+}
+
+TEST(LeggiUtf8, PuntoDiCodiceELunghezza) {
+    struct caso { std::string testo; std::size_t inizio; char32_t punto; std::size_t lunghezza; bool valido; };
+    const caso casi[] = {
+        {"a", 0, U'a', 1, true},
+        {"x\x7F", 1, 0x7F, 1, true},
+        {"\xC2\x80", 0, 0x80, 2, true},
+        {"caff\xC3\xA8", 4, 0xE8, 2, true},
+        {"\xDF\xBF", 0, 0x7FF, 2, true},
+        {"\xE0\xA0\x80", 0, 0x800, 3, true},
+        {"\xE2\x82\xAC", 0, 0x20AC, 3, true},
+        {"\xED\x9F\xBF", 0, 0xD7FF, 3, true},
+        {"\xEF\xBF\xBF", 0, 0xFFFF, 3, true},
+        {"\xF0\x90\x80\x80", 0, 0x10000, 4, true},
+        {"\xF0\x9F\x87\xAE", 0, 0x1F1EE, 4, true},
+        {"\xF4\x8F\xBF\xBF", 0, 0x10FFFF, 4, true},
+        // Non valide: U+FFFD e il prefisso che poteva ancora esserlo.
+        {"\x80", 0, 0xFFFD, 1, false},                  // continuazione sola
+        {"\xFF", 0, 0xFFFD, 1, false},
+        {"\xC3", 0, 0xFFFD, 1, false},                  // troncata a fine testo
+        {"\xE2\x82", 0, 0xFFFD, 2, false},
+        {"\xF0\x9F\x93" "x", 0, 0xFFFD, 3, false},     // interrotta al quarto byte
+        {"\xC0\xAF", 0, 0xFFFD, 1, false},              // forma troppo lunga
+        {"\xE0\x9F\xBF", 0, 0xFFFD, 1, false},
+        {"\xF0\x8F\xBF\xBF", 0, 0xFFFD, 1, false},
+        {"\xED\xA0\x80", 0, 0xFFFD, 1, false},         // surrogato
+        {"\xF4\x90\x80\x80", 0, 0xFFFD, 1, false},    // oltre U+10FFFF
+        {"\xF5\x80\x80\x80", 0, 0xFFFD, 1, false},
+    };
+    for (const auto& c : casi) {
+        const carattere_utf8 letto = leggi_utf8(c.testo, c.inizio);
+        EXPECT_EQ(letto.punto, c.punto) << c.testo;
+        EXPECT_EQ(letto.lunghezza, c.lunghezza) << c.testo;
+        EXPECT_EQ(letto.valido, c.valido) << c.testo;
+    }
 }
 
 // Ogni byte: cambiano solo le 26 lettere ASCII, tutto il resto (anche i byte di
