@@ -327,10 +327,9 @@ std::optional<foto::data_ora> _leggi_data_ora(const std::string& testo) {
 }
 
 std::string _testo_data(const foto::data_ora& d) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d", d.giorno, d.mese, d.anno, d.ora,
-                  d.minuto);
-    return buf;
+    char ora[16];
+    std::snprintf(ora, sizeof ora, " %02d:%02d", d.ora, d.minuto);
+    return foto::data_gg_mm_aaaa(d) + ora;
 }
 
 }  // namespace globoscatti::esame

@@ -1,23 +1,12 @@
 #include "statistiche/formato.hpp"
 
 #include <charconv>
-#include <cstdio>
 #include <stdexcept>
 
 #include "geo_paesi/paesi.hpp"
 #include "statistiche/viaggi.hpp"
 
 namespace globoscatti::statistiche {
-
-namespace {
-
-std::string data_gg_mm_aaaa(const foto::data_ora& d) {
-    char testo[40];
-    std::snprintf(testo, sizeof testo, "%02d/%02d/%04d", d.giorno, d.mese, d.anno);
-    return testo;
-}
-
-}  // namespace
 
 std::string _formatta_numero_it(std::int64_t n) {
     const std::string cifre = std::to_string(n);
@@ -33,8 +22,8 @@ std::string _formatta_numero_it(std::int64_t n) {
 std::string _formatta_periodo(const foto::data_ora& inizio, const foto::data_ora& fine) {
     const bool stessa_data =
         inizio.anno == fine.anno && inizio.mese == fine.mese && inizio.giorno == fine.giorno;
-    if (stessa_data) return data_gg_mm_aaaa(inizio);
-    return data_gg_mm_aaaa(inizio) + " \u2013 " + data_gg_mm_aaaa(fine);
+    if (stessa_data) return foto::data_gg_mm_aaaa(inizio);
+    return foto::data_gg_mm_aaaa(inizio) + " \u2013 " + foto::data_gg_mm_aaaa(fine);
 }
 
 std::string _paesi_label(const foto::conteggio_paesi& paesi_viaggio) {

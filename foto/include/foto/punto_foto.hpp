@@ -44,6 +44,9 @@ inline data_ora data_spacchettata(std::int64_t n) {
     return d;
 }
 
+// Il giorno come si mostra: "gg/mm/aaaa", indipendente dal locale.
+std::string data_gg_mm_aaaa(const data_ora& d);
+
 // Dove sta l'anteprima (JPEG) di una foto nel deposito delle anteprime: dal
 // byte inizio, lunga lunghezza byte.
 struct anteprima {
