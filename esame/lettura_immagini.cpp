@@ -1,5 +1,6 @@
 #include "esame/lettura_immagini.hpp"
 
+#include <initializer_list>
 #include <mutex>
 #include <stdexcept>
 
@@ -13,9 +14,25 @@
 #include <vips/vector.h>
 
 #include "codice_vettoriale.hpp"
+#include "testo/ascii.hpp"
 
 namespace globoscatti::esame {
 namespace {
+
+// Le estensioni di ogni formato, in minuscolo, e il caricatore di libvips che lo legge.
+struct voce_formato {
+    formato_foto formato;
+    const char* caricatore;
+    std::initializer_list<std::string_view> estensioni;
+};
+
+const voce_formato FORMATI_FOTO[] = {
+    {formato_foto::jpeg, "VipsForeignLoadJpeg", {".jpg", ".jpeg"}},
+    {formato_foto::png, "VipsForeignLoadPng", {".png"}},
+    {formato_foto::tiff, "VipsForeignLoadTiff", {".tif", ".tiff"}},
+    {formato_foto::webp, "VipsForeignLoadWebp", {".webp"}},
+    {formato_foto::heif, "VipsForeignLoadHeif", {".heic", ".heif"}},
+};
 
 // Fissati una volta da avvia().
 struct formati_letti {
@@ -34,10 +51,8 @@ formati_letti& formati() {
 void ammetti_solo_formati_foto(bool heif) {
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoad", TRUE);
-    for (const char* classe :
-         {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadTiff", "VipsForeignLoadWebp"})
-        vips_operation_block_set(classe, FALSE);
-    if (heif) vips_operation_block_set("VipsForeignLoadHeif", FALSE);
+    for (const voce_formato& voce : FORMATI_FOTO)
+        if (heif || voce.formato != formato_foto::heif) vips_operation_block_set(voce.caricatore, FALSE);
 }
 
 void avvia() {
@@ -73,8 +88,9 @@ void avvia() {
     g_log_set_handler(
         "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
         nullptr);
-    f.estensioni = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"};
-    if (f.heic) f.estensioni.insert({".heic", ".heif"});
+    for (const voce_formato& voce : FORMATI_FOTO)
+        if (f.heic || voce.formato != formato_foto::heif)
+            for (const std::string_view e : voce.estensioni) f.estensioni.emplace(e);
 }
 
 }  // namespace
@@ -82,6 +98,15 @@ void avvia() {
 void prepara_lettura_immagini() {
     static std::once_flag fatto;
     std::call_once(fatto, avvia);
+}
+
+std::optional<formato_foto> formato_da_estensione(std::string_view estensione) {
+    std::string minuscola(estensione);
+    for (char& c : minuscola) c = testo::minuscola_ascii(c);
+    for (const voce_formato& voce : FORMATI_FOTO)
+        for (const std::string_view e : voce.estensioni)
+            if (e == minuscola) return voce.formato;
+    return std::nullopt;
 }
 
 bool heic_supportato() {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foto/deposito_anteprime.hpp"
+#include "esame/lettura_immagini.hpp"
 #include "esame/miniature.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "base64.hpp"
@@ -18,7 +19,6 @@
 #include "mappa/pagina_web.hpp"
 #include "mappa/pulizia.hpp"
 #include "pannello.hpp"
-#include "testo/ascii.hpp"
 #include "testo/percorso.hpp"
 #include "testo/utf8.hpp"
 
@@ -148,9 +148,8 @@ collegamento_popup _collegamento_originale(const foto::punto_foto& punto,
                                            const std::filesystem::path& cartella_pagina) {
     const std::filesystem::path file(punto.file);
     collegamento_popup collegamento{_url_originale(file, cartella_pagina), ""};
-    std::string estensione = testo::testo_utf8(file.extension());
-    for (char& c : estensione) c = testo::minuscola_ascii(c);
-    if (estensione == ".tif" || estensione == ".tiff" || estensione == ".heic" || estensione == ".heif")
+    const auto formato = esame::formato_da_estensione(testo::testo_utf8(file.extension()));
+    if (formato == esame::formato_foto::tiff || formato == esame::formato_foto::heif)
         collegamento.nota = "formato non visibile nel browser";
     return collegamento;
 }

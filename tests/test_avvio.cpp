@@ -1,9 +1,13 @@
-// L'avvio della lettura delle immagini fissa le estensioni ammesse e accende il
-// codice vettoriale della libreria solo se le sue compilazioni sono protette.
+// L'avvio della lettura delle immagini fissa le estensioni ammesse (quelle dei
+// formati delle foto) e accende il codice vettoriale della libreria solo se le
+// sue compilazioni sono protette.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <vips/vips.h>
@@ -19,6 +23,18 @@ TEST(Avvio, EstensioniDiBase) {
     for (const char* e : {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".webp"})
         EXPECT_TRUE(globoscatti::esame::estensioni_supportate().count(e)) << e;
     EXPECT_EQ(globoscatti::esame::estensioni_supportate().count(".heic"), globoscatti::esame::heic_supportato() ? 1u : 0u);
+}
+
+TEST(Avvio, FormatoDaEstensione) {
+    using enum formato_foto;
+    const std::pair<const char*, std::optional<formato_foto>> casi[] = {
+        {".jpg", jpeg},  {".JPEG", jpeg}, {".png", png},   {".Tif", tiff},        {".tiff", tiff},
+        {".webp", webp}, {".heic", heif}, {".HEIF", heif}, {".gif", std::nullopt}, {"", std::nullopt},
+        {"jpg", std::nullopt}, {".jpg.", std::nullopt}, {".tif ", std::nullopt}, {".tiff.jpg", std::nullopt},
+    };
+    for (const auto& [estensione, formato] : casi) EXPECT_EQ(formato_da_estensione(estensione), formato) << estensione;
+    // Ogni estensione esaminata ha il suo formato.
+    for (const std::string& e : estensioni_supportate()) EXPECT_TRUE(formato_da_estensione(e)) << e;
 }
 
 // Sui sistemi ELF le compilazioni di liborc passano dal nostro lucchetto e il

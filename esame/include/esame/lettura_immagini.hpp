@@ -2,8 +2,10 @@
 // decodificatori dei formati delle foto, e quali formati questa macchina legge.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace globoscatti::esame {
 
@@ -11,6 +13,13 @@ namespace globoscatti::esame {
 // se presente). Si può chiamare più volte e da più thread: avvia una volta sola.
 // Lancia std::runtime_error con la causa se libvips non si avvia.
 void prepara_lettura_immagini();
+
+// I formati delle foto che si esaminano (HEIF: anche HEIC).
+enum class formato_foto { jpeg, png, tiff, webp, heif };
+
+// Il formato di un'estensione con il punto (".JPG", ".tiff"), maiuscole o
+// minuscole; vuoto se non è di una foto. Non dice se questa macchina lo legge.
+std::optional<formato_foto> formato_da_estensione(std::string_view estensione);
 
 // Se si leggono le foto HEIC/HEIF; prepara la lettura se serve.
 bool heic_supportato();
