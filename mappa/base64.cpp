@@ -2,10 +2,11 @@
 
 namespace globoscatti::mappa {
 
-std::string _codifica_base64(std::string_view byte) {
+std::string _codifica_base64(std::string_view byte, std::string_view prima) {
     static constexpr char ALFABETO[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string testo((byte.size() + 2) / 3 * 4, '=');
-    char* scritto = testo.data();
+    std::string testo(prima.size() + (byte.size() + 2) / 3 * 4, '=');
+    prima.copy(testo.data(), prima.size());
+    char* scritto = testo.data() + prima.size();
     std::size_t i = 0;
     for (; i + 3 <= byte.size(); i += 3) {
         const unsigned v = static_cast<unsigned char>(byte[i]) << 16 |

@@ -7,7 +7,8 @@
 
 namespace globoscatti::mappa {
 
-// Alfabeto standard, '=' finale fino a un multiplo di quattro, nessun a capo.
-std::string _codifica_base64(std::string_view byte);
+// Alfabeto standard, '=' finale fino a un multiplo di quattro, nessun a capo;
+// il testo comincia con `prima` (per esempio l'inizio di un URL data:).
+std::string _codifica_base64(std::string_view byte, std::string_view prima = {});
 
 }  // namespace globoscatti::mappa

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <exception>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "foto/deposito_anteprime.hpp"
@@ -67,10 +70,17 @@ std::string _colore_per_paese(const std::optional<std::string>& codice_paese) {
     return std::string(PALETTE_COLORI[somma % PALETTE_COLORI.size()]);
 }
 
-std::string _html_popup(const foto::punto_foto& punto, std::string_view sorgente_immagine) {
+namespace {
+
+// Il frammento del popup con la sorgente dell'immagine già scritta per
+// l'attributo (escapata, o un URL data: in base64, che non ne ha bisogno).
+std::string html_popup_con_sorgente(const foto::punto_foto& punto, std::string_view sorgente_html) {
     using testo::utf8_valido;
     std::string html = "\n        <div style=\"text-align:center; font-family:-apple-system,Segoe UI,Arial,sans-serif;\">\n";
-    html += "            <img src=\"" + escapa_html(utf8_valido(sorgente_immagine)) + "\"\n";
+    html.reserve(html.size() + sorgente_html.size() + 600);
+    html += "            <img src=\"";
+    html += sorgente_html;
+    html += "\"\n";
     const std::string lato = std::to_string(LATO_IMMAGINE_POPUP) + "px";
     html += "                 style=\"max-width:" + lato + "; max-height:" + lato +
             "; border-radius:8px; display:block; margin:0 auto;\"/>\n";
@@ -87,6 +97,12 @@ std::string _html_popup(const foto::punto_foto& punto, std::string_view sorgente
                 escapa_html(utf8_valido(*punto.data)) + "</div>";
     html += "\n        </div>\n        ";
     return html;
+}
+
+}  // namespace
+
+std::string _html_popup(const foto::punto_foto& punto, std::string_view sorgente_immagine) {
+    return html_popup_con_sorgente(punto, escapa_html(testo::utf8_valido(sorgente_immagine)));
 }
 
 std::vector<percorso> _percorsi_dei_viaggi(const std::vector<foto::punto_foto>& punti,
@@ -187,12 +203,38 @@ pagina_web pagina_centrata(const std::vector<foto::punto_foto>& punti) {
     return n > 0.0 ? crea_pagina(somma_lat / n, somma_lon / n, 5) : crea_pagina(0.0, 0.0, 5);
 }
 
-// La sorgente dell'immagine del popup: con la cartella, il file dell'anteprima
-// lì; senza, l'anteprima dentro la pagina come URL data:.
-std::string sorgente_anteprima(const foto::punto_foto& punto, const foto::deposito_anteprime& anteprime,
-                               std::size_t indice, const std::optional<anteprime_esterne>& cartella) {
-    if (!cartella) return "data:image/jpeg;base64," + _codifica_base64(anteprime.leggi(punto.miniatura));
-    return testo::percorso_per_url(cartella->nome + "/" + _nome_file_miniatura(indice));
+// Le anteprime dentro la pagina, come URL data: per indice della foto (vuoti
+// per le foto che non vanno sulla mappa), pronte prima che la pagina si
+// scriva: la pagina chiede ogni marcatore più volte, e così ogni anteprima si
+// legge dal deposito e si codifica una volta sola. Le codificano più thread;
+// se uno non parte, il suo lavoro lo fa questo.
+std::vector<std::string> anteprime_in_linea(const std::vector<foto::punto_foto>& punti,
+                                            const foto::deposito_anteprime& anteprime) {
+    std::vector<std::string> sorgenti(punti.size());
+    const std::size_t parti = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::exception_ptr> errori(parti);
+    const auto codifica = [&](std::size_t parte) {
+        try {
+            for (std::size_t i = parte; i < punti.size(); i += parti)
+                if (sulla_mappa(punti[i]))
+                    sorgenti[i] = _codifica_base64(anteprime.leggi(punti[i].miniatura), "data:image/jpeg;base64,");
+        } catch (...) {
+            errori[parte] = std::current_exception();
+        }
+    };
+    std::size_t partite = 1;
+    {
+        std::vector<std::jthread> fili;
+        try {
+            for (; partite < parti; ++partite) fili.emplace_back(codifica, partite);
+        } catch (const std::system_error&) {
+        }
+        codifica(0);
+        for (std::size_t parte = partite; parte < parti; ++parte) codifica(parte);
+    }
+    for (const auto& errore : errori)
+        if (errore) std::rethrow_exception(errore);
+    return sorgenti;
 }
 
 // I cluster dei marcatori: uno per paese del conteggio, ognuno nel suo gruppo, in
@@ -234,7 +276,9 @@ esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti, const foto::d
     togli_provvisori_abbandonati(std::filesystem::absolute(percorso_output).parent_path());
 
     std::optional<anteprime_esterne> cartella;
+    std::vector<std::string> in_linea;
     if (punti.size() > SOGLIA_FOTO_MINIATURE_ESTERNE) cartella.emplace(percorso_output);
+    else in_linea = anteprime_in_linea(punti, anteprime);
     const std::filesystem::path cartella_pagina = std::filesystem::absolute(percorso_output).parent_path();
     pagina_web pagina = pagina_centrata(punti);
     aggiungi_livello_fornitore(pagina, "OpenStreetMap", "Mappa classica", true);
@@ -267,10 +311,14 @@ esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti, const foto::d
     descrivi_marcatori(pagina, [&](std::size_t numero) {
         const std::size_t indice = indice_del_marcatore[numero];
         const auto& punto = punti[indice];
+        // Con la cartella, il file dell'anteprima lì; senza, l'anteprima dentro la pagina.
+        std::string html = cartella ? _html_popup(punto, testo::percorso_per_url(cartella->nome + "/" +
+                                                                                 _nome_file_miniatura(indice)))
+                                    : html_popup_con_sorgente(punto, in_linea[indice]);
         return marcatore{punto.lat,
                          punto.lon,
-                         crea_popup_cornice(_html_popup(punto, sorgente_anteprima(punto, anteprime, indice, cartella)),
-                                            LARGHEZZA_CORNICE_POPUP, ALTEZZA_CORNICE_POPUP, LARGHEZZA_MASSIMA_POPUP),
+                         crea_popup_cornice(std::move(html), LARGHEZZA_CORNICE_POPUP, ALTEZZA_CORNICE_POPUP,
+                                            LARGHEZZA_MASSIMA_POPUP),
                          testo::utf8_valido(punto.nome),
                          crea_icona(_colore_per_paese(punto.paese_cc), "camera", "fa"),
                          punto.data_dt ? punto.data_dt->anno : 0,

@@ -90,6 +90,17 @@ void json_unita(std::string& uscita, std::uint32_t unita) {
 // U+FFFD: un testo dei dati tutto ASCII il browser lo tiene a un byte per
 // carattere, e con centomila foto la lettura dei dati costa meno.
 void json_testo(std::string& uscita, std::string_view testo) {
+    // Un testo che non chiede nulla (un'anteprima in base64, quasi ogni nome) si copia intero.
+    const auto semplice = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x80 && u != '"' && u != '\\' && u != '<';
+    };
+    if (std::all_of(testo.begin(), testo.end(), semplice)) {
+        uscita += '"';
+        uscita += testo;
+        uscita += '"';
+        return;
+    }
     uscita += '"';
     for (std::size_t i = 0; i < testo.size();) {
         const auto u = static_cast<unsigned char>(testo[i]);

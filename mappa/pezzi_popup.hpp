@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -70,9 +72,19 @@ private:
 // vuoto non ha pezzi.
 template <class Pezzo>
 void per_ogni_pezzo(std::string_view testo, const Pezzo& pezzo) {
+    // Il primo '>' e il primo a capo da `da` in poi (o la fine): si cercano di
+    // nuovo solo quando il taglio li ha passati, così un tratto lungo senza
+    // tagli (un'anteprima in base64) si scorre una volta con memchr.
+    const auto primo = [&](char c, std::size_t da) {
+        const void* trovato = std::memchr(testo.data() + da, c, testo.size() - da);
+        return trovato ? static_cast<std::size_t>(static_cast<const char*>(trovato) - testo.data()) : testo.size();
+    };
+    if (testo.empty()) return;
+    std::size_t maggiore = primo('>', 0), a_capo = primo('\n', 0);
     for (std::size_t inizio = 0; inizio < testo.size();) {
-        std::size_t fine = inizio;
-        while (fine < testo.size() && testo[fine] != '>' && testo[fine] != '\n') ++fine;
+        if (maggiore < inizio) maggiore = primo('>', inizio);
+        if (a_capo < inizio) a_capo = primo('\n', inizio);
+        std::size_t fine = std::min(maggiore, a_capo);
         if (fine < testo.size()) ++fine;
         if (testo[fine - 1] == '>' && fine < testo.size() && testo[fine] == '\n') ++fine;
         pezzo(testo.substr(inizio, fine - inizio));

@@ -274,6 +274,8 @@ TEST(Base64, Codifica) {
         {std::string("\xFB\xFF", 2), "+/8="},
     };
     for (const auto& [dentro, fuori] : casi) EXPECT_EQ(_codifica_base64(dentro), fuori) << fuori;
+    EXPECT_EQ(_codifica_base64("ABC", "data:;base64,"), "data:;base64,QUJD");
+    EXPECT_EQ(_codifica_base64("", "x"), "x");
     // Su una riga, come la codifica di GLib, per ogni resto e ogni byte.
     std::string byte;
     for (int i = 0; i < 1000; ++i) {
@@ -1024,11 +1026,14 @@ TEST(CreaMappa, ErroriDiScritturaConLaCausa) {
     const std::vector<punto_foto> tanti(SOGLIA_FOTO_MINIATURE_ESTERNE + 1, punto(1, 2, "a.jpg"));
     EXPECT_THROW(crea_mappa(tanti, campioni().deposito, percorso), std::runtime_error);
     EXPECT_EQ(leggi(percorso), "vecchia");
-    // Un'anteprima che non si rilegge ferma tutto prima della pagina.
-    auto guasti = tanti;
-    guasti[5].miniatura = {1'000'000, 3};
-    EXPECT_THROW(crea_mappa(guasti, campioni().deposito, t.percorso / "g.html"), std::runtime_error);
-    EXPECT_FALSE(fs::exists(t.percorso / "g.html"));
+    // Un'anteprima che non si rilegge ferma tutto prima della pagina, nella
+    // cartella e dentro la pagina (lì la rilegge uno dei thread che le codificano).
+    for (const std::size_t numero : {tanti.size(), std::size_t{40}}) {
+        std::vector<punto_foto> guasti(tanti.begin(), tanti.begin() + static_cast<std::ptrdiff_t>(numero));
+        guasti[numero / 2 + 1].miniatura = {1'000'000, 3};
+        EXPECT_THROW(crea_mappa(guasti, campioni().deposito, t.percorso / "g.html"), std::runtime_error) << numero;
+        EXPECT_FALSE(fs::exists(t.percorso / "g.html")) << numero;
+    }
     // Una rinomina impossibile (al posto della pagina c'è una cartella piena) non lascia provvisori.
     fs::create_directories(t.percorso / "d.html" / "x");
     EXPECT_THROW(crea_mappa(uno, campioni().deposito, t.percorso / "d.html"), std::runtime_error);

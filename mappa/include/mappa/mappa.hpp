@@ -28,8 +28,10 @@ inline constexpr std::array<std::string_view, 14> PALETTE_COLORI = {
 // un testo: il nome della cartella delle anteprime scritta accanto alla pagina.
 using esito_mappa = std::variant<bool, std::string>;
 
-// Le anteprime dei punti si leggono da anteprime: fino alla soglia entrano
-// nella pagina in base64, oltre diventano i file della cartella accanto.
+// Le anteprime dei punti si leggono da anteprime, una volta ciascuna: fino
+// alla soglia entrano nella pagina in base64 (codificate tutte prima di
+// scriverla, e tenute in memoria finché è scritta), oltre diventano i file
+// della cartella accanto.
 // Lancia un'eccezione con la causa se una cartella o un file non si scrive o
 // un'anteprima non si rilegge; allora la pagina e la cartella delle anteprime
 // di prima restano com'erano. `chi` dice come trattare ciò che c'è già al
