@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "testo/descrittori.hpp"
 #include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
@@ -43,23 +44,6 @@ std::optional<bool> e_file_regolare(int fd) {
 }
 
 void chiudi(int fd) { ::_close(fd); }
-
-// Windows non ha pread: la posizione si sposta e poi si rimette.
-long long leggi_da(int fd, char* dove, std::size_t quanti, std::uint64_t da) {
-    const long long prima = ::_telli64(fd);
-    if (prima < 0 || ::_lseeki64(fd, static_cast<long long>(da), SEEK_SET) < 0) return -1;
-    const int letti = ::_read(fd, dove, static_cast<unsigned>(quanti < (1u << 30) ? quanti : (1u << 30)));
-    const int codice = errno;
-    ::_lseeki64(fd, prima, SEEK_SET);
-    errno = codice;
-    return letti;
-}
-
-std::optional<std::uint64_t> dimensione(int fd) {
-    struct _stat64 info {};
-    if (::_fstat64(fd, &info) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
-}
 #else
 int apri_in_lettura(const std::filesystem::path& percorso) {
     return ::open(percorso.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -72,16 +56,6 @@ std::optional<bool> e_file_regolare(int fd) {
 }
 
 void chiudi(int fd) { ::close(fd); }
-
-long long leggi_da(int fd, char* dove, std::size_t quanti, std::uint64_t da) {
-    return ::pread(fd, dove, quanti, static_cast<off_t>(da));
-}
-
-std::optional<std::uint64_t> dimensione(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
-}
 #endif
 
 }  // namespace
@@ -105,7 +79,7 @@ file_foto::file_foto(const std::filesystem::path& percorso_foto)
 file_foto::~file_foto() { chiudi(fd); }
 
 std::uint64_t file_foto::byte() const {
-    const std::optional<std::uint64_t> n = dimensione(fd);
+    const std::optional<std::uint64_t> n = testo::dimensione_file(fd);
     if (!n) fallisci_errno(percorso, "stat");
     return *n;
 }
@@ -120,7 +94,7 @@ void file_foto::leggi(std::uint64_t da, std::size_t quanti, std::string& dati) c
     dati.resize(quanti);
     std::size_t letti = 0;
     while (letti < dati.size()) {
-        const long long n = leggi_da(fd, dati.data() + letti, dati.size() - letti, da + letti);
+        const long long n = testo::leggi_a(fd, dati.data() + letti, dati.size() - letti, da + letti);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fallisci_errno(percorso, "lettura");
         if (n == 0) break;  // fine del file (o file accorciato nel frattempo)

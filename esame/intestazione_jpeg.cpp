@@ -1,18 +1,13 @@
 #include "intestazione_jpeg.hpp"
 
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <glib-object.h>
+
+#include "testo/descrittori.hpp"
 
 namespace globoscatti::esame {
 namespace {
@@ -140,26 +135,6 @@ std::optional<intestazione_jpeg> componi_intestazione(const lettore_file& leggi,
     return pulita;
 }
 
-// pread su un descrittore; -1 per errore.
-std::int64_t leggi_da(int fd, std::uint64_t posizione, void* destinazione, std::size_t n) {
-#if defined(_WIN32)
-    if (::_lseeki64(fd, static_cast<__int64>(posizione), SEEK_SET) < 0) return -1;
-    return ::_read(fd, destinazione, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30)));
-#else
-    return ::pread(fd, destinazione, n, static_cast<off_t>(posizione));
-#endif
-}
-
-std::int64_t lunghezza_file(int fd) {
-#if defined(_WIN32)
-    struct _stat64 info {};
-    return ::_fstat64(fd, &info) == 0 ? info.st_size : -1;
-#else
-    struct stat info {};
-    return ::fstat(fd, &info) == 0 ? info.st_size : -1;
-#endif
-}
-
 // Lo stato della sorgente: prima i byte ripuliti, poi il file dal punto `resto`.
 struct flusso_ripulito {
     int fd;
@@ -179,8 +154,8 @@ gint64 leggi_flusso(VipsSourceCustom*, void* destinazione, gint64 n, gpointer da
         return k;
     }
     const std::int64_t letti =
-        leggi_da(f.fd, f.testa.resto + static_cast<std::uint64_t>(f.posizione - in_testa), destinazione,
-                 static_cast<std::size_t>(n));
+        testo::leggi_a(f.fd, destinazione, static_cast<std::size_t>(n),
+                       f.testa.resto + static_cast<std::uint64_t>(f.posizione - in_testa));
     if (letti > 0) f.posizione += letti;
     return letti;
 }
@@ -223,16 +198,15 @@ vips::VSource sorgente_ripulita(const file_foto& file) {
     const std::optional<intestazione_jpeg> testa =
         _ripulisci_intestazione_jpeg([fd](std::uint64_t posizione, std::size_t n) {
             std::string byte(n, '\0');
-            const std::int64_t letti = leggi_da(fd, posizione, byte.data(), n);
+            const std::int64_t letti = testo::leggi_a(fd, byte.data(), n, posizione);
             byte.resize(letti > 0 ? static_cast<std::size_t>(letti) : 0);
             return byte;
         });
-    const std::int64_t lunghezza = lunghezza_file(fd);
-    if (!testa || lunghezza < static_cast<std::int64_t>(testa->resto)) return file.sorgente();
+    const std::optional<std::uint64_t> lunghezza = testo::dimensione_file(fd);
+    if (!testa || !lunghezza || *lunghezza < testa->resto) return file.sorgente();
 
     auto* flusso = new flusso_ripulito{
-        fd, *testa,
-        static_cast<std::int64_t>(testa->byte.size()) + lunghezza - static_cast<std::int64_t>(testa->resto)};
+        fd, *testa, static_cast<std::int64_t>(testa->byte.size() + *lunghezza - testa->resto)};
     VipsSourceCustom* sorgente = vips_source_custom_new();
     // Lo stato vive quanto la sorgente, anche se un'immagine la tiene oltre.
     g_object_set_data_full(G_OBJECT(sorgente), "globoscatti-flusso", flusso,

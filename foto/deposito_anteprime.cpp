@@ -1,6 +1,5 @@
 #include "foto/deposito_anteprime.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "testo/descrittori.hpp"
 #include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 
@@ -26,9 +26,9 @@ namespace {
     throw std::runtime_error(cosa + ": " + testo::causa_errore(codice));
 }
 
-// Le chiamate del sistema: creare il file senza nome, scrivere e leggere a una
-// posizione data. Su Windows il file si cancella da solo alla chiusura
-// (_O_TEMPORARY); altrove non ha mai un nome (O_TMPFILE) o lo perde subito.
+// Creare il file senza nome e chiuderlo. Su Windows il file si cancella da solo
+// alla chiusura (_O_TEMPORARY); altrove non ha mai un nome (O_TMPFILE) o lo
+// perde subito.
 #if defined(_WIN32)
 int crea_senza_nome(const fs::path& cartella) {
     for (int tentativo = 0; tentativo < 100; ++tentativo) {
@@ -40,16 +40,6 @@ int crea_senza_nome(const fs::path& cartella) {
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
-}
-
-long long scrivi_a(int fd, const char* dati, std::size_t n, std::uint64_t posizione) {
-    if (::_lseeki64(fd, static_cast<long long>(posizione), SEEK_SET) < 0) return -1;
-    return ::_write(fd, dati, static_cast<unsigned>(std::min<std::size_t>(n, 1 << 30)));
-}
-
-long long leggi_a(int fd, char* dati, std::size_t n, std::uint64_t posizione) {
-    if (::_lseeki64(fd, static_cast<long long>(posizione), SEEK_SET) < 0) return -1;
-    return ::_read(fd, dati, static_cast<unsigned>(std::min<std::size_t>(n, 1 << 30)));
 }
 
 void chiudi(int fd) { ::_close(fd); }
@@ -65,14 +55,6 @@ int crea_senza_nome(const fs::path& cartella) {
     ::unlink(modello.c_str());
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return fd;
-}
-
-long long scrivi_a(int fd, const char* dati, std::size_t n, std::uint64_t posizione) {
-    return ::pwrite(fd, dati, n, static_cast<off_t>(posizione));
-}
-
-long long leggi_a(int fd, char* dati, std::size_t n, std::uint64_t posizione) {
-    return ::pread(fd, dati, n, static_cast<off_t>(posizione));
 }
 
 void chiudi(int fd) { ::close(fd); }
@@ -98,7 +80,7 @@ anteprima deposito_anteprime::aggiungi(std::string_view byte) {
     const anteprima posto{fine_, byte.size()};
     std::size_t scritti = 0;
     while (scritti < byte.size()) {
-        const long long n = scrivi_a(descrittore_, byte.data() + scritti, byte.size() - scritti, fine_ + scritti);
+        const long long n = testo::scrivi_a(descrittore_, byte.data() + scritti, byte.size() - scritti, fine_ + scritti);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) errore("impossibile salvare l'anteprima nel file temporaneo", n < 0 ? errno : ENOSPC);
         scritti += static_cast<std::size_t>(n);
@@ -115,7 +97,7 @@ std::string deposito_anteprime::leggi(const anteprima& posto) const {
     std::string byte(posto.lunghezza, '\0');
     std::size_t letti = 0;
     while (letti < byte.size()) {
-        const long long n = leggi_a(descrittore_, byte.data() + letti, byte.size() - letti, posto.inizio + letti);
+        const long long n = testo::leggi_a(descrittore_, byte.data() + letti, byte.size() - letti, posto.inizio + letti);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) errore("impossibile rileggere l'anteprima dal file temporaneo", n < 0 ? errno : EIO);
         letti += static_cast<std::size_t>(n);

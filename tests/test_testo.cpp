@@ -1,9 +1,15 @@
 // Piccoli aiuti per il testo: UTF-8 valido, maiuscole ASCII, percorsi in UTF-8,
-// cause degli errori di sistema.
+// cause degli errori di sistema, letture e scritture a una posizione.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <ios>
@@ -14,6 +20,7 @@
 #include <utility>
 
 #include "testo/ascii.hpp"
+#include "testo/descrittori.hpp"
 #include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
 #include "testo/utf8.hpp"
@@ -123,6 +130,51 @@ TEST(PercorsoPerUrl, CodificaOgniByteFuoriDaiNonRiservati) {
     };
     for (const auto& [percorso, url] : casi) EXPECT_EQ(percorso_per_url(percorso), url) << percorso;
 }
+
+#if !defined(_WIN32)
+// Letture e scritture a una posizione: quanto c'è da quel punto (0 alla fine e
+// oltre), il buco riempito di zeri, e la posizione del descrittore sempre ferma.
+TEST(Descrittori, LeggiEScriviAUnaPosizioneSenzaSpostarla) {
+    std::string modello = (std::filesystem::temp_directory_path() / "prova-descrittori-XXXXXX").string();
+    const int fd = ::mkstemp(modello.data());
+    ASSERT_GE(fd, 0);
+    ::unlink(modello.c_str());
+    ASSERT_EQ(::write(fd, "0123456789", 10), 10);
+    ASSERT_EQ(::lseek(fd, 3, SEEK_SET), 3);
+
+    struct caso { std::uint64_t posizione; std::size_t n; std::string letti; };
+    const caso casi[] = {{0, 4, "0123"}, {6, 10, "6789"}, {9, 1, "9"}, {10, 5, ""}, {100, 5, ""}, {3, 0, ""}};
+    for (const auto& c : casi) {
+        std::string dove(c.n, '\0');
+        const long long n = leggi_a(fd, dove.data(), c.n, c.posizione);
+        EXPECT_EQ(n, static_cast<long long>(c.letti.size())) << c.posizione;
+        EXPECT_EQ(dove.substr(0, n > 0 ? static_cast<std::size_t>(n) : 0), c.letti) << c.posizione;
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 3) << c.posizione;
+    }
+
+    EXPECT_EQ(scrivi_a(fd, "ab", 2, 12), 2);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 3);
+    EXPECT_EQ(dimensione_file(fd), 14u);
+    std::string tutto(14, 'x');
+    EXPECT_EQ(leggi_a(fd, tutto.data(), tutto.size(), 0), 14);
+    EXPECT_EQ(tutto, std::string("0123456789\0\0ab", 14));
+    // La lettura in sequenza riprende da dove era.
+    char dopo[2];
+    EXPECT_EQ(::read(fd, dopo, 2), 2);
+    EXPECT_EQ(std::string(dopo, 2), "34");
+    ::close(fd);
+
+    // Un descrittore chiuso: -1 ed errno.
+    char b;
+    errno = 0;
+    EXPECT_EQ(leggi_a(fd, &b, 1, 0), -1);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(scrivi_a(fd, &b, 1, 0), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_FALSE(dimensione_file(fd));
+}
+#endif
 
 // Le cause comuni in italiano, le altre come le dice il sistema; negli errori
 // di sistema la causa sostituisce il messaggio inglese, il resto del testo resta.
