@@ -90,19 +90,19 @@ void json_unita(std::string& uscita, std::uint32_t unita) {
 // U+FFFD: un testo dei dati tutto ASCII il browser lo tiene a un byte per
 // carattere, e con centomila foto la lettura dei dati costa meno.
 void json_testo(std::string& uscita, std::string_view testo) {
-    // Un testo che non chiede nulla (un'anteprima in base64, quasi ogni nome) si copia intero.
+    // I tratti che non chiedono nulla (quasi tutto, per esempio un'anteprima in
+    // base64) si copiano interi.
     const auto semplice = [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u >= 0x20 && u < 0x80 && u != '"' && u != '\\' && u != '<';
     };
-    if (std::all_of(testo.begin(), testo.end(), semplice)) {
-        uscita += '"';
-        uscita += testo;
-        uscita += '"';
-        return;
-    }
     uscita += '"';
     for (std::size_t i = 0; i < testo.size();) {
+        const std::size_t fine = static_cast<std::size_t>(
+            std::find_if_not(testo.begin() + static_cast<std::ptrdiff_t>(i), testo.end(), semplice) - testo.begin());
+        uscita.append(testo, i, fine - i);
+        i = fine;
+        if (i == testo.size()) break;
         const auto u = static_cast<unsigned char>(testo[i]);
         if (u >= 0x80) {
             const testo::carattere_utf8 c = testo::leggi_utf8(testo, i);
@@ -120,8 +120,7 @@ void json_testo(std::string& uscita, std::string_view testo) {
         if (u == '"') uscita += "\\\"";
         else if (u == '\\') uscita += "\\\\";
         else if (u == '\n') uscita += "\\n";
-        else if (u < 0x20 || u == '<') json_unita(uscita, u);
-        else uscita += static_cast<char>(u);
+        else json_unita(uscita, u);  // '<' e i caratteri di controllo
     }
     uscita += '"';
 }
