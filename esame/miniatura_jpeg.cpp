@@ -51,6 +51,8 @@ struct lavoro_jpeg {
 thread_local lavoro_jpeg LAVORO;
 
 constexpr int MASSIME_RIGHE_PER_GIRO = 16;
+// Byte per pixel dalla decodifica alla codifica (JCS_EXT_RGBX).
+constexpr int CANALI = CANALI_LANCZOS;
 
 bool ha_profilo_icc(j_decompress_ptr d) {
     for (jpeg_saved_marker_ptr m = d->marker_list; m != nullptr; m = m->next)
@@ -93,15 +95,17 @@ bool decodifica_ridotta(std::string_view jpeg, int lato_max, double margine, lav
         d.scale_num = static_cast<unsigned>(_scala_dct(static_cast<int>(d.image_width),
                                                        static_cast<int>(d.image_height), larghezza, altezza, margine));
         d.scale_denom = 8;
-        d.out_color_space = JCS_RGB;
+        // RGB con un quarto byte di riempimento: il filtro e la rotazione
+        // lavorano un pixel alla volta invece di un canale alla volta.
+        d.out_color_space = JCS_EXT_RGBX;
         d.dct_method = JDCT_ISLOW;
         jpeg_start_decompress(&d);
         const int w = static_cast<int>(d.output_width);
         const int h = static_cast<int>(d.output_height);
         const int per_giro = std::min(MASSIME_RIGHE_PER_GIRO, std::max(1, d.rec_outbuf_height));
-        const std::size_t passo = static_cast<std::size_t>(w) * 3;
+        const std::size_t passo = static_cast<std::size_t>(w) * CANALI;
         l.righe.resize(passo * per_giro);
-        l.riduzione.prepara(w, h, 3, larghezza, altezza);
+        l.riduzione.prepara(w, h, larghezza, altezza);
         JSAMPROW righe[MASSIME_RIGHE_PER_GIRO];
         for (int i = 0; i < per_giro; ++i) righe[i] = &l.righe[passo * i];
         while (d.output_scanline < d.output_height && e.avvisi == 0) {
@@ -140,8 +144,8 @@ void raddrizza(const std::vector<std::uint8_t>& salvata, int w, int h, int orien
                 case 8: sx = w - 1 - y; sy = x; break;
                 default: break;
             }
-            std::memcpy(&dritta[(static_cast<std::size_t>(y) * larghezza + x) * 3],
-                        &salvata[(static_cast<std::size_t>(sy) * w + sx) * 3], 3);
+            std::memcpy(&dritta[(static_cast<std::size_t>(y) * larghezza + x) * CANALI],
+                        &salvata[(static_cast<std::size_t>(sy) * w + sx) * CANALI], CANALI);
         }
 }
 
@@ -164,14 +168,14 @@ bool codifica(const std::uint8_t* rgb, int w, int h, lavoro_jpeg& l, std::string
     jpeg_mem_dest(&c, &l.codificato, &l.lunghezza);
     c.image_width = static_cast<JDIMENSION>(w);
     c.image_height = static_cast<JDIMENSION>(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
+    c.input_components = CANALI;
+    c.in_color_space = JCS_EXT_RGBX;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, QUALITA_MINIATURA, TRUE);
     c.comp_info[0].h_samp_factor = 2;
     c.comp_info[0].v_samp_factor = 2;
     jpeg_start_compress(&c, TRUE);
-    const std::size_t passo = static_cast<std::size_t>(w) * 3;
+    const std::size_t passo = static_cast<std::size_t>(w) * CANALI;
     while (c.next_scanline < c.image_height) {
         JSAMPROW riga = const_cast<std::uint8_t*>(rgb + passo * c.next_scanline);
         jpeg_write_scanlines(&c, &riga, 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace globoscatti::esame {
@@ -17,7 +18,46 @@ double lanczos3(double x) {
     return LOBI * std::sin(px) * std::sin(px / LOBI) / (px * px);
 }
 
-std::uint8_t a_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+// I quattro canali di un pixel in un solo registro, dove il compilatore lo sa
+// fare; altrimenti quattro reali.
+#if defined(__GNUC__)
+using quattro = float __attribute__((vector_size(16)));
+quattro limita(quattro v, quattro minimo, quattro massimo) {
+    v = v < minimo ? minimo : v;
+    return v > massimo ? massimo : v;
+}
+#else
+struct quattro {
+    float v[4] = {};
+    float operator[](int i) const { return v[i]; }
+    quattro& operator+=(const quattro& o) {
+        for (int i = 0; i < 4; ++i) v[i] += o.v[i];
+        return *this;
+    }
+    friend quattro operator+(quattro a, float b) {
+        for (float& x : a.v) x += b;
+        return a;
+    }
+    friend quattro operator*(float a, quattro b) {
+        for (float& x : b.v) x *= a;
+        return b;
+    }
+};
+quattro limita(quattro v, quattro minimo, quattro massimo) {
+    for (int i = 0; i < 4; ++i) v.v[i] = std::clamp(v.v[i], minimo.v[i], massimo.v[i]);
+    return v;
+}
+#endif
+
+constexpr int PIXEL_INSIEME = 4;
+
+quattro carica(const float* p) {
+    quattro v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void salva(float* p, const quattro& v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace
 
@@ -45,65 +85,84 @@ void _pesi_lanczos3(int ingresso, int uscita, pesi_asse& p) {
     }
 }
 
-void riduzione_lanczos::prepara(int larghezza, int altezza, int canali, int nuova_larghezza, int nuova_altezza) {
+void riduzione_lanczos::prepara(int larghezza, int altezza, int nuova_larghezza, int nuova_altezza) {
+    // Le foto di una cartella hanno quasi sempre le stesse dimensioni: i pesi
+    // dell'immagine prima restano buoni (e se il calcolo si interrompe non
+    // valgono più per nessuna).
+    const bool stesse_righe = larghezza == larghezza_ && nuova_larghezza == nuova_larghezza_;
+    const bool stesse_colonne = altezza == altezza_ && nuova_altezza == nuova_altezza_;
+    larghezza_ = altezza_ = nuova_larghezza_ = nuova_altezza_ = 0;
+    if (!stesse_righe) _pesi_lanczos3(larghezza, nuova_larghezza, orizzontali_);
+    if (!stesse_colonne) _pesi_lanczos3(altezza, nuova_altezza, verticali_);
     larghezza_ = larghezza;
     altezza_ = altezza;
-    canali_ = canali;
     nuova_larghezza_ = nuova_larghezza;
     nuova_altezza_ = nuova_altezza;
-    _pesi_lanczos3(larghezza, nuova_larghezza, orizzontali_);
-    _pesi_lanczos3(altezza, nuova_altezza, verticali_);
-    righe_.resize(static_cast<std::size_t>(altezza) * nuova_larghezza * canali);
+    righe_.resize(static_cast<std::size_t>(altezza) * nuova_larghezza * CANALI_LANCZOS);
 }
 
 void riduzione_lanczos::riduci_riga(int y, const std::uint8_t* riga) {
-    float* fuori = &righe_[static_cast<std::size_t>(y) * nuova_larghezza_ * canali_];
+    float* fuori = &righe_[static_cast<std::size_t>(y) * nuova_larghezza_ * CANALI_LANCZOS];
     const int taps = orizzontali_.taps;
     // Ogni pixel d'ingresso entra in più pixel d'uscita: in reali una volta sola.
-    const std::size_t n = static_cast<std::size_t>(larghezza_) * canali_;
+    const std::size_t n = static_cast<std::size_t>(larghezza_) * CANALI_LANCZOS;
     riga_.resize(n);
     float* __restrict reali = riga_.data();
     for (std::size_t i = 0; i < n; ++i) reali[i] = riga[i];
-    for (int x = 0; x < nuova_larghezza_; ++x) {
-        const float* __restrict w = &orizzontali_.pesi[static_cast<std::size_t>(x) * taps];
-        const float* __restrict dentro = reali + static_cast<std::size_t>(orizzontali_.inizio[x]) * canali_;
-        if (canali_ == 3) {
-            float r = 0, g = 0, b = 0;
-            for (int k = 0; k < taps; ++k) {
-                r += w[k] * dentro[3 * k];
-                g += w[k] * dentro[3 * k + 1];
-                b += w[k] * dentro[3 * k + 2];
-            }
-            fuori[3 * x] = r;
-            fuori[3 * x + 1] = g;
-            fuori[3 * x + 2] = b;
-        } else {
-            for (int c = 0; c < canali_; ++c) {
-                float s = 0;
-                for (int k = 0; k < taps; ++k) s += w[k] * dentro[canali_ * k + c];
-                fuori[canali_ * x + c] = s;
-            }
+    // Quattro pixel d'uscita insieme: le loro somme non si aspettano l'una
+    // con l'altra. Ogni somma segue i pesi nel loro ordine.
+    int x = 0;
+    for (; x + PIXEL_INSIEME <= nuova_larghezza_; x += PIXEL_INSIEME) {
+        const float* w[PIXEL_INSIEME];
+        const float* dentro[PIXEL_INSIEME];
+        for (int j = 0; j < PIXEL_INSIEME; ++j) {
+            w[j] = &orizzontali_.pesi[static_cast<std::size_t>(x + j) * taps];
+            dentro[j] = reali + static_cast<std::size_t>(orizzontali_.inizio[x + j]) * CANALI_LANCZOS;
         }
+        quattro somma[PIXEL_INSIEME] = {};
+        for (int k = 0; k < taps; ++k)
+            for (int j = 0; j < PIXEL_INSIEME; ++j) somma[j] += w[j][k] * carica(dentro[j] + CANALI_LANCZOS * k);
+        for (int j = 0; j < PIXEL_INSIEME; ++j) salva(fuori + CANALI_LANCZOS * (x + j), somma[j]);
+    }
+    for (; x < nuova_larghezza_; ++x) {
+        const float* w = &orizzontali_.pesi[static_cast<std::size_t>(x) * taps];
+        const float* dentro = reali + static_cast<std::size_t>(orizzontali_.inizio[x]) * CANALI_LANCZOS;
+        quattro somma{};
+        for (int k = 0; k < taps; ++k) somma += w[k] * carica(dentro + CANALI_LANCZOS * k);
+        salva(fuori + CANALI_LANCZOS * x, somma);
     }
 }
 
 const std::vector<std::uint8_t>& riduzione_lanczos::colonne() {
-    const std::size_t riga = static_cast<std::size_t>(nuova_larghezza_) * canali_;
+    const std::size_t riga = static_cast<std::size_t>(nuova_larghezza_) * CANALI_LANCZOS;
     uscita_.resize(riga * nuova_altezza_);
-    somma_.resize(riga);
-    std::vector<float>& somma = somma_;
     const int taps = verticali_.taps;
+    const quattro zero{}, massimo = zero + 255.0f, mezzo = zero + 0.5f;
     for (int y = 0; y < nuova_altezza_; ++y) {
-        std::fill(somma.begin(), somma.end(), 0.0f);
         const float* w = &verticali_.pesi[static_cast<std::size_t>(y) * taps];
-        float* __restrict s = somma.data();
-        for (int k = 0; k < taps; ++k) {
-            const float* __restrict dentro = &righe_[static_cast<std::size_t>(verticali_.inizio[y] + k) * riga];
-            const float peso = w[k];
-            for (std::size_t i = 0; i < riga; ++i) s[i] += peso * dentro[i];
-        }
+        const float* dentro = &righe_[static_cast<std::size_t>(verticali_.inizio[y]) * riga];
         std::uint8_t* fuori = &uscita_[static_cast<std::size_t>(y) * riga];
-        for (std::size_t i = 0; i < riga; ++i) fuori[i] = a_byte(somma[i]);
+        // Le somme nei registri, quattro pixel insieme come nelle righe; ogni
+        // canale somma i suoi termini nell'ordine delle righe.
+        auto scrivi = [&](std::size_t i, quattro somma) {
+            somma = limita(somma + mezzo, zero, massimo);
+            for (int c = 0; c < CANALI_LANCZOS; ++c) fuori[i + c] = static_cast<std::uint8_t>(somma[c]);
+        };
+        constexpr std::size_t BLOCCO = std::size_t(PIXEL_INSIEME) * CANALI_LANCZOS;
+        std::size_t i = 0;
+        for (; i + BLOCCO <= riga; i += BLOCCO) {
+            quattro somma[PIXEL_INSIEME] = {};
+            for (int k = 0; k < taps; ++k) {
+                const float* r = dentro + static_cast<std::size_t>(k) * riga + i;
+                for (int j = 0; j < PIXEL_INSIEME; ++j) somma[j] += w[k] * carica(r + CANALI_LANCZOS * j);
+            }
+            for (int j = 0; j < PIXEL_INSIEME; ++j) scrivi(i + CANALI_LANCZOS * j, somma[j]);
+        }
+        for (; i < riga; i += CANALI_LANCZOS) {
+            quattro somma{};
+            for (int k = 0; k < taps; ++k) somma += w[k] * carica(dentro + static_cast<std::size_t>(k) * riga + i);
+            scrivi(i, somma);
+        }
     }
     return uscita_;
 }

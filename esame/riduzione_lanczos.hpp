@@ -20,23 +20,26 @@ struct pesi_asse {
 // di quanto si riduce, così ogni pixel d'ingresso pesa.
 void _pesi_lanczos3(int ingresso, int uscita, pesi_asse& pesi);
 
+// Canali per pixel, interlacciati: RGB e un byte di riempimento (che si riduce
+// come gli altri), così ogni pixel è un'operazione vettoriale.
+inline constexpr int CANALI_LANCZOS = 4;
+
 // Riduce riga per riga: le righe d'ingresso arrivano in ordine (riduci_riga),
-// poi colonne() dà l'immagine finale. Per canali interlacciati (1 o 3).
+// poi colonne() dà l'immagine finale.
 class riduzione_lanczos {
 public:
-    void prepara(int larghezza, int altezza, int canali, int nuova_larghezza, int nuova_altezza);
-    // La riga y dell'ingresso, larghezza × canali byte.
+    void prepara(int larghezza, int altezza, int nuova_larghezza, int nuova_altezza);
+    // La riga y dell'ingresso, larghezza × CANALI_LANCZOS byte.
     void riduci_riga(int y, const std::uint8_t* riga);
-    // L'immagine ridotta, nuova_larghezza × nuova_altezza × canali byte, valida
+    // L'immagine ridotta, nuova_larghezza × nuova_altezza × CANALI_LANCZOS byte, valida
     // fino al prossimo prepara().
     const std::vector<std::uint8_t>& colonne();
 
 private:
-    int canali_ = 0, larghezza_ = 0, altezza_ = 0, nuova_larghezza_ = 0, nuova_altezza_ = 0;
+    int larghezza_ = 0, altezza_ = 0, nuova_larghezza_ = 0, nuova_altezza_ = 0;
     pesi_asse orizzontali_, verticali_;
-    std::vector<float> righe_;  // altezza × nuova_larghezza × canali, già ridotte in orizzontale
+    std::vector<float> righe_;  // altezza × nuova_larghezza × CANALI_LANCZOS, già ridotte in orizzontale
     std::vector<float> riga_;   // una riga d'ingresso in reali
-    std::vector<float> somma_;  // una riga d'uscita mentre si somma
     std::vector<std::uint8_t> uscita_;
 };
 
