@@ -42,6 +42,20 @@ std::uint64_t _costo_metadati(const vips::VImage& foto, const file_foto& file) {
     return COSTO_FISSO_ESAME + file.byte();
 }
 
+std::uint64_t _costo_decodifica_jpeg(int larghezza, int altezza, int bande, bool piu_scansioni,
+                                     bool crominanza_ridotta) {
+    const std::uint64_t pixel = std::uint64_t(larghezza) * std::uint64_t(altezza);
+    const auto b = std::uint64_t(bande);
+    if (piu_scansioni) {
+        // Progressivo o a più scansioni: libjpeg tiene 2 byte per campione di
+        // ogni componente, con la crominanza ridotta a un quarto in 4:2:0.
+        const std::uint64_t campioni = crominanza_ridotta && b == 3 ? pixel + pixel / 2 : pixel * b;
+        return COSTO_FISSO_ESAME + campioni * 2;
+    }
+    // Sequenziale: decodificato già ridotto fino a 1/8 per lato.
+    return COSTO_FISSO_ESAME + pixel * b / 64;
+}
+
 std::uint64_t _costo_decodifica(const vips::VImage& testata, const file_foto& file) {
     const std::uint64_t pixel = std::uint64_t(testata.width()) * std::uint64_t(testata.height());
     const std::uint64_t bande = std::uint64_t(testata.bands());
@@ -49,18 +63,12 @@ std::uint64_t _costo_decodifica(const vips::VImage& testata, const file_foto& fi
     const std::string caricatore = testata.get_typeof("vips-loader") != 0 ? testata.get_string("vips-loader") : "";
     std::uint64_t costo = 0;
     if (caricatore.rfind("jpegload", 0) == 0) {
-        if (intero_vero(testata, "interlaced")) {
-            // Progressivo o a più scansioni: libjpeg tiene 2 byte per campione di
-            // ogni componente, con la crominanza ridotta a un quarto in 4:2:0.
-            const bool ridotta = testata.get_typeof("jpeg-chroma-subsample") != 0 &&
-                                 std::strcmp(testata.get_string("jpeg-chroma-subsample"), "4:2:0") == 0;
-            const std::uint64_t campioni = ridotta && bande == 3 ? pixel + pixel / 2 : pixel * bande;
-            costo = campioni * 2;
-        } else {
-            // Sequenziale: decodificato già ridotto fino a 1/8 per lato.
-            costo = immagine / 64;
-        }
-    } else if (caricatore.rfind("webpload", 0) == 0) {
+        const bool ridotta = testata.get_typeof("jpeg-chroma-subsample") != 0 &&
+                             std::strcmp(testata.get_string("jpeg-chroma-subsample"), "4:2:0") == 0;
+        return _costo_decodifica_jpeg(testata.width(), testata.height(), testata.bands(),
+                                      intero_vero(testata, "interlaced"), ridotta);
+    }
+    if (caricatore.rfind("webpload", 0) == 0) {
         // Con l'alfa l'immagine si decodifica a grandezza piena (vedi
         // riduci_e_raddrizza); senza perdita libwebp ne tiene anche una sua copia.
         if (testata.has_alpha()) costo += pixel * 4;

@@ -7,6 +7,7 @@
 #include "esame/costo_decodifica.hpp"
 #include "esame/foto_aperta.hpp"
 #include "esame/miniature.hpp"
+#include "miniatura_jpeg.hpp"
 
 namespace globoscatti::esame {
 
@@ -19,20 +20,55 @@ mappa_exif leggi_metadati(const foto_aperta& foto, sportello_memoria* sportello)
     return _leggi_exif(foto.testata, foto.file);
 }
 
+// L'esame di un JPEG semplice senza libvips: libjpeg legge l'intestazione dal
+// descrittore, Exiv2 il blocco EXIF che vi ha trovato, e per una foto con
+// posizione la strada diretta fa la miniatura con lo stesso libjpeg. Nulla se
+// il file non è un JPEG semplice o se la strada diretta rinuncia: allora
+// l'esame intero si rifà con libvips.
+std::optional<esito_esame> esame_jpeg_diretto(const file_foto& file, sportello_memoria* sportello) {
+    std::optional<jpeg_diretto> jpeg;
+    exif_jpeg exif;
+    {
+        const auto memoria = chiedi_memoria(sportello, COSTO_FISSO_ESAME);
+        jpeg.emplace(file);
+        if (!jpeg->semplice()) return std::nullopt;
+        exif = _leggi_exif_jpeg(jpeg->exif());
+    }
+    esito_esame esito;
+    esito.posizione = _estrai_lat_lon(exif.mappa);
+    if (!esito.posizione) return esito;
+    esito.data = _estrai_data(exif.mappa);
+    const int bande = jpeg->componenti() == 1 ? 1 : 3;
+    _controlla_dimensioni(file.percorso, jpeg->larghezza(), jpeg->altezza(), bande, 1);
+    const auto memoria =
+        chiedi_memoria(sportello, _costo_decodifica_jpeg(jpeg->larghezza(), jpeg->altezza(), bande,
+                                                         jpeg->piu_scansioni(), jpeg->crominanza_ridotta()));
+    std::optional<std::string> miniatura = jpeg->miniatura(exif.orientamento, LATO_MINIATURA);
+    if (!miniatura) return std::nullopt;
+    esito.miniatura = std::move(*miniatura);
+    return esito;
+}
+
 }  // namespace
 
-// La foto si apre una volta sola (dal contenuto, solo se è un file regolare:
-// una FIFO con un nome da foto bloccherebbe la lettura) e la sua intestazione
-// serve sia ai metadati sia alla miniatura: ogni lettura d'intestazione di
-// libvips costa decine di campi di metadati, e con molti thread quel lavoro si
-// contende i lock globali di GLib.
+// Un JPEG semplice non passa da libvips (vedi esame_jpeg_diretto). Ogni altra
+// foto si apre una volta sola con libvips (dal contenuto, solo se è un file
+// regolare: una FIFO con un nome da foto bloccherebbe la lettura) e la sua
+// intestazione serve sia ai metadati sia alla miniatura: ogni lettura
+// d'intestazione di libvips costa decine di campi di metadati, e con molti
+// thread quel lavoro si contende i lock globali di GLib.
 // Il buffer degli errori di libvips è uno per processo e nessuno lo svuota: lo
 // svuotiamo prima e dopo ogni file, così il messaggio è solo di questo file.
 esito_esame esamina(const std::filesystem::path& percorso, sportello_memoria* sportello) {
     esito_esame esito;
     vips_error_clear();
     try {
+        {
+            const file_foto file(percorso);
+            if (std::optional<esito_esame> diretto = esame_jpeg_diretto(file, sportello)) return *diretto;
+        }
         foto_aperta foto(percorso);
+        foto.strada_diretta = false;
         const mappa_exif exif = leggi_metadati(foto, sportello);
         esito.posizione = _estrai_lat_lon(exif);
         if (!esito.posizione) return esito;

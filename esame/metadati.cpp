@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -92,17 +93,24 @@ valore_tag converti(const Exiv2::Value& v) {
     return byte_grezzi(v);
 }
 
+// Il blocco EXIF come lo danno libvips e i segmenti APP1 dei JPEG, con o
+// senza "Exif\0\0" davanti all'intestazione TIFF.
+Exiv2::ExifData decodifica_blocco(const void* blocco, std::size_t lunghezza) {
+    const auto* dati = static_cast<const Exiv2::byte*>(blocco);
+    if (lunghezza >= 6 && std::memcmp(dati, "Exif\0\0", 6) == 0) {
+        dati += 6;
+        lunghezza -= 6;
+    }
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, dati, static_cast<std::uint32_t>(lunghezza));
+    return exif;
+}
+
 Exiv2::ExifData leggi_blocco(const vips::VImage& foto, const file_foto& file) {
     if (foto.get_typeof("exif-data") != 0) {
         std::size_t lunghezza = 0;
-        const auto* dati = static_cast<const Exiv2::byte*>(foto.get_blob("exif-data", &lunghezza));
-        if (lunghezza >= 6 && std::memcmp(dati, "Exif\0\0", 6) == 0) {
-            dati += 6;
-            lunghezza -= 6;
-        }
-        Exiv2::ExifData exif;
-        Exiv2::ExifParser::decode(exif, dati, static_cast<std::uint32_t>(lunghezza));
-        return exif;
+        const void* dati = foto.get_blob("exif-data", &lunghezza);
+        return decodifica_blocco(dati, lunghezza);
     }
     // PNG e TIFF: Exiv2 legge il file dalla memoria, copiato dal descrittore già
     // aperto e controllato. Per nome aprirebbe anche una FIFO messa al posto
@@ -225,18 +233,8 @@ int giorni_del_mese(int anno, int mese) {
     return mese == 2 && bisestile(anno) ? 29 : giorni[mese - 1];
 }
 
-}  // namespace
-
-mappa_exif _leggi_exif(const vips::VImage& foto, const file_foto& file) {
-    prepara_exiv2();
-    Exiv2::ExifData dati;
-    try {
-        dati = leggi_blocco(foto, file);
-    } catch (const std::exception&) {
-        // Formato sconosciuto a Exiv2 o blocco EXIF illeggibile: nessun metadato.
-        return {};
-    }
-
+// La mappa dei tag letti da Exiv2.
+mappa_exif mappa_dei_tag(const Exiv2::ExifData& dati) {
     mappa_exif exif;
     for (const auto& d : dati)
         if (d.groupName() == "Image") exif[nome_tag(d, "Photo")] = converti(d.value());
@@ -248,6 +246,44 @@ mappa_exif _leggi_exif(const vips::VImage& foto, const file_foto& file) {
         if (d.groupName() == "GPSInfo") gps[d.tagName()] = converti(d.value());
     if (!gps.empty()) exif[CHIAVE_GPS] = std::move(gps);
     return exif;
+}
+
+}  // namespace
+
+mappa_exif _leggi_exif(const vips::VImage& foto, const file_foto& file) {
+    prepara_exiv2();
+    Exiv2::ExifData dati;
+    try {
+        dati = leggi_blocco(foto, file);
+    } catch (const std::exception&) {
+        // Formato sconosciuto a Exiv2 o blocco EXIF illeggibile: nessun metadato.
+        return {};
+    }
+    return mappa_dei_tag(dati);
+}
+
+exif_jpeg _leggi_exif_jpeg(std::string_view blocco) {
+    exif_jpeg letto;
+    if (blocco.empty()) return letto;
+    prepara_exiv2();
+    Exiv2::ExifData dati;
+    try {
+        dati = decodifica_blocco(blocco.data(), blocco.size());
+    } catch (const std::exception&) {
+        return letto;
+    }
+    letto.mappa = mappa_dei_tag(dati);
+    // Come libvips: il primo valore della directory principale come numero,
+    // di qualunque tipo; fuori da 1-8 conta come 1.
+    const auto voce = dati.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (voce != dati.end() && voce->count() > 0) {
+        // Exiv2 darebbe il codice del primo carattere di un testo: si legge il
+        // numero scritto.
+        const long valore = voce->typeId() == Exiv2::asciiString ? std::atol(voce->toString().c_str())
+                                                                  : voce->toLong(0);
+        if (valore >= 1 && valore <= 8) letto.orientamento = static_cast<int>(valore);
+    }
+    return letto;
 }
 
 double _dms_a_decimale(const valore_tag& valore) {

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "esame/miniature.hpp"
+#include "intestazione_jpeg.hpp"
 #include "riduzione_lanczos.hpp"
 
 namespace globoscatti::esame {
@@ -46,6 +48,7 @@ struct lavoro_jpeg {
     std::vector<std::uint8_t> dritta;
     unsigned char* codificato = nullptr;
     unsigned long lunghezza = 0;
+    std::string pezzo;  // l'ultimo pezzo letto dal file
 };
 
 thread_local lavoro_jpeg LAVORO;
@@ -67,60 +70,146 @@ bool semplice(j_decompress_ptr d) {
     return colori && d->data_precision == 8 && !d->arith_code && !ha_profilo_icc(d);
 }
 
-// Decodifica ridotta e riduzione fino a larghezza × altezza dell'anteprima (in
-// l.riduzione). Falso se il file non è semplice o libjpeg avvisa o fallisce.
-// Nessun oggetto con distruttore vive qui fra setjmp e longjmp.
-bool decodifica_ridotta(std::string_view jpeg, int lato_max, double margine, lavoro_jpeg& l, int& larghezza,
-                        int& altezza) {
+// Quanti byte del file si leggono alla volta: il pezzo resta nella cache del
+// processore mentre libjpeg lo consuma.
+constexpr std::size_t PEZZO_LETTO = std::size_t(128) << 10;
+
+// La sorgente di libjpeg che legge dal descrittore della foto: prima
+// l'intestazione ripulita, se c'è, poi il file dal punto in cui continua, a
+// pezzi nel buffer del thread. La fine del file è un avviso (come per
+// jpeg_mem_src); un errore di lettura è un errore di libjpeg: in entrambi i
+// casi la strada diretta rinuncia, e l'errore lo dà la strada di libvips.
+struct sorgente_file {
+    jpeg_source_mgr base;
+    const file_foto* file;
+    std::optional<intestazione_jpeg> testa;
+    bool testa_data = false;
+    std::uint64_t posizione = 0;  // il prossimo byte del file da leggere
+    std::string* pezzo;
+};
+
+const JOCTET FINE_FINTA[2] = {0xFF, JPEG_EOI};
+
+void inizia_sorgente(j_decompress_ptr) {}
+void chiudi_sorgente(j_decompress_ptr) {}
+
+boolean riempi_sorgente(j_decompress_ptr d) {
+    auto* s = reinterpret_cast<sorgente_file*>(d->src);
+    if (s->testa && !s->testa_data) {
+        s->testa_data = true;
+        s->posizione = s->testa->resto;
+        s->base.next_input_byte = reinterpret_cast<const JOCTET*>(s->testa->byte.data());
+        s->base.bytes_in_buffer = s->testa->byte.size();
+        return TRUE;
+    }
+    bool letto = true;
+    try {
+        s->file->leggi(s->posizione, PEZZO_LETTO, *s->pezzo);
+    } catch (...) {
+        letto = false;
+    }
+    if (!letto) ERREXIT(d, JERR_FILE_READ);
+    if (s->pezzo->empty()) {
+        WARNMS(d, JWRN_JPEG_EOF);
+        s->base.next_input_byte = FINE_FINTA;
+        s->base.bytes_in_buffer = sizeof FINE_FINTA;
+        return TRUE;
+    }
+    s->posizione += s->pezzo->size();
+    s->base.next_input_byte = reinterpret_cast<const JOCTET*>(s->pezzo->data());
+    s->base.bytes_in_buffer = s->pezzo->size();
+    return TRUE;
+}
+
+// Un segmento da saltare può finire oltre il pezzo: il resto si salta nel file.
+void salta_sorgente(j_decompress_ptr d, long n) {
+    if (n <= 0) return;
+    auto* s = reinterpret_cast<sorgente_file*>(d->src);
+    const auto k = static_cast<std::size_t>(n);
+    if (k <= s->base.bytes_in_buffer) {
+        s->base.next_input_byte += k;
+        s->base.bytes_in_buffer -= k;
+        return;
+    }
+    if (s->testa && !s->testa_data) riempi_sorgente(d);
+    s->posizione += k - s->base.bytes_in_buffer;
+    s->base.bytes_in_buffer = 0;
+}
+
+}  // namespace
+
+// Lo stato di libjpeg per una foto. Nessun oggetto con distruttore vive fra un
+// setjmp e il suo longjmp: ogni funzione che chiama libjpeg fissa il suo punto
+// di ritorno.
+struct jpeg_diretto::stato {
     jpeg_decompress_struct d;
     errori_jpeg e;
-    prepara_errori(e);
-    d.err = &e.base;
-    if (setjmp(e.salto)) {
-        jpeg_destroy_decompress(&d);
-        return false;
+    sorgente_file sorgente;
+    bool creato = false;
+    bool semplice = false;
+
+    ~stato() {
+        if (creato) jpeg_destroy_decompress(&d);
     }
-    jpeg_create_decompress(&d);
-    try {
-        jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
-        jpeg_save_markers(&d, JPEG_APP0 + 2, 0xFFFF);
-        if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK || e.avvisi != 0 || !semplice(&d)) {
-            jpeg_destroy_decompress(&d);
-            return false;
-        }
-        const std::pair<int, int> fuori =
-            _dimensioni_miniatura(static_cast<int>(d.image_width), static_cast<int>(d.image_height), lato_max);
-        larghezza = fuori.first;
-        altezza = fuori.second;
-        d.scale_num = static_cast<unsigned>(_scala_dct(static_cast<int>(d.image_width),
-                                                       static_cast<int>(d.image_height), larghezza, altezza, margine));
-        d.scale_denom = 8;
-        // RGB con un quarto byte di riempimento: il filtro e la rotazione
-        // lavorano un pixel alla volta invece di un canale alla volta.
-        d.out_color_space = JCS_EXT_RGBX;
-        d.dct_method = JDCT_ISLOW;
-        jpeg_start_decompress(&d);
-        const int w = static_cast<int>(d.output_width);
-        const int h = static_cast<int>(d.output_height);
-        const int per_giro = std::min(MASSIME_RIGHE_PER_GIRO, std::max(1, d.rec_outbuf_height));
-        const std::size_t passo = static_cast<std::size_t>(w) * CANALI;
-        l.righe.resize(passo * per_giro);
-        l.riduzione.prepara(w, h, larghezza, altezza);
-        JSAMPROW righe[MASSIME_RIGHE_PER_GIRO];
-        for (int i = 0; i < per_giro; ++i) righe[i] = &l.righe[passo * i];
-        while (d.output_scanline < d.output_height && e.avvisi == 0) {
-            const int y = static_cast<int>(d.output_scanline);
-            const int lette = static_cast<int>(jpeg_read_scanlines(&d, righe, static_cast<JDIMENSION>(per_giro)));
-            for (int i = 0; i < lette; ++i) l.riduzione.riduci_riga(y + i, righe[i]);
-        }
-        if (e.avvisi == 0) jpeg_finish_decompress(&d);
-    } catch (...) {
-        jpeg_destroy_decompress(&d);
-        throw;
+};
+
+namespace {
+
+bool crea(jpeg_diretto::stato& s) {
+    prepara_errori(s.e);
+    s.d.err = &s.e.base;
+    if (setjmp(s.e.salto)) return false;
+    jpeg_create_decompress(&s.d);
+    s.creato = true;
+    return true;
+}
+
+// Dai byte in memoria se ci sono, altrimenti dalla sorgente del file.
+bool leggi_intestazione(jpeg_diretto::stato& s, const std::string_view* memoria) {
+    if (setjmp(s.e.salto)) return false;
+    if (memoria)
+        jpeg_mem_src(&s.d, reinterpret_cast<const unsigned char*>(memoria->data()),
+                     static_cast<unsigned long>(memoria->size()));
+    else
+        s.d.src = &s.sorgente.base;
+    jpeg_save_markers(&s.d, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&s.d, JPEG_APP0 + 2, 0xFFFF);
+    return jpeg_read_header(&s.d, TRUE) == JPEG_HEADER_OK && s.e.avvisi == 0 && semplice(&s.d);
+}
+
+// Decodifica ridotta e riduzione fino a larghezza × altezza dell'anteprima (in
+// l.riduzione). Falso se libjpeg avvisa o fallisce.
+bool decodifica_ridotta(jpeg_diretto::stato& s, int lato_max, double margine, lavoro_jpeg& l, int& larghezza,
+                        int& altezza) {
+    jpeg_decompress_struct& d = s.d;
+    if (setjmp(s.e.salto)) return false;
+    const std::pair<int, int> fuori =
+        _dimensioni_miniatura(static_cast<int>(d.image_width), static_cast<int>(d.image_height), lato_max);
+    larghezza = fuori.first;
+    altezza = fuori.second;
+    d.scale_num = static_cast<unsigned>(
+        _scala_dct(static_cast<int>(d.image_width), static_cast<int>(d.image_height), larghezza, altezza, margine));
+    d.scale_denom = 8;
+    // RGB con un quarto byte di riempimento: il filtro e la rotazione
+    // lavorano un pixel alla volta invece di un canale alla volta.
+    d.out_color_space = JCS_EXT_RGBX;
+    d.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&d);
+    const int w = static_cast<int>(d.output_width);
+    const int h = static_cast<int>(d.output_height);
+    const int per_giro = std::min(MASSIME_RIGHE_PER_GIRO, std::max(1, d.rec_outbuf_height));
+    const std::size_t passo = static_cast<std::size_t>(w) * CANALI;
+    l.righe.resize(passo * per_giro);
+    l.riduzione.prepara(w, h, larghezza, altezza);
+    JSAMPROW righe[MASSIME_RIGHE_PER_GIRO];
+    for (int i = 0; i < per_giro; ++i) righe[i] = &l.righe[passo * i];
+    while (d.output_scanline < d.output_height && s.e.avvisi == 0) {
+        const int y = static_cast<int>(d.output_scanline);
+        const int lette = static_cast<int>(jpeg_read_scanlines(&d, righe, static_cast<JDIMENSION>(per_giro)));
+        for (int i = 0; i < lette; ++i) l.riduzione.riduci_riga(y + i, righe[i]);
     }
-    const bool pulito = e.avvisi == 0;
-    jpeg_destroy_decompress(&d);
-    return pulito;
+    if (s.e.avvisi == 0) jpeg_finish_decompress(&d);
+    return s.e.avvisi == 0;
 }
 
 // Il pixel (x, y) dell'immagine dritta viene da (sx, sy) di quella salvata,
@@ -232,11 +321,52 @@ int _scala_dct(int larghezza, int altezza, int nuova_larghezza, int nuova_altezz
     return 8;
 }
 
-std::optional<std::string> _miniatura_jpeg_diretta(std::string_view jpeg, int orientamento, int lato_max,
-                                                   double margine) {
+jpeg_diretto::jpeg_diretto(std::string_view jpeg) : s_(std::make_unique<stato>()) {
+    if (crea(*s_)) s_->semplice = leggi_intestazione(*s_, &jpeg);
+}
+
+jpeg_diretto::jpeg_diretto(const file_foto& file) : s_(std::make_unique<stato>()) {
+    sorgente_file& f = s_->sorgente;
+    f.file = &file;
+    f.pezzo = &LAVORO.pezzo;
+    f.testa = _ripulisci_intestazione_jpeg([&file](std::uint64_t da, std::size_t n) { return file.leggi(da, n); });
+    f.base.init_source = inizia_sorgente;
+    f.base.fill_input_buffer = riempi_sorgente;
+    f.base.skip_input_data = salta_sorgente;
+    f.base.resync_to_restart = jpeg_resync_to_restart;
+    f.base.term_source = chiudi_sorgente;
+    f.base.next_input_byte = nullptr;
+    f.base.bytes_in_buffer = 0;
+    if (crea(*s_)) s_->semplice = leggi_intestazione(*s_, nullptr);
+}
+
+jpeg_diretto::~jpeg_diretto() = default;
+
+bool jpeg_diretto::semplice() const { return s_->semplice; }
+int jpeg_diretto::larghezza() const { return static_cast<int>(s_->d.image_width); }
+int jpeg_diretto::altezza() const { return static_cast<int>(s_->d.image_height); }
+int jpeg_diretto::componenti() const { return s_->d.num_components; }
+bool jpeg_diretto::piu_scansioni() const { return jpeg_has_multiple_scans(&s_->d) != 0; }
+
+bool jpeg_diretto::crominanza_ridotta() const {
+    const jpeg_component_info* c = s_->d.comp_info;
+    return s_->d.num_components == 3 && c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 &&
+           c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+}
+
+std::string_view jpeg_diretto::exif() const {
+    for (jpeg_saved_marker_ptr m = s_->d.marker_list; m != nullptr; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 4 && std::memcmp(m->data, "Exif", 4) == 0)
+            return {reinterpret_cast<const char*>(m->data), m->data_length};
+    return {};
+}
+
+std::optional<std::string> jpeg_diretto::miniatura(int orientamento, int lato_max, double margine) {
+    if (!s_->semplice) return std::nullopt;
+    s_->semplice = false;  // la decodifica si fa una volta sola
     lavoro_jpeg& l = LAVORO;
     int w = 0, h = 0;
-    if (!decodifica_ridotta(jpeg, lato_max, margine, l, w, h)) return std::nullopt;
+    if (!decodifica_ridotta(*s_, lato_max, margine, l, w, h)) return std::nullopt;
     const std::vector<std::uint8_t>& ridotta = l.riduzione.colonne();
     const std::uint8_t* pixel = ridotta.data();
     if (orientamento >= 2 && orientamento <= 8) {
@@ -246,6 +376,12 @@ std::optional<std::string> _miniatura_jpeg_diretta(std::string_view jpeg, int or
     std::string uscita;
     if (!codifica(pixel, w, h, l, uscita)) return std::nullopt;
     return uscita;
+}
+
+std::optional<std::string> _miniatura_jpeg_diretta(std::string_view jpeg, int orientamento, int lato_max,
+                                                   double margine) {
+    jpeg_diretto j(jpeg);
+    return j.miniatura(orientamento, lato_max, margine);
 }
 
 }  // namespace globoscatti::esame

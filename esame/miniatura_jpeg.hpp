@@ -4,10 +4,13 @@
 // ogni file su cui libjpeg avvisa o fallisce, resta la strada di libvips.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "esame/file_foto.hpp"
 
 namespace globoscatti::esame {
 
@@ -26,6 +29,45 @@ std::pair<int, int> _dimensioni_miniatura(int larghezza, int altezza, int lato_m
 // almeno `margine` volte i pixel dell'anteprima su entrambi i lati (8 se
 // nessuno basta).
 int _scala_dct(int larghezza, int altezza, int nuova_larghezza, int nuova_altezza, double margine);
+
+// Un JPEG aperto per la strada diretta: libjpeg ne ha letto l'intestazione, e
+// i dati compressi si leggono solo decodificando. Se non è un JPEG semplice (8
+// bit, Huffman, sequenziale o progressivo, YCbCr a 3 componenti o grigio,
+// senza profilo ICC), o se libjpeg avvisa o fallisce, decide la strada di
+// libvips. I buffer restano al thread da un file all'altro.
+class jpeg_diretto {
+public:
+    // Dai byte del file intero, che devono vivere quanto l'oggetto.
+    explicit jpeg_diretto(std::string_view jpeg);
+    // Dal descrittore di `file` (che deve vivere quanto l'oggetto), a pezzi,
+    // con l'intestazione ripulita dagli scarti innocui (intestazione_jpeg.hpp).
+    explicit jpeg_diretto(const file_foto& file);
+    jpeg_diretto(const jpeg_diretto&) = delete;
+    jpeg_diretto& operator=(const jpeg_diretto&) = delete;
+    ~jpeg_diretto();
+
+    // Vero se l'intestazione si è letta senza avvisi ed è di un JPEG semplice;
+    // solo allora valgono le altre domande.
+    bool semplice() const;
+    int larghezza() const;
+    int altezza() const;
+    int componenti() const;
+    // Progressivo o a più scansioni: libjpeg tiene tutti i coefficienti.
+    bool piu_scansioni() const;
+    // Crominanza a metà in entrambe le direzioni (4:2:0).
+    bool crominanza_ridotta() const;
+    // Il blocco EXIF: il primo segmento APP1 che comincia con "Exif", come lo
+    // prende libvips; vuoto se non c'è.
+    std::string_view exif() const;
+    // Il JPEG dell'anteprima, dritta secondo `orientamento` (il valore EXIF,
+    // 1-8); nulla se libjpeg avvisa o fallisce. Si chiede una volta sola.
+    std::optional<std::string> miniatura(int orientamento, int lato_max, double margine = MARGINE_LANCZOS);
+
+    struct stato;
+
+private:
+    std::unique_ptr<stato> s_;
+};
 
 // Il JPEG dell'anteprima di `jpeg` (il file intero), dritta secondo
 // `orientamento` (il valore EXIF, 1-8). Nulla se il file non è un JPEG

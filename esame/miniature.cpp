@@ -9,7 +9,6 @@
 
 #include "esame/costo_decodifica.hpp"
 #include "esame/lettura_immagini.hpp"
-#include "intestazione_jpeg.hpp"
 #include "miniatura_jpeg.hpp"
 #include "testo/percorso.hpp"
 
@@ -76,26 +75,11 @@ VImage srgb_8_bit(VImage img) {
     return img;
 }
 
-// Un file più grande di così non resta al thread dopo il suo esame.
-constexpr std::size_t BUFFER_TENUTO = std::size_t(32) << 20;
-
-// La strada diretta dei JPEG semplici, dal file letto intero una volta (con
-// l'intestazione ripulita); nulla se il file va alla strada di libvips.
-std::optional<std::string> miniatura_diretta(const foto_aperta& foto, std::uint64_t byte, int lato_max) {
-    if (byte > MASSIMO_BYTE_IMMAGINE) return std::nullopt;
-    thread_local std::string contenuto;
-    foto.file.leggi(0, static_cast<std::size_t>(byte), contenuto);
-    // Gli stessi scarti innocui dell'intestazione che si tolgono per libvips.
-    const std::optional<intestazione_jpeg> ripulita =
-        _ripulisci_intestazione_jpeg([](std::uint64_t da, std::size_t n) {
-            return da < contenuto.size() ? contenuto.substr(static_cast<std::size_t>(da), n) : std::string();
-        });
-    if (ripulita && ripulita->resto <= contenuto.size())
-        contenuto.replace(0, static_cast<std::size_t>(ripulita->resto), ripulita->byte);
-    std::optional<std::string> miniatura =
-        _miniatura_jpeg_diretta(contenuto, vips_image_get_orientation(foto.testata.get_image()), lato_max);
-    if (contenuto.capacity() > BUFFER_TENUTO) std::string().swap(contenuto);
-    return miniatura;
+// La strada diretta dei JPEG semplici, dal descrittore della foto; nulla se il
+// file va alla strada di libvips.
+std::optional<std::string> miniatura_diretta(const foto_aperta& foto, int lato_max) {
+    jpeg_diretto jpeg(foto.file);
+    return jpeg.miniatura(vips_image_get_orientation(foto.testata.get_image()), lato_max);
 }
 
 std::string codifica_jpeg(const VImage& img) {
@@ -110,24 +94,25 @@ std::string codifica_jpeg(const VImage& img) {
 
 }  // namespace
 
+void _controlla_dimensioni(const std::filesystem::path& percorso, int larghezza, int altezza, int bande,
+                           std::uint64_t byte_per_campione) {
+    const std::uint64_t byte =
+        std::uint64_t(larghezza) * std::uint64_t(altezza) * std::uint64_t(bande) * byte_per_campione;
+    if (byte > MASSIMO_BYTE_IMMAGINE)
+        throw std::runtime_error(testo_utf8(percorso) + ": immagine troppo grande (" + std::to_string(larghezza) +
+                                 " × " + std::to_string(altezza) + " pixel, " + std::to_string(bande) + " bande)");
+}
+
 std::string _crea_miniatura(foto_aperta& foto, int lato_max, sportello_memoria* bilancio) {
     const VImage& testata = foto.testata;
     try {
-        // Le dimensioni dichiarate si controllano prima di decodificare qualunque pixel.
-        const std::uint64_t byte = std::uint64_t(testata.width()) * std::uint64_t(testata.height()) *
-                                   std::uint64_t(testata.bands()) * vips_format_sizeof(testata.format());
-        if (byte > MASSIMO_BYTE_IMMAGINE)
-            throw std::runtime_error(testo_utf8(foto.file.percorso) + ": immagine troppo grande (" +
-                                     std::to_string(testata.width()) + " × " +
-                                     std::to_string(testata.height()) + " pixel, " +
-                                     std::to_string(testata.bands()) + " bande)");
-        // La strada diretta tiene in memoria anche il file intero.
+        _controlla_dimensioni(foto.file.percorso, testata.width(), testata.height(), testata.bands(),
+                              vips_format_sizeof(testata.format()));
         const bool jpeg = testata.get_typeof("vips-loader") != 0 &&
                           std::string(testata.get_string("vips-loader")).rfind("jpegload", 0) == 0;
-        const std::uint64_t file = jpeg ? foto.file.byte() : 0;
-        foto.memoria.emplace(chiedi_memoria(bilancio, _costo_decodifica(testata, foto.file) + file));
-        if (jpeg)
-            if (std::optional<std::string> diretta = miniatura_diretta(foto, file, lato_max)) return *diretta;
+        foto.memoria.emplace(chiedi_memoria(bilancio, _costo_decodifica(testata, foto.file)));
+        if (jpeg && foto.strada_diretta)
+            if (std::optional<std::string> diretta = miniatura_diretta(foto, lato_max)) return *diretta;
         // libvips legge dal descrittore solo ciò che serve: dati in coda a un
         // file enorme non finiscono in memoria.
         return codifica_jpeg(srgb_8_bit(riduci_e_raddrizza(foto.sorgente, testata, lato_max)));

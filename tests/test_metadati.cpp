@@ -10,6 +10,7 @@
 
 #include "esame/lettura_immagini.hpp"
 #include "esame/metadati.hpp"
+#include "miniatura_jpeg.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
 
@@ -239,12 +240,22 @@ protected:
     cartella_prova cartella{"globoscatti_metadati"};
 };
 
-// Come fa l'analisi: la foto aperta con libvips, poi i metadati.
+vips::VImage apri_con_libvips(const file_foto& file) {
+    return vips::VImage::new_from_source(file.sorgente(), "",
+                                         vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+}
+
+// Come fa l'analisi per ogni formato: la foto aperta con libvips, poi i
+// metadati. Un JPEG semplice passa invece da libjpeg ed Exiv2 soltanto, e le
+// due strade devono dare la stessa mappa.
 mappa_exif leggi(const std::filesystem::path& p) {
     const file_foto file(p);
-    const auto foto = vips::VImage::new_from_source(
-        file.sorgente(), "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    return _leggi_exif(foto, file);
+    mappa_exif exif = _leggi_exif(apri_con_libvips(file), file);
+    const jpeg_diretto jpeg(file);
+    if (jpeg.semplice()) {
+        EXPECT_EQ(_leggi_exif_jpeg(jpeg.exif()).mappa, exif) << p;
+    }
+    return exif;
 }
 
 template <typename T>
@@ -339,6 +350,45 @@ TEST_F(MetadatiDaFile, TipiSbagliatiNonDannoPosizione) {
     ASSERT_TRUE(pos);
     EXPECT_DOUBLE_EQ(pos->first, 45.5);
     EXPECT_DOUBLE_EQ(pos->second, -9 + 15 / 60.0 + 36 / 3600.0);
+}
+
+// L'orientamento letto senza libvips è quello che libvips legge, anche per
+// valori fuori norma, tipi sbagliati e un Orientation fuori posto.
+TEST_F(MetadatiDaFile, OrientamentoComeLibvips) {
+    const struct {
+        const char* nome;
+        std::vector<tag_exif> tag;
+    } casi[] = {
+        {"assente", {}},
+        {"1", {{"Exif.Image.Orientation", "Short", "1"}}},
+        {"2", {{"Exif.Image.Orientation", "Short", "2"}}},
+        {"3", {{"Exif.Image.Orientation", "Short", "3"}}},
+        {"4", {{"Exif.Image.Orientation", "Short", "4"}}},
+        {"5", {{"Exif.Image.Orientation", "Short", "5"}}},
+        {"6", {{"Exif.Image.Orientation", "Short", "6"}}},
+        {"7", {{"Exif.Image.Orientation", "Short", "7"}}},
+        {"8", {{"Exif.Image.Orientation", "Short", "8"}}},
+        {"0", {{"Exif.Image.Orientation", "Short", "0"}}},
+        {"9", {{"Exif.Image.Orientation", "Short", "9"}}},
+        {"65535", {{"Exif.Image.Orientation", "Short", "65535"}}},
+        {"LONG", {{"Exif.Image.Orientation", "Long", "6"}}},
+        {"testo", {{"Exif.Image.Orientation", "Ascii", "6"}}},
+        {"razionale", {{"Exif.Image.Orientation", "Rational", "6/1"}}},
+        {"due valori", {{"Exif.Image.Orientation", "Short", "6 3"}}},
+        {"nella Exif", {{"Exif.Photo.0x0112", "Short", "6"}}},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        opzioni_foto o;
+        o.gps = {{45.5, 9.26}};
+        o.altri_tag = c.tag;
+        const auto p = foto("verso.jpg", o);
+        const file_foto file(p);
+        const jpeg_diretto jpeg(file);
+        ASSERT_TRUE(jpeg.semplice());
+        EXPECT_EQ(_leggi_exif_jpeg(jpeg.exif()).orientamento,
+                  vips_image_get_orientation(apri_con_libvips(file).get_image()));
+    }
 }
 
 // Blocco TIFF little endian: IFD0 con il solo puntatore GPS, poi la directory

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -201,6 +202,23 @@ TEST_F(MiniaturaJpeg, RinunciaSeNonESemplice) {
         {"vuoto", ""},
     };
     for (const auto& c : casi) EXPECT_FALSE(_miniatura_jpeg_diretta(c.dati, 1, LATO_MINIATURA)) << c.nome;
+
+    // Dal file, letto a pezzi: le stesse rinunce, tranne gli scarti innocui
+    // dell'intestazione, che qui si tolgono e danno l'anteprima del file intatto.
+    const std::optional<std::string> attesa = _miniatura_jpeg_diretta(buono, 1, LATO_MINIATURA);
+    for (const auto& c : casi) {
+        const fs::path p = cartella / "da_file.jpg";
+        std::ofstream(p, std::ios::binary) << c.dati;
+        const file_foto file(p);
+        jpeg_diretto dal_file(file);
+        const std::optional<std::string> fatta =
+            dal_file.semplice() ? dal_file.miniatura(1, LATO_MINIATURA) : std::nullopt;
+        const std::string nome = c.nome;
+        if (nome == "byte estranei prima di SOS" || nome == "JFIF 2.01")
+            EXPECT_EQ(fatta, attesa) << c.nome;
+        else
+            EXPECT_FALSE(fatta) << c.nome;
+    }
 }
 
 // I pesi del filtro sommano a 1 e stanno dentro l'immagine, anche quando il

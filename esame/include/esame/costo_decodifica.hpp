@@ -21,6 +21,11 @@ inline constexpr std::uint64_t COSTO_FISSO_ESAME = std::uint64_t(16) << 20;
 // (PNG e TIFF di cui libvips non dà il blocco EXIF), poco altrimenti.
 std::uint64_t _costo_metadati(const vips::VImage& foto, const file_foto& file);
 
+// La decodifica di un JPEG di larghezza × altezza e `bande` bande decodificate,
+// progressivo o a più scansioni o no, con la crominanza 4:2:0 o no.
+std::uint64_t _costo_decodifica_jpeg(int larghezza, int altezza, int bande, bool piu_scansioni,
+                                     bool crominanza_ridotta);
+
 // La decodifica per la miniatura di `testata` (aperta da `file`) e il resto
 // dell'esame.
 std::uint64_t _costo_decodifica(const vips::VImage& testata, const file_foto& file);

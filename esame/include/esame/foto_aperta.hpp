@@ -24,6 +24,8 @@ struct foto_aperta {
     vips::VSource sorgente;
     // Solo l'intestazione, in lettura sequenziale: nessun pixel decodificato.
     vips::VImage testata;
+    // Falso se la strada diretta dei JPEG ha già rinunciato a questo file.
+    bool strada_diretta = true;
 
     // Lancia std::runtime_error con il percorso se il file non si apre, e
     // vips::VError con la causa se libvips non ne legge l'intestazione.

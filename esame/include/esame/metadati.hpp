@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -59,6 +60,15 @@ struct data_foto {
 // EXIF illeggibile o più grande di MASSIMO_BYTE_IMMAGINE dà la mappa vuota. Non
 // stampa nulla.
 mappa_exif _leggi_exif(const vips::VImage& foto, const file_foto& file);
+
+// I metadati di un JPEG dal suo blocco EXIF (jpeg_diretto::exif), senza
+// libvips: la stessa mappa di _leggi_exif e l'orientamento come lo legge
+// libvips (1 se manca).
+struct exif_jpeg {
+    mappa_exif mappa;
+    int orientamento = 1;
+};
+exif_jpeg _leggi_exif_jpeg(std::string_view blocco);
 
 // Gradi + minuti/60 + secondi/3600. Lancia std::invalid_argument se `valore` non
 // è una sequenza di esattamente tre numeri.

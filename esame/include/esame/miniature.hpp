@@ -22,6 +22,12 @@ inline constexpr std::uint64_t MASSIMO_BYTE_IMMAGINE = std::uint64_t(1) << 30;
 inline constexpr int LATO_MINIATURA = 320;
 inline constexpr int QUALITA_MINIATURA = 82;
 
+// Le dimensioni dichiarate si controllano prima di decodificare qualunque
+// pixel: lancia std::runtime_error con il percorso se superano
+// MASSIMO_BYTE_IMMAGINE.
+void _controlla_dimensioni(const std::filesystem::path& percorso, int larghezza, int altezza, int bande,
+                           std::uint64_t byte_per_campione);
+
 // I byte del JPEG. Lancia un'eccezione con la causa se il file non si apre o
 // non si decodifica. Con un bilancio, la decodifica aspetta che la sua stima
 // (dall'intestazione) ci stia.
