@@ -1,6 +1,11 @@
 #include "lavoratori/canale_esami.hpp"
 
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+
+#include <csignal>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -79,6 +84,20 @@ void canale_esami::restituisci(std::uint64_t byte) {
         return;
     }
     scrivi(cornice(tipo_messaggio::memoria_resa, codifica_byte(byte)));
+}
+
+bool legati_al_programma(int argc, char** argv) {
+#if defined(__linux__)
+    // Il segnale arriva quando finisce il thread che ha avviato il processo,
+    // quello che poi lo usa. Se il programma è già finito prima di questa riga,
+    // il segnale non arriverebbe più.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc > 1 && std::to_string(::getppid()) != argv[1]) return false;
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    return true;
 }
 
 std::string argomento_quota(std::uint64_t quota) { return std::to_string(quota); }

@@ -32,6 +32,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!legati_al_programma(argc, argv)) return 1;
     globoscatti::esame::prepara_lettura_immagini();
     canale_esami canale(STDIN_FILENO, STDOUT_FILENO, quota_dagli_argomenti(argc, argv));
     while (const auto percorso = canale.richiesta()) {
@@ -59,6 +60,12 @@ int main(int argc, char** argv) {
             std::ofstream(percorso->parent_path() / "registro_lenti", std::ios::app) << nome << '\n';
             canale.rispondi(esito);
             continue;
+        }
+        // Lunghissimo: si segna in registro_lunghi accanto al file con il
+        // numero del processo, poi l'esame dura un minuto.
+        if (nome.starts_with("lungo_")) {
+            std::ofstream(percorso->parent_path() / "registro_lunghi", std::ios::app) << ::getpid() << '\n';
+            std::this_thread::sleep_for(std::chrono::seconds(60));
         }
         canale.rispondi(esamina(*percorso, &canale));
     }

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -37,6 +38,7 @@
 
 #include "esame/lettura_immagini.hpp"
 #include "aperture_prova.hpp"
+#include "attesa_prova.hpp"
 #include "app/apri.hpp"
 #include "app/finestra.hpp"
 #include "cache_esami/cache_esami.hpp"
@@ -695,6 +697,65 @@ TEST(FinestraDeathTest, ChiusuraDuranteIlLavoroFinisceConStatoZero) {
     EXPECT_EXIT(chiudi_durante_il_lavoro(), ::testing::ExitedWithCode(0), "");
     fs::remove_all(cartella_chiusura_di(getpid()));
 }
+
+#ifdef FINESTRA_CHIUSA_A_META
+// Il processo ha finito di esistere: non c'è più, o è uno zombie che nessuno
+// ha ancora atteso.
+bool finito(pid_t pid) {
+    std::ifstream stato("/proc/" + std::to_string(pid) + "/stat");
+    std::string riga;
+    if (!std::getline(stato, riga)) return true;
+    const auto fine_nome = riga.rfind(')');
+    return fine_nome != std::string::npos && riga.compare(fine_nome, 3, ") Z") == 0;
+}
+
+// La finestra vera chiusa mentre un processo esamina un file per un minuto: il
+// programma finisce subito, con stato 0, e non resta nessun processo degli
+// esami. (La finestra gira in un programma a parte, per avere un processo
+// proprio da veder finire.)
+TEST(FinestraChiusa, AMetaEsameIlProgrammaFinisceSubitoConISuoiProcessi) {
+    prova::cartella_prova cartella("globoscatti_finestra_chiusa_a_meta");
+    for (const char* nome : {"lungo_1.jpg", "lungo_2.jpg", "lungo_3.jpg"})
+        scrivi(cartella.percorso / nome, std::pair{45.0, 9.0});
+    int uscita[2];
+    ASSERT_EQ(::pipe(uscita), 0);
+    const pid_t figlio = ::fork();
+    ASSERT_GE(figlio, 0);
+    if (figlio == 0) {
+        ::dup2(uscita[1], STDOUT_FILENO);
+        ::close(uscita[0]);
+        ::close(uscita[1]);
+        ::execl(FINESTRA_CHIUSA_A_META, FINESTRA_CHIUSA_A_META, cartella.percorso.c_str(), ESAMINATORE_DIFETTOSO,
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(uscita[1]);
+    char segno = 0;
+    const bool chiusa = ::read(uscita[0], &segno, 1) == 1;
+    const auto chiusura = std::chrono::steady_clock::now();
+    ::close(uscita[0]);
+    int stato = 0;
+    const bool uscito = prova::attendi_che([&] { return ::waitpid(figlio, &stato, WNOHANG) == figlio; },
+                                           std::chrono::seconds(30));
+    const auto durata = std::chrono::steady_clock::now() - chiusura;
+    if (!uscito) {
+        ::kill(figlio, SIGKILL);
+        ::waitpid(figlio, &stato, 0);
+    }
+    ASSERT_TRUE(chiusa) << "la finestra non si è chiusa";
+    ASSERT_TRUE(uscito) << "il programma non è finito";
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
+    EXPECT_LT(durata, std::chrono::milliseconds(500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(durata).count() << " ms";
+    std::ifstream registro(cartella.percorso / "registro_lunghi");
+    std::vector<pid_t> processi;
+    for (pid_t pid = 0; registro >> pid;) processi.push_back(pid);
+    ASSERT_FALSE(processi.empty());
+    for (const pid_t pid : processi)
+        EXPECT_TRUE(prova::attendi_che([&] { return finito(pid); }, std::chrono::seconds(2)))
+            << "processo degli esami " << pid << " ancora vivo";
+}
+#endif
 
 // Una corsa dalla riga di comando senza alcuno schermo: se il programma
 // aprisse Qt, la piattaforma xcb senza DISPLAY lo farebbe abortire.

@@ -9,12 +9,6 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
-#include <csignal>
-#include <cstdlib>
-#include <string>
 
 #include <unistd.h>
 
@@ -26,13 +20,7 @@ int main(int argc, char** argv) {
     using namespace globoscatti::esame;
     using globoscatti::lavoratori::canale_esami;
     using globoscatti::lavoratori::quota_dagli_argomenti;
-#if defined(__linux__)
-    // Il processo non sopravvive al programma, neppure se questo viene ucciso.
-    // Il programma dà il suo numero: se è già finito prima di questa riga, il
-    // segnale non arriverebbe più.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (argc > 1 && std::to_string(::getppid()) != argv[1]) return 1;
-#endif
+    if (!globoscatti::lavoratori::legati_al_programma(argc, argv)) return 1;
 #if defined(__GLIBC__)
     // Un esame alla volta: ai due thread del processo (questo e quello di
     // calcolo di libvips) basta un'arena di malloc. Con un'arena per thread la

@@ -46,6 +46,12 @@ private:
     std::deque<std::filesystem::path> in_attesa_;  // arrivate mentre si aspettava una concessione
 };
 
+// All'avvio di un processo degli esami: il processo non sopravvive al
+// programma che lo ha avviato, neppure se questo viene ucciso (o se la sua
+// finestra si chiude a metà di un esame). Falso se il programma, il cui numero
+// è il primo argomento, è già finito: allora il processo esce subito.
+bool legati_al_programma(int argc, char** argv);
+
 // Gli argomenti del programma degli esami: il numero del processo che lo avvia
 // e la quota di memoria del processo, in byte.
 std::string argomento_quota(std::uint64_t quota);

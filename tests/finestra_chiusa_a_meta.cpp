@@ -1,0 +1,78 @@
+// La finestra vera (avvia_gui) su una cartella di esami lunghi, chiusa appena
+// il primo esame è cominciato (registro_lunghi c'è accanto alle foto, scritto
+// dal processo che esamina). Un byte sullo standard output segna l'istante in
+// cui la chiusura arriva alla finestra: chi avvia il programma misura da lì
+// alla sua fine. Argomenti: la cartella e il programma degli esami.
+//
+// Prima di Qt, che definisce "signals" come parola sua: GLib la usa come nome.
+#include "lavoratori/esami.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/finestra.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path cartella;
+
+// All'evento di chiusura della finestra scrive il byte, una volta.
+struct segna_la_chiusura : QObject {
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* evento) override {
+        if (evento->type() == QEvent::Close && !segnata) {
+            segnata = true;
+            [[maybe_unused]] const ssize_t scritti = ::write(STDOUT_FILENO, "c", 1);
+        }
+        return false;
+    }
+    bool segnata = false;
+};
+
+void guida_la_finestra() {
+    QTimer::singleShot(0, [] {
+        QWidget* f = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "finestra") f = w;
+        f->installEventFilter(new segna_la_chiusura(f));
+        f->findChild<QPushButton*>("pulsante_scegli")->click();
+        f->findChild<QPushButton*>("pulsante_crea")->click();
+        auto* guarda = new QTimer(f);
+        QObject::connect(guarda, &QTimer::timeout, f, [f, guarda] {
+            std::error_code ec;
+            if (!fs::exists(cartella / "registro_lunghi", ec)) return;
+            guarda->stop();
+            f->close();
+        });
+        guarda->start(5);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 64;
+    cartella = argv[1];
+    globoscatti::lavoratori::scegli_programma_esami(argv[2]);
+    globoscatti::app::agganci_finestra a;
+    a.scegli_cartella = [](QWidget*, const std::string&, const fs::path&) { return cartella; };
+    a.avviso = a.informazione = [](QWidget*, const std::string&, const std::string&) {};
+    a.apri_browser = [](const std::string&) {};
+    a.apri_file_manager = [](const fs::path&) { return true; };
+    qAddPreRoutine(guida_la_finestra);
+    char nome[] = "globoscatti";
+    char* argomenti[] = {nome, nullptr};
+    int n = 1;
+    return globoscatti::app::avvia_gui(n, argomenti, a);
+}
