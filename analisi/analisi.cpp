@@ -1,6 +1,7 @@
 #include "analisi/analisi.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -157,21 +158,45 @@ void ricorda(cache_esami::cache_esami* cache, esito_file& esito) {
     cache->ricorda(esito.assoluto, *esito.identita_prima, {e.posizione, e.data.data_dt, e.data.data, e.miniatura});
 }
 
+// Un guasto del sistema che un nuovo esame non cambia: il disco pieno.
+bool guasto_che_resta(int codice) {
+#if defined(EDQUOT)
+    if (codice == EDQUOT) return true;
+#endif
+    return codice == ENOSPC;
+}
+
+// Il guasto del sistema ferma l'analisi: la pagina di prima resta, invece di
+// una pagina nuova senza quelle foto.
+[[noreturn]] void ferma_per_guasto(int codice) {
+    throw std::system_error(codice, std::generic_category(), "esame delle foto fermato da un limite del sistema");
+}
+
+// Come è finita la registrazione di un esito: fatta (un record, una foto senza
+// posizione o un errore che non è dell'esame), un esame fallito fra gli errori,
+// o un guasto del sistema, che non registra nulla e chiede un nuovo esame.
+enum class registrato { fatto, fallito, guasto };
+
 // Conclude l'esame sul thread del chiamante, nell'ordine dei candidati: il paese
 // (il primo cerca carica i confini), l'anteprima nel deposito, poi il record o
-// l'errore. Vero se l'esame del file era fallito. Un deposito che non scrive
-// (per esempio la cartella temporanea piena) è un guasto del sistema e non
-// della foto: la sua eccezione ferma l'analisi, invece di togliere in silenzio
-// le foto dalla pagina.
-bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_esame esito) {
+// l'errore. Un deposito che non scrive (per esempio la cartella temporanea
+// piena) è un guasto del sistema e non della foto: la sua eccezione ferma
+// l'analisi, invece di togliere in silenzio le foto dalla pagina. Così anche
+// un esame fallito per il disco pieno; gli altri guasti del sistema (thread,
+// descrittori, memoria) aspettano un nuovo esame con meno esami insieme.
+registrato registra(risultato_analisi& risultato, const fs::path& percorso, esito_esame esito) {
+    if (esito.errore && esito.guasto_sistema != 0) {
+        if (guasto_che_resta(esito.guasto_sistema)) ferma_per_guasto(esito.guasto_sistema);
+        return registrato::guasto;
+    }
     std::string nome_file = testo_utf8(percorso.filename());
     if (esito.errore) {
         risultato.errori.emplace_back(std::move(nome_file), std::move(*esito.errore));
-        return true;
+        return registrato::fallito;
     }
     if (!esito.posizione) {
         ++risultato.senza_gps;
-        return false;
+        return registrato::fatto;
     }
     const auto [lat, lon] = *esito.posizione;
     geo_paesi::paese_trovato paese;
@@ -179,7 +204,7 @@ bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_esam
         paese = geo_paesi::trova_paese(lat, lon);
     } catch (const std::exception& e) {
         risultato.errori.emplace_back(std::move(nome_file), e.what());
-        return false;
+        return registrato::fatto;
     }
     const anteprima miniatura = risultato.anteprime->aggiungi(esito.miniatura);
     // Senza cartella corrente il file resta senza percorso, non senza record.
@@ -188,7 +213,7 @@ bool registra(risultato_analisi& risultato, const fs::path& percorso, esito_esam
     risultato.punti.push_back({lat, lon, nome_file, std::move(esito.data.data), esito.data.data_dt, miniatura,
                                std::move(paese.cc), std::move(paese.nome),
                                senza_cartella ? fs::path::string_type() : assoluto.native()});
-    return false;
+    return registrato::fatto;
 }
 
 void avvisa(const callback_progresso& progresso, std::size_t i, const elenco_file& file) {
@@ -202,8 +227,13 @@ void esamina_uno_alla_volta(const elenco_file& file, const callback_progresso& p
         ++risultato.totale_foto;
         avvisa(progresso, i, file);
         esito_file esito = lavora(prepara(cache, chiavi, file[i]));
+        // Un esame alla volta è già il meno che si possa chiedere al sistema:
+        // dopo un guasto il file si riprova una volta sola, subito.
+        if (esito.esame.guasto_sistema != 0 && !guasto_che_resta(esito.esame.guasto_sistema))
+            esito = lavora(prepara(cache, chiavi, file[i]));
         ricorda(cache, esito);
-        registra(risultato, file[i], std::move(esito.esame));
+        const int guasto = esito.esame.guasto_sistema;
+        if (registra(risultato, file[i], std::move(esito.esame)) == registrato::guasto) ferma_per_guasto(guasto);
     }
 }
 
@@ -217,8 +247,10 @@ void esamina_uno_alla_volta(const elenco_file& file, const callback_progresso& p
 // che costa molto aspetta che ci stia, e se serve gira da solo.
 //
 // Alla fine i file falliti si riesaminano. Vale l'esito del nuovo esame: un
-// file fallito solo in parallelo (per esempio per troppi file aperti insieme)
-// diventa il suo record, al suo posto fra gli altri. Sui thread i messaggi di
+// file fallito solo in parallelo diventa il suo record, al suo posto fra gli
+// altri. Un guasto del sistema (troppi thread o file aperti, memoria esaurita)
+// non è un fallimento del file: quei file si riesaminano per ultimi, uno alla
+// volta, e se il guasto resta l'analisi si ferma con la sua causa. Sui thread i messaggi di
 // libvips di più file che falliscono insieme si mescolano nel suo buffer
 // comune: lì il riesame è uno alla volta, per avere lo stesso messaggio
 // dell'esame uno alla volta. Ogni processo esamina un file alla volta con il
@@ -276,7 +308,9 @@ public:
         return presi_ + n;
     }
 
-    std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) { return lavoratori_->riesamina(file); }
+    std::vector<esito_esame> riesamina(const std::vector<fs::path>& file, bool uno_alla_volta = false) {
+        return lavoratori_->riesamina(file, uno_alla_volta);
+    }
 
 private:
     std::unique_ptr<lavoratori::esami_in_ordine> lavoratori_;
@@ -293,8 +327,23 @@ struct fallito {
     std::size_t file;
 };
 
+// Il risultato del nuovo esame del file i, registrato da solo, al suo posto
+// fra gli altri: il record nell'ordine dei candidati.
+void metti_al_suo_posto(risultato_analisi& solo, std::size_t i, std::vector<std::size_t>& file_dei_punti,
+                        risultato_analisi& risultato) {
+    risultato.senza_gps += solo.senza_gps;
+    if (solo.punti.empty()) return;
+    const auto dove = std::lower_bound(file_dei_punti.begin(), file_dei_punti.end(), i);
+    risultato.punti.insert(risultato.punti.begin() + (dove - file_dei_punti.begin()), std::move(solo.punti.front()));
+    file_dei_punti.insert(dove, i);
+}
+
+// I falliti si riesaminano insieme. Chi fallisce ancora tiene il suo posto fra
+// gli errori con il nuovo messaggio; chi ha un guasto del sistema passa fra i
+// guasti.
 void riesamina(const elenco_file& file, const std::vector<fallito>& falliti, esami_in_corso& esami,
-               std::vector<std::size_t>& file_dei_punti, risultato_analisi& risultato) {
+               std::vector<std::size_t>& file_dei_punti, std::vector<std::size_t>& guasti,
+               risultato_analisi& risultato) {
     std::vector<fs::path> da_riesaminare;
     for (const fallito& f : falliti) da_riesaminare.push_back(file[f.file]);
     std::vector<esito_esame> nuovi = esami.riesamina(da_riesaminare);
@@ -303,21 +352,35 @@ void riesamina(const elenco_file& file, const std::vector<fallito>& falliti, esa
         const auto [voce, i] = falliti[k];
         risultato_analisi solo;
         solo.anteprime = risultato.anteprime;
-        registra(solo, file[i], std::move(nuovi[k]));
-        if (!solo.errori.empty()) {
+        if (registra(solo, file[i], std::move(nuovi[k])) == registrato::guasto) {
+            guasti.push_back(i);
+        } else if (!solo.errori.empty()) {
             risultato.errori[voce].second = std::move(solo.errori.front().second);
             continue;
         }
         da_togliere.push_back(voce);
-        risultato.senza_gps += solo.senza_gps;
-        if (solo.punti.empty()) continue;
-        const auto dove = std::lower_bound(file_dei_punti.begin(), file_dei_punti.end(), i);
-        risultato.punti.insert(risultato.punti.begin() + (dove - file_dei_punti.begin()),
-                               std::move(solo.punti.front()));
-        file_dei_punti.insert(dove, i);
+        metti_al_suo_posto(solo, i, file_dei_punti, risultato);
     }
     for (auto it = da_togliere.rbegin(); it != da_togliere.rend(); ++it)
         risultato.errori.erase(risultato.errori.begin() + static_cast<std::ptrdiff_t>(*it));
+}
+
+// I file con un guasto del sistema si riesaminano uno alla volta, con un solo
+// esame che chiede risorse. Un guasto anche così ferma l'analisi.
+void riesamina_i_guasti(const elenco_file& file, std::vector<std::size_t> guasti, esami_in_corso& esami,
+                        std::vector<std::size_t>& file_dei_punti, risultato_analisi& risultato) {
+    std::sort(guasti.begin(), guasti.end());
+    std::vector<fs::path> da_riesaminare;
+    for (const std::size_t i : guasti) da_riesaminare.push_back(file[i]);
+    std::vector<esito_esame> nuovi = esami.riesamina(da_riesaminare, true);
+    for (std::size_t k = 0; k < guasti.size(); ++k) {
+        risultato_analisi solo;
+        solo.anteprime = risultato.anteprime;
+        const int guasto = nuovi[k].guasto_sistema;
+        if (registra(solo, file[guasti[k]], std::move(nuovi[k])) == registrato::guasto) ferma_per_guasto(guasto);
+        for (auto& errore : solo.errori) risultato.errori.push_back(std::move(errore));
+        metti_al_suo_posto(solo, guasti[k], file_dei_punti, risultato);
+    }
 }
 
 // Chi esegue gli esami nasce al primo candidato che la cache non ricorda:
@@ -335,6 +398,7 @@ void esamina_in_parallelo(const elenco_file& file, const callback_progresso& pro
     std::size_t affidati = 0, registrati = 0, annunciati = 0;
     std::size_t prima_dell_esecutore = 0;  // i candidati registrati prima che nascesse
     std::vector<fallito> falliti;
+    std::vector<std::size_t> guasti;          // i candidati con un guasto del sistema
     std::vector<std::size_t> file_dei_punti;  // il candidato di ogni record
     auto annuncia = [&](std::size_t fino) {
         for (; annunciati < fino; ++annunciati) avvisa(progresso, annunciati, file);
@@ -345,8 +409,11 @@ void esamina_in_parallelo(const elenco_file& file, const callback_progresso& pro
         // Un esame finito è cominciato, e così quelli dei file prima.
         annuncia(i + 1);
         ricorda(cache, esito);
-        if (registra(risultato, file[i], std::move(esito.esame)))
-            falliti.push_back({risultato.errori.size() - 1, i});
+        switch (registra(risultato, file[i], std::move(esito.esame))) {
+            case registrato::fallito: falliti.push_back({risultato.errori.size() - 1, i}); break;
+            case registrato::guasto: guasti.push_back(i); break;
+            case registrato::fatto: break;
+        }
         if (file_dei_punti.size() < risultato.punti.size()) file_dei_punti.push_back(i);
     };
     auto aspetta_il_primo = [&] {
@@ -379,7 +446,8 @@ void esamina_in_parallelo(const elenco_file& file, const callback_progresso& pro
     }
     while (registrati < affidati) aspetta_il_primo();
     // Solo un esame fallisce: se ci sono falliti, chi esegue gli esami c'è.
-    if (!falliti.empty()) riesamina(file, falliti, *esami, file_dei_punti, risultato);
+    if (!falliti.empty()) riesamina(file, falliti, *esami, file_dei_punti, guasti, risultato);
+    if (!guasti.empty()) riesamina_i_guasti(file, std::move(guasti), *esami, file_dei_punti, risultato);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "esame/esame.hpp"
 
+#include <cerrno>
 #include <exception>
+#include <new>
+#include <system_error>
 
 #include <vips/vips8>
 
@@ -8,6 +11,8 @@
 #include "esame/foto_aperta.hpp"
 #include "esame/miniature.hpp"
 #include "miniatura_jpeg.hpp"
+#include "testo/errori_sistema.hpp"
+#include "testo/percorso.hpp"
 
 namespace globoscatti::esame {
 
@@ -49,7 +54,51 @@ std::optional<esito_esame> esame_jpeg_diretto(const file_foto& file, sportello_m
     return esito;
 }
 
+// I valori di errno che dicono un sistema senza risorse, non un file rotto.
+// ENFILE prima di EMFILE: il suo testo contiene l'altro.
+constexpr int GUASTI_SISTEMA[] = {
+    ENOSPC, EAGAIN, ENFILE, EMFILE, ENOMEM,
+#if defined(EDQUOT)
+    EDQUOT,
+#endif
+};
+
+int guasto_del_codice(const std::error_code& codice) {
+    if (codice.category() != std::generic_category() && codice.category() != std::system_category()) return 0;
+    for (const int c : GUASTI_SISTEMA)
+        if (codice.value() == c) return c;
+    return 0;
+}
+
+// L'errore di un'eccezione dell'esame, con il guasto del sistema se lo è. Il
+// percorso del file, davanti a molti messaggi, non conta: un nome di file non
+// fa un guasto.
+void metti_errore(esito_esame& esito, const std::filesystem::path& percorso, const std::exception& e) {
+    esito.errore = testo::testo_eccezione(e);
+    if (dynamic_cast<const std::bad_alloc*>(&e)) {
+        esito.guasto_sistema = ENOMEM;
+    } else if (const auto* sistema = dynamic_cast<const std::system_error*>(&e)) {
+        esito.guasto_sistema = guasto_del_codice(sistema->code());
+    } else {
+        std::string_view messaggio = *esito.errore;
+        const std::string prefisso = testo::testo_utf8(percorso) + ": ";
+        if (messaggio.starts_with(prefisso)) messaggio.remove_prefix(prefisso.size());
+        esito.guasto_sistema = _guasto_nel_messaggio(messaggio);
+    }
+}
+
 }  // namespace
+
+int _guasto_nel_messaggio(std::string_view messaggio) {
+    for (const int c : GUASTI_SISTEMA)
+        if (messaggio.find(g_strerror(c)) != std::string_view::npos ||
+            messaggio.find(testo::causa_errore(c)) != std::string_view::npos)
+            return c;
+    // L'allocazione mancata di libvips e quella di libjpeg.
+    for (const std::string_view memoria : {"out of memory", "Insufficient memory"})
+        if (messaggio.find(memoria) != std::string_view::npos) return ENOMEM;
+    return 0;
+}
 
 // Un JPEG semplice non passa da libvips (vedi esame_jpeg_diretto). Ogni altra
 // foto si apre una volta sola con libvips (dal contenuto, solo se è un file
@@ -75,7 +124,7 @@ esito_esame esamina(const std::filesystem::path& percorso, sportello_memoria* sp
         esito.data = _estrai_data(exif);
         esito.miniatura = _crea_miniatura(foto, LATO_MINIATURA, sportello);
     } catch (const std::exception& e) {
-        esito.errore = e.what();
+        metti_errore(esito, percorso, e);
         vips_error_clear();
     }
     return esito;

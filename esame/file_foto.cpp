@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "testo/descrittori.hpp"
 #include "testo/errori_sistema.hpp"
@@ -19,13 +20,14 @@
 
 namespace globoscatti::esame {
 
-using testo::causa_errore;
 using testo::testo_utf8;
 
 namespace {
 
+// Con il codice, così chi esamina distingue un sistema senza risorse (troppi
+// file aperti) da un file che non si legge.
 [[noreturn]] void fallisci_errno(const std::filesystem::path& percorso, const char* cosa) {
-    throw std::runtime_error(testo_utf8(percorso) + ": " + cosa + ": " + causa_errore(errno));
+    throw std::system_error(errno, std::generic_category(), testo_utf8(percorso) + ": " + cosa);
 }
 
 #if defined(_WIN32)
@@ -101,6 +103,18 @@ void file_foto::leggi(std::uint64_t da, std::size_t quanti, std::string& dati) c
         letti += static_cast<std::size_t>(n);
     }
     dati.resize(letti);
+}
+
+// libvips copia il descriptor con dup e non guarda se ci è riuscito: senza un
+// descrittore libero ogni lettura dopo fallirebbe con EBADF, come un file
+// rotto. La copia si prova prima, per dire la causa vera.
+vips::VSource file_foto::sorgente() const {
+#if !defined(_WIN32)
+    const int copia = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copia < 0) fallisci_errno(percorso, "apertura");
+    ::close(copia);
+#endif
+    return vips::VSource::new_from_descriptor(fd);
 }
 
 std::string file_foto::contenuto(std::uint64_t massimo) const {

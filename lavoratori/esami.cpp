@@ -60,7 +60,7 @@ public:
         return presi_ + n;
     }
 
-    std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) override {
+    std::vector<esito_esame> riesamina(const std::vector<fs::path>& file, bool) override {
         std::vector<esito_esame> esiti;
         for (const fs::path& f : file) esiti.push_back(esame::esamina(f));
         return esiti;
@@ -113,10 +113,13 @@ public:
         return iniziati_;
     }
 
-    std::vector<esito_esame> riesamina(const std::vector<fs::path>& file) override {
-        for (std::size_t i = 0; i < file.size(); ++i) processi_->affida(i, file[i]);
+    std::vector<esito_esame> riesamina(const std::vector<fs::path>& file, bool uno_alla_volta) override {
         std::vector<esito_esame> esiti(file.size());
-        while (auto finito = processi_->esito(true)) esiti[finito->first] = std::move(finito->second);
+        for (std::size_t i = 0; i < file.size(); ++i) {
+            processi_->affida(i, file[i]);
+            if (uno_alla_volta || i + 1 == file.size())
+                while (auto finito = processi_->esito(true)) esiti[finito->first] = std::move(finito->second);
+        }
         return esiti;
     }
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 
@@ -43,6 +45,31 @@ std::string causa_della_fine(int stato) {
     return "stato " + std::to_string(stato);
 }
 
+// Quanti processi il kernel ha ucciso per la memoria esaurita, da quando la
+// macchina è accesa (anche per il limite di memoria di un cgroup); 0 dove non
+// si sa. Un processo ucciso da SIGKILL mentre questo numero cresce è caduto
+// per il sistema, non per il suo file.
+std::uint64_t uccisi_dal_kernel() {
+#if defined(__linux__)
+    std::FILE* vmstat = std::fopen("/proc/vmstat", "re");
+    if (!vmstat) return 0;
+    char nome[64];
+    unsigned long long valore = 0;
+    std::uint64_t uccisi = 0;
+    while (std::fscanf(vmstat, "%63s %llu", nome, &valore) == 2)
+        if (std::strcmp(nome, "oom_kill") == 0) {
+            uccisi = valore;
+            break;
+        }
+    std::fclose(vmstat);
+    return uccisi;
+#else
+    return 0;
+#endif
+}
+
+std::uint64_t (*uccisi_per_memoria)() = uccisi_dal_kernel;
+
 [[noreturn]] void fallisci(const std::string& cosa, int codice) {
     throw std::runtime_error("processo degli esami: " + cosa + ": " + testo::causa_errore(codice));
 }
@@ -70,11 +97,16 @@ esaminatori::esaminatori(const std::filesystem::path& programma, std::size_t num
       quota_(quota_per(numero, bilancio)),
       processi_(numero),
       memoria_(bilancio - quota_ * numero) {
+    std::size_t partiti = 0;
     try {
-        for (processo& p : processi_) avvia(p);
+        for (processo& p : processi_) {
+            avvia(p);
+            ++partiti;
+        }
     } catch (...) {
-        for (processo& p : processi_) chiudi(p, true);
-        throw;
+        // Al limite dei processi dell'utente si va avanti con quelli partiti.
+        if (partiti == 0) throw;
+        processi_.resize(partiti);
     }
 }
 
@@ -95,6 +127,10 @@ std::chrono::milliseconds limite_silenzio = LIMITE_SILENZIO_ESAME;
 }  // namespace
 
 void _scegli_limite_silenzio(std::chrono::milliseconds limite) { limite_silenzio = limite; }
+
+void _scegli_conta_uccisi_per_memoria(std::uint64_t (*conta)()) {
+    uccisi_per_memoria = conta ? conta : uccisi_dal_kernel;
+}
 
 void esaminatori::avvia(processo& p) {
     int coppia[2];
@@ -138,6 +174,7 @@ void esaminatori::avvia(processo& p) {
     p.in_esame.clear();
     p.memoria_concessa = 0;
     p.aspetta_memoria = false;
+    p.uccisi_per_memoria = uccisi_per_memoria();
 }
 
 std::optional<int> esaminatori::chiudi(processo& p, bool uccidi) {
@@ -194,7 +231,7 @@ void esaminatori::manda(processo& p, tipo_messaggio tipo, std::string_view corpo
 }
 
 void esaminatori::ricevi(processo& p) {
-    bool chiuso = false;
+    bool chiuso = false, guasto = false;
     for (;;) {
         char blocco[1 << 16];
         const ssize_t letti = ::read(p.canale, blocco, sizeof blocco);
@@ -224,18 +261,24 @@ void esaminatori::ricevi(processo& p) {
                     memoria_.restituisci(byte);
                     break;
                 }
-                case tipo_messaggio::esito:
+                case tipo_messaggio::esito: {
                     if (p.in_esame.empty()) throw std::runtime_error("esito senza file");
-                    finiti_.emplace_back(p.in_esame.front().first, decodifica_esito(m->corpo));
+                    esame::esito_esame esito = decodifica_esito(m->corpo);
+                    guasto = guasto || esito.guasto_sistema != 0;
+                    finiti_.emplace_back(p.in_esame.front().first, std::move(esito));
                     p.in_esame.pop_front();
                     // Il processo passa subito al file che aveva già in mano.
                     if (!p.in_esame.empty()) iniziati_.push_back(p.in_esame.front().first);
                     break;
+                }
                 default:
                     throw std::runtime_error("messaggio del programma");
             }
         }
-        if (chiuso) sostituisci(p, {});
+        if (chiuso)
+            sostituisci(p, {});
+        else if (guasto)
+            ritira(p);
     } catch (const std::runtime_error&) {
         sostituisci(p, "risposta non valida");
     }
@@ -263,28 +306,48 @@ void esaminatori::concedi() {
     }
 }
 
+void esaminatori::rimetti_in_fila(processo& p) {
+    in_fila_.insert(in_fila_.begin(), std::make_move_iterator(p.in_esame.begin()),
+                    std::make_move_iterator(p.in_esame.end()));
+    p.in_esame.clear();
+    memoria_.restituisci(p.memoria_concessa);
+    p.memoria_concessa = 0;
+}
+
 void esaminatori::sostituisci(processo& p, const std::string& guasto, bool scaduto) {
+    const std::uint64_t uccisi_prima = p.uccisi_per_memoria;
     const std::optional<int> stato = chiudi(p, scaduto || !guasto.empty());
     // Senza stato qualcun altro ha già atteso il processo.
     const std::string causa = !guasto.empty() ? guasto : stato ? causa_della_fine(*stato) : "fine ignota";
+    const bool per_memoria = guasto.empty() && !scaduto && stato && WIFSIGNALED(*stato) &&
+                             WTERMSIG(*stato) == SIGKILL && uccisi_per_memoria() > uccisi_prima;
     if (!p.in_esame.empty()) {
         esame::esito_esame esito;
         esito.errore = testo::testo_utf8(p.in_esame.front().second) + ": " +
                        (scaduto ? std::string(ESAME_SENZA_RISPOSTA) : "l'esame si è interrotto (" + causa + ")");
+        if (per_memoria) esito.guasto_sistema = ENOMEM;
         finiti_.emplace_back(p.in_esame.front().first, std::move(esito));
         p.in_esame.pop_front();
-        // Il file che aspettava non è mai cominciato: torna in testa alla fila.
-        in_fila_.insert(in_fila_.begin(), std::make_move_iterator(p.in_esame.begin()),
-                        std::make_move_iterator(p.in_esame.end()));
-        p.in_esame.clear();
     }
-    memoria_.restituisci(p.memoria_concessa);
-    p.memoria_concessa = 0;
+    // Il file che aspettava non è mai cominciato: torna in testa alla fila.
+    rimetti_in_fila(p);
+    if (per_memoria && vivi() > 0) return;
     // Se non riparte, gli altri processi (o, senza nessuno, il programma stesso) finiscono i file.
     try {
         avvia(p);
     } catch (const std::runtime_error&) {
     }
+}
+
+std::size_t esaminatori::vivi() const {
+    return static_cast<std::size_t>(
+        std::count_if(processi_.begin(), processi_.end(), [](const processo& p) { return p.canale >= 0; }));
+}
+
+void esaminatori::ritira(processo& p) {
+    if (vivi() <= 1) return;
+    chiudi(p, true);
+    rimetti_in_fila(p);
 }
 
 int esaminatori::scadenze() {

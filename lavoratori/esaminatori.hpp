@@ -17,8 +17,15 @@
 // torna in fila, e al suo posto ne parte un altro. Così anche un processo che
 // durante un esame non manda nulla per più del limite di silenzio (fermato, o
 // in un ciclo senza fine su un file): lo si uccide, e il file ha l'errore
-// "l'esame non ha risposto". L'attesa di una concessione di memoria non conta. Alla distruzione i canali si
-// chiudono e ogni processo è atteso: nessuno resta, né vivo né zombie.
+// "l'esame non ha risposto". L'attesa di una concessione di memoria non conta.
+//
+// Un guasto del sistema (un esito che lo dice, o un processo ucciso dal
+// kernel per la memoria esaurita) si dice nell'esito del file; il processo
+// che lo ha avuto si chiude senza sostituirlo, se ne restano altri: con meno
+// esami insieme il sistema ha più risorse per ciascuno.
+//
+// Alla distruzione i canali si chiudono e ogni processo è atteso: nessuno
+// resta, né vivo né zombie.
 #pragma once
 
 #include <sys/types.h>
@@ -46,11 +53,15 @@ void _scegli_limite_silenzio(std::chrono::milliseconds limite);
 
 inline constexpr const char* ESAME_SENZA_RISPOSTA = "l'esame non ha risposto";
 
+// Chi conta i processi uccisi dal kernel per la memoria esaurita: le prove lo
+// sostituiscono (nullptr: di nuovo il kernel).
+void _scegli_conta_uccisi_per_memoria(std::uint64_t (*conta)());
+
 class esaminatori {
 public:
     // Avvia `numero` processi di `programma`, con un bilancio comune di
-    // `bilancio` byte. Lancia std::runtime_error con la causa se un processo
-    // non parte.
+    // `bilancio` byte; se ne partono meno, gli esami vanno a quelli. Lancia
+    // std::runtime_error con la causa se non ne parte nessuno.
     esaminatori(const std::filesystem::path& programma, std::size_t numero, std::uint64_t bilancio);
     ~esaminatori();
     esaminatori(const esaminatori&) = delete;
@@ -78,6 +89,7 @@ private:
         // L'ultimo segno di vita durante un esame; fermo mentre aspetta memoria.
         std::chrono::steady_clock::time_point ultimo_segno;
         bool aspetta_memoria = false;
+        std::uint64_t uccisi_per_memoria = 0;  // dal kernel, quando il processo è partito
     };
     struct richiesta {
         std::uint64_t generazione;
@@ -93,12 +105,19 @@ private:
     // Il processo è finito (o va finito): il suo file, se ne aveva uno, prende
     // l'errore con la causa, e al suo posto ne parte un altro.
     void sostituisci(processo& p, const std::string& guasto, bool scaduto = false);
+    // Dopo un guasto del sistema: il processo si chiude e non si sostituisce,
+    // se non è l'ultimo; il file che aveva dopo torna in fila.
+    void ritira(processo& p);
+    // Quanti processi hanno il canale aperto.
+    std::size_t vivi() const;
     // Sostituisce i processi in silenzio da più del limite; il tempo fino alla
     // prossima scadenza, in millisecondi (-1: nessuna).
     int scadenze();
     // Chiude il canale e aspetta la fine del processo (ucciso, se serve): il
     // suo stato, o vuoto se non c'era o qualcun altro l'ha già atteso.
     std::optional<int> chiudi(processo& p, bool uccidi);
+    // I file in mano al processo e non ancora finiti tornano in testa alla fila.
+    void rimetti_in_fila(processo& p);
 
     std::filesystem::path programma_;
     std::uint64_t quota_;  // di ogni processo

@@ -52,7 +52,7 @@ struct lettura {
 };
 
 // I campi presenti di un esito, in un byte.
-enum : unsigned { CON_ERRORE = 1, CON_POSIZIONE = 2, CON_DATA_DT = 4, CON_DATA = 8 };
+enum : unsigned { CON_ERRORE = 1, CON_POSIZIONE = 2, CON_DATA_DT = 4, CON_DATA = 8, CON_GUASTO = 16 };
 
 }  // namespace
 
@@ -114,8 +114,10 @@ std::string codifica_esito(const esame::esito_esame& esito) {
     if (esito.posizione) campi |= CON_POSIZIONE;
     if (esito.data.data_dt) campi |= CON_DATA_DT;
     if (esito.data.data) campi |= CON_DATA;
+    if (esito.guasto_sistema != 0) campi |= CON_GUASTO;
     std::string uscita(1, static_cast<char>(campi));
     if (esito.errore) metti_testo(uscita, *esito.errore);
+    if (esito.guasto_sistema != 0) metti_intero(uscita, static_cast<std::uint32_t>(esito.guasto_sistema), 4);
     if (esito.posizione) {
         metti_reale(uscita, esito.posizione->first);
         metti_reale(uscita, esito.posizione->second);
@@ -131,9 +133,13 @@ std::string codifica_esito(const esame::esito_esame& esito) {
 esame::esito_esame decodifica_esito(std::string_view corpo) {
     lettura l{corpo};
     const std::uint64_t campi = l.intero(1);
-    if (campi > (CON_ERRORE | CON_POSIZIONE | CON_DATA_DT | CON_DATA)) non_valido("campi dell'esito");
+    if (campi > (CON_ERRORE | CON_POSIZIONE | CON_DATA_DT | CON_DATA | CON_GUASTO)) non_valido("campi dell'esito");
     esame::esito_esame esito;
     if (campi & CON_ERRORE) esito.errore = l.testo();
+    if (campi & CON_GUASTO) {
+        esito.guasto_sistema = l.campo();
+        if (!esito.errore || esito.guasto_sistema == 0) non_valido("guasto senza errore");
+    }
     if (campi & CON_POSIZIONE) {
         const double lat = l.reale();
         esito.posizione = {{lat, l.reale()}};

@@ -17,6 +17,9 @@ std::string causa_errore(int codice) {
         case ENOENT: return "file o cartella inesistente";
         case EFBIG: return "file troppo grande";
         case EMFILE: return "troppi file aperti";
+        case ENFILE: return "troppi file aperti nel sistema";
+        case ENOMEM: return "memoria insufficiente";
+        case EAGAIN: return "risorsa temporaneamente non disponibile";
         default: return std::strerror(codice);
     }
 }

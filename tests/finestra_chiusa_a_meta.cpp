@@ -1,6 +1,6 @@
 // La finestra vera (avvia_gui) su una cartella di esami lunghi, chiusa appena
-// il primo esame è cominciato (registro_lunghi c'è accanto alle foto, scritto
-// dal processo che esamina). Un byte sullo standard output segna l'istante in
+// il primo esame è cominciato (il processo che esamina ha scritto il suo numero
+// in registro_lunghi, accanto alle foto). Un byte sullo standard output segna l'istante in
 // cui la chiusura arriva alla finestra: chi avvia il programma misura da lì
 // alla sua fine. Argomenti: la cartella e il programma degli esami.
 //
@@ -51,7 +51,9 @@ void guida_la_finestra() {
         auto* guarda = new QTimer(f);
         QObject::connect(guarda, &QTimer::timeout, f, [f, guarda] {
             std::error_code ec;
-            if (!fs::exists(cartella / "registro_lunghi", ec)) return;
+            // Il numero del processo si scrive tutto insieme, alla chiusura del file.
+            const auto byte = fs::file_size(cartella / "registro_lunghi", ec);
+            if (ec || byte == 0) return;
             guarda->stop();
             f->close();
         });

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -20,11 +21,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "analisi/analisi.hpp"
 #include "attesa_prova.hpp"
+#include "esame/esame.hpp"
 #include "esame/lettura_immagini.hpp"
 #include "esaminatori.hpp"
 #include "foto/deposito_anteprime.hpp"
@@ -39,6 +42,7 @@
 using namespace globoscatti::foto;
 using namespace globoscatti::esame;
 using namespace globoscatti::analisi;
+using globoscatti::lavoratori::_scegli_conta_uccisi_per_memoria;
 using globoscatti::lavoratori::_scegli_limite_silenzio;
 using globoscatti::lavoratori::programma_esami;
 using globoscatti::prova::cartella_prova;
@@ -745,6 +749,83 @@ TEST(EsamiNeiProcessi, UnProcessoFermoNonFermaLaCorsa) {
     }
     ASSERT_TRUE(finito) << "corsa ferma";
     EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0);
+}
+
+// Un guasto del sistema si riconosce dal testo di strerror che libvips mette
+// nel suo messaggio (o dal nostro, in italiano), e dalle allocazioni mancate
+// di libvips e libjpeg; il messaggio di un file rotto non lo è. Un nome di file
+// che sembra un guasto non fa un guasto.
+TEST(GuastiDelSistema, DalMessaggioNonDalNomeDelFile) {
+    prepara_lettura_immagini();
+    const std::pair<std::string, int> casi[] = {
+        {std::string("unable to create thread\nError creating thread: ") + g_strerror(EAGAIN) + "\n", EAGAIN},
+        {std::string("source: unable to dup descriptor\n") + g_strerror(EMFILE) + "\n", EMFILE},
+        {std::string("unix error: ") + g_strerror(ENFILE) + "\n", ENFILE},
+        {std::string("vips__file_open_write: unable to write\n") + g_strerror(ENOSPC) + "\n", ENOSPC},
+        {"/x/a.jpg: apertura: troppi file aperti", EMFILE},
+        {"vips_tracked: out of memory --- size == 48MB\n", ENOMEM},
+        {"VipsJpeg: Insufficient memory (case 4)\n", ENOMEM},
+        {"VipsJpeg: Premature end of JPEG file\n", 0},
+        {"VipsForeignLoad: source is not in a known format\n", 0},
+        {std::string("unix error: ") + g_strerror(EIO) + "\n", 0},
+    };
+    for (const auto& [messaggio, guasto] : casi) EXPECT_EQ(_guasto_nel_messaggio(messaggio), guasto) << messaggio;
+
+    cartella_prova c("globoscatti_guasti_nel_nome");
+    opzioni_foto troncata = con_gps(35.68, 139.69);
+    troncata.larghezza = 400;
+    troncata.altezza = 300;
+    troncata.simile_a_foto = true;
+    const fs::path foto = c / (std::string(g_strerror(EMFILE)) + ", memoria insufficiente.jpg");
+    scrivi_foto(foto, troncata);
+    fs::resize_file(foto, fs::file_size(foto) / 2);
+    const esito_esame esito = esamina(foto);
+    ASSERT_TRUE(esito.errore);
+    EXPECT_NE(esito.errore->find(foto.string()), std::string::npos) << *esito.errore;
+    EXPECT_EQ(esito.guasto_sistema, 0) << *esito.errore;
+}
+
+// Un guasto del sistema in un esame non fa di una foto un file illeggibile. Uno
+// passeggero (i descrittori esauriti una volta, per davvero, all'apertura
+// della foto) si riprova, e la foto ha il suo record; uno che resta anche con
+// il file riesaminato da solo (anche un processo ucciso dal kernel per la
+// memoria), o il disco pieno, ferma l'analisi con la sua causa. Nessun
+// processo resta.
+fs::path cartella_dei_guasti;
+
+TEST(EsamiNeiProcessi, UnGuastoDelSistemaNonEUnFileIlleggibile) {
+    prepara_lettura_immagini();
+    const std::pair<const char*, int> casi[] = {
+        {"senza_descrittori_una_volta_1.jpg", 0},
+        {"senza_descrittori_1.jpg", EMFILE},
+        {"senza_spazio_1.jpg", ENOSPC},
+        {"ucciso_per_memoria_1.jpg", ENOMEM},
+    };
+    globoscatti::prova::programma_esami_per_prova difettoso(ESAMINATORE_DIFETTOSO);
+    // Le uccisioni del kernel sono quelle segnate dai processi nel registro.
+    _scegli_conta_uccisi_per_memoria([] {
+        std::ifstream in(cartella_dei_guasti / "registro_memoria");
+        return static_cast<std::uint64_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+    });
+    for (const auto& [nome, guasto] : casi) {
+        SCOPED_TRACE(nome);
+        cartella_prova c("globoscatti_esami_guasti");
+        cartella_dei_guasti = c.percorso;
+        for (int i = 0; i < 12; ++i)
+            scrivi_foto(c / ("buona_" + std::to_string(i) + ".jpg"), con_gps(44.0 + i * 0.1, 11.0));
+        scrivi_foto(c / nome, con_gps(45.0, 12.0));
+        std::optional<int> fermata;
+        try {
+            const risultato_analisi r = analizza_cartella(c.percorso, {}, 3);
+            EXPECT_EQ(r.punti.size(), 13u);
+            EXPECT_TRUE(r.errori.empty()) << r.errori.front().second;
+        } catch (const std::system_error& e) {
+            fermata = e.code().value();
+        }
+        EXPECT_EQ(fermata, guasto ? std::optional<int>(guasto) : std::nullopt);
+        EXPECT_FALSE(globoscatti::prova::ha_processi_figli());
+    }
+    _scegli_conta_uccisi_per_memoria(nullptr);
 }
 
 // Un'eccezione della callback (l'annullamento della finestra) esce senza

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -24,8 +25,10 @@ using namespace globoscatti::lavoratori;
 namespace {
 
 std::vector<esito_esame> esiti_di_prova() {
-    std::vector<esito_esame> esiti(5);
+    std::vector<esito_esame> esiti(6);
     esiti[0].errore = "/foto/a.jpg: apertura: No such file or directory";
+    esiti[5].errore = "/foto/b.jpg: apertura: troppi file aperti";
+    esiti[5].guasto_sistema = EMFILE;
     esiti[1].posizione = {{41.9, 12.5}};
     esiti[1].data = {data_ora{2021, 1, 5, 9, 7, 3}, "05/01/2021 09:07"};
     esiti[1].miniatura = std::string("\xFF\xD8\xFF\0\0\xFF\xD9", 7);
@@ -39,6 +42,7 @@ std::vector<esito_esame> esiti_di_prova() {
 
 std::string descrivi(const esito_esame& e) {
     std::string d = e.errore ? "E" + *e.errore : "-";
+    if (e.guasto_sistema) d += " G" + std::to_string(e.guasto_sistema);
     if (e.posizione) {
         char numeri[64];
         std::snprintf(numeri, sizeof numeri, " %a %a", e.posizione->first, e.posizione->second);
@@ -91,7 +95,9 @@ TEST(MessaggiEsame, IByteCheNonSonoUnMessaggioSiRifiutano) {
     const std::string buono = codifica_esito(esiti_di_prova()[1]);
     const std::string corpi[] = {
         "",                          // nemmeno i campi
-        "\x10",                      // un campo che non esiste
+        "\x20",                      // un campo che non esiste
+        std::string("\x10\x18\0\0\0\0\0\0\0", 9),  // un guasto senza errore
+        std::string("\x11\0\0\0\0\0\0\0\0\0\0\0\0", 13),  // un guasto nullo
         buono.substr(0, buono.size() - 1),  // troncato
         buono + "x",                 // byte in più
         std::string("\x01\xFF\xFF\xFF\x7F", 5),  // errore più lungo del corpo

@@ -598,6 +598,47 @@ TEST_F(RigaDiComandoDaAltroUtente, PochiThreadOPochiDescrittori) {
     }
 }
 
+// Con pochi descrittori (ulimit -n) le foto non si aprono: è un limite del
+// sistema, non foto illeggibili. A ogni limite, con la cache e senza, la corsa
+// dà la pagina completa oppure si ferma dicendo il limite e lascia la pagina
+// di prima; mai "File non leggibili".
+TEST_F(RigaDiComando, PochiDescrittoriNonFannoFotoIlleggibili) {
+    scrivi_foto_con_posizione(lavoro / "una.jpg");
+    for (int i = 0; i < 100; ++i)
+        fs::create_hard_link(lavoro / "una.jpg", foto / ("f" + std::to_string(i) + ".jpg"));
+    const fs::path pagina = lavoro / "p.html";
+    ASSERT_EQ(esegui({foto.string(), pagina.string()}, lavoro).stato, 0);
+    std::ofstream(lavoro / "non_cartella") << "x";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    int fermate = 0;
+    for (const bool con_cache : {true, false}) {
+        for (int limite = 5; limite <= 16; ++limite) {
+            SCOPED_TRACE((con_cache ? "con cache, " : "senza cache, ") + std::to_string(limite));
+            const std::string prima = leggi(pagina);
+            fs::remove_all(cache_utente);
+            const esito e = esegui_comando(
+                {"prlimit", "--nofile=" + std::to_string(limite), "env",
+                 "XDG_CACHE_HOME=" + (con_cache ? cache_utente : lavoro / "non_cartella").string(),
+                 "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0", GLOBOSCATTI_ESEGUIBILE,
+                 foto.string(), pagina.string()},
+                lavoro);
+            EXPECT_EQ(e.uscita.find("File non leggibili"), std::string::npos) << e.uscita;
+            if (e.stato == 0) {
+                EXPECT_NE(e.uscita.find(righe_conteggi(100, 100, 0, 0) + "\n"), std::string::npos) << e.uscita;
+                continue;
+            }
+            EXPECT_EQ(e.stato, 2) << e.uscita;
+            EXPECT_NE(e.errori, "");
+            EXPECT_EQ(e.uscita.find("Mappa creata"), std::string::npos) << e.errori;
+            EXPECT_TRUE(leggi(pagina) == prima) << "pagina cambiata";
+            if (e.errori.find("esame delle foto fermato da un limite del sistema: troppi file aperti") !=
+                std::string::npos)
+                ++fermate;
+        }
+    }
+    EXPECT_GT(fermate, 0);
+}
+
 // Con la cartella temporanea piena le anteprime non hanno dove aspettare la
 // pagina: la corsa si ferma con un messaggio, e la pagina di prima resta.
 TEST_F(RigaDiComando, CartellaTemporaneaPiena) {

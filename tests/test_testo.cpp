@@ -186,6 +186,9 @@ TEST(ErroriDiSistema, CauseComuniInItaliano) {
         {ENOENT, "file o cartella inesistente"},
         {EFBIG, "file troppo grande"},
         {EMFILE, "troppi file aperti"},
+        {ENFILE, "troppi file aperti nel sistema"},
+        {ENOMEM, "memoria insufficiente"},
+        {EAGAIN, "risorsa temporaneamente non disponibile"},
         {EPIPE, std::strerror(EPIPE)},
         {EISDIR, std::strerror(EISDIR)},
     };

@@ -37,6 +37,10 @@ using callback_progresso =
 // partono solo se c'è un file da esaminare davvero: durante la visita se lo è
 // il primo candidato trovato, altrimenti al primo che la cache non ricorda.
 //
+// Un guasto del sistema in un esame non è un file illeggibile: il disco pieno,
+// o thread, descrittori o memoria che mancano anche riesaminando il file da
+// solo, fermano l'analisi con std::system_error e la causa.
+//
 // Con `cartella_cache` l'esito dell'esame di ogni file si ricorda lì per le
 // analisi seguenti (cache_esami/cache_esami.hpp), e un file ricordato con la
 // stessa identità non si apre. Il risultato non cambia neppure così.

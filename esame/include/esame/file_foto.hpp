@@ -13,7 +13,8 @@
 namespace globoscatti::esame {
 
 // Il descrittore si chiude alla distruzione, anche per eccezione. Il costruttore
-// lancia std::runtime_error con il percorso e la causa.
+// lancia std::runtime_error con il percorso e la causa (std::system_error, con
+// il codice, se è il sistema a dirla).
 struct file_foto {
     int fd;
     std::filesystem::path percorso;
@@ -36,7 +37,8 @@ struct file_foto {
 
     // Con un nome di file libvips proverebbe anche i riconoscitori dei
     // caricatori bloccati (OpenSlide, su un TIFF ostile, chiede gigabyte).
-    vips::VSource sorgente() const { return vips::VSource::new_from_descriptor(fd); }
+    // Lancia std::system_error se il processo non ha un descrittore in più.
+    vips::VSource sorgente() const;
 };
 
 }  // namespace globoscatti::esame

@@ -30,8 +30,11 @@ public:
     virtual std::size_t iniziati() = 0;
     // Un nuovo esame dei file, con tutti gli esiti affidati già presi: gli
     // esiti nello stesso ordine. Sui thread i file si riesaminano uno alla
-    // volta, perché i messaggi di libvips di più file non si mescolino.
-    virtual std::vector<esame::esito_esame> riesamina(const std::vector<std::filesystem::path>& file) = 0;
+    // volta, perché i messaggi di libvips di più file non si mescolino; nei
+    // processi anche, se chiesto (dopo un guasto del sistema: un esame solo
+    // alla volta gli chiede meno risorse).
+    virtual std::vector<esame::esito_esame> riesamina(const std::vector<std::filesystem::path>& file,
+                                                      bool uno_alla_volta = false) = 0;
 };
 
 // `numero` esami insieme: nei processi avviati in anticipo, o in nuovi se il

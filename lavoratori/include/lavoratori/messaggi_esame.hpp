@@ -2,7 +2,7 @@
 // stesso canale: cornici con la lunghezza davanti (quattro byte, little
 // endian), poi il tipo (un byte) e il corpo. Il programma chiede l'esame di un
 // file e concede la memoria; il processo chiede la memoria, la restituisce e
-// manda l'esito.
+// manda l'esito (con il guasto del sistema, se l'esame è fallito per quello).
 #pragma once
 
 #include <cstddef>

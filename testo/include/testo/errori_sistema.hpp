@@ -1,6 +1,7 @@
 // Le cause degli errori di sistema nei testi che l'utente legge: le più comuni
 // in italiano (permessi, disco pieno, sola lettura, file mancante, file troppo
-// grande, troppi file aperti), le altre come le dice il sistema.
+// grande, troppi file aperti, memoria o risorse esaurite), le altre come le
+// dice il sistema.
 #pragma once
 
 #include <exception>
