@@ -1,5 +1,10 @@
-// Punto d'ingresso: prepara la lettura delle immagini, poi sceglie il front end
-// dal numero di argomenti (nessuno: la finestra; almeno uno: la riga di comando).
+// Punto d'ingresso: sceglie il front end dal numero di argomenti (nessuno: la
+// finestra; almeno uno: la riga di comando), poi prepara la lettura delle
+// immagini. La finestra, l'unica parte che usa Qt, è un programma a parte
+// (globoscatti-finestra, fra gli ausiliari, compilato da questo stesso file):
+// senza argomenti questo programma diventa quello, e una corsa dalla riga di
+// comando non carica le librerie di Qt. Su Windows la finestra sta in questo
+// programma.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -7,12 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "app/finestra.hpp"
 #include "app/riga_di_comando.hpp"
 #include "esame/lettura_immagini.hpp"
 #include "app/interruzioni.hpp"
 #include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
+#if defined(GLOBOSCATTI_CON_FINESTRA)
+#include "app/finestra.hpp"
+#else
+#include <cerrno>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "testo/eseguibile.hpp"
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,6 +37,7 @@
 namespace globoscatti::app {
 namespace {
 
+#if !defined(GLOBOSCATTI_SOLO_FINESTRA)
 // Gli argomenti come testo UTF-8. Su Windows argv è nella code page ANSI e perde
 // le lettere che questa non ha: si rileggono in UTF-16 dalla riga di comando.
 std::vector<std::string> argomenti_utf8(int argc, char** argv) {
@@ -38,6 +52,21 @@ std::vector<std::string> argomenti_utf8(int argc, char** argv) {
     }
 #endif
     return std::vector<std::string>(argv, argv + argc);
+}
+#endif
+
+// La finestra: qui dentro, oppure il suo programma al posto di questo, con gli
+// stessi argomenti. Lancia std::runtime_error se il programma non parte.
+int avvia_finestra([[maybe_unused]] int argc, char** argv) {
+#if defined(GLOBOSCATTI_CON_FINESTRA)
+    esame::prepara_lettura_immagini();
+    return avvia_gui(argc, argv);
+#else
+    const std::filesystem::path programma = testo::programma_ausiliario("globoscatti-finestra");
+    ::execv(programma.c_str(), argv);
+    throw std::runtime_error("la finestra non si avvia (" + testo::testo_utf8(programma) +
+                             "): " + testo::causa_errore(errno));
+#endif
 }
 
 }  // namespace
@@ -57,8 +86,11 @@ int main(int argc, char** argv) {
     try {
         // Un'interruzione toglie i file provvisori della pagina e delle anteprime.
         globoscatti::app::pulisci_alle_interruzioni();
+#if defined(GLOBOSCATTI_SOLO_FINESTRA)
+        return globoscatti::app::avvia_finestra(argc, argv);
+#else
+        if (argc < 2) return globoscatti::app::avvia_finestra(argc, argv);
         globoscatti::esame::prepara_lettura_immagini();
-        if (argc < 2) return globoscatti::app::avvia_gui(argc, argv);
 #ifndef _WIN32
         // Una console chiusa (una pipe senza lettore) è un errore di scrittura con
         // il suo messaggio, non un segnale che chiude il programma in silenzio.
@@ -68,6 +100,7 @@ int main(int argc, char** argv) {
         std::optional<std::string> percorso_output;
         if (argomenti.size() > 2) percorso_output = argomenti[2];
         return globoscatti::app::esegui_cli(argomenti.at(1), percorso_output);
+#endif
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "globoscatti: errore: %s\n", globoscatti::testo::testo_eccezione(e).c_str());

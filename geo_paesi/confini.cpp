@@ -31,8 +31,10 @@ fs::path trova_cartella_risorse() {
     std::error_code errore;
     fs::path cartella = testo::percorso_eseguibile().parent_path();
     if (cartella.empty()) cartella = fs::current_path(errore);
-    const fs::path installata = (cartella / GLOBOSCATTI_RISORSE_DA_ESEGUIBILE).lexically_normal();
-    if (fs::is_directory(installata, errore)) return installata;
+    for (const char* relativa : {GLOBOSCATTI_RISORSE_DA_ESEGUIBILE, GLOBOSCATTI_RISORSE_DA_AUSILIARI}) {
+        const fs::path installata = (cartella / relativa).lexically_normal();
+        if (fs::is_directory(installata, errore)) return installata;
+    }
     return cartella;
 }
 

@@ -28,7 +28,7 @@ done
 radice="$lavoro/radice"
 dpkg-deb -x "$deb" "$radice"
 usr="$radice/usr"
-for file in bin/globoscatti libexec/globoscatti/globoscatti-esame \
+for file in bin/globoscatti libexec/globoscatti/globoscatti-esame libexec/globoscatti/globoscatti-finestra \
             share/globoscatti/dati/paesi_mondo.geojson.gz \
             share/applications/globoscatti.desktop share/icons/hicolor/scalable/apps/globoscatti.svg \
             share/man/man1/globoscatti.1.gz share/metainfo/it.globoscatti.Globoscatti.metainfo.xml \
@@ -36,6 +36,7 @@ for file in bin/globoscatti libexec/globoscatti/globoscatti-esame \
   [ -f "$usr/$file" ] || fallisci "manca /usr/$file"
 done
 [ ! -e "$usr/bin/globoscatti-esame" ] || fallisci "il programma degli esami non va in /usr/bin"
+[ ! -e "$usr/bin/globoscatti-finestra" ] || fallisci "il programma della finestra non va in /usr/bin"
 
 desktop-file-validate "$usr/share/applications/globoscatti.desktop"
 appstreamcli validate --no-net "$usr/share/metainfo/it.globoscatti.Globoscatti.metainfo.xml" >"$lavoro/appstream.log" 2>&1 ||

@@ -808,6 +808,15 @@ TEST_F(RigaDiComando, SenzaSchermo) {
               "una cartella: globoscatti CARTELLA [PAGINA]\n");
 }
 
+// La riga di comando non carica le librerie di Qt: la finestra è un programma
+// a parte. Senza argomenti il programma diventa quello (l'errore qui sopra).
+TEST_F(RigaDiComando, SenzaLibrerieDiQt) {
+    const esito e = esegui_comando({"env", "LD_DEBUG=libs", GLOBOSCATTI_ESEGUIBILE, (lavoro / "manca").string()}, lavoro);
+    EXPECT_EQ(e.stato, 1);
+    EXPECT_NE(e.errori.find("libvips"), std::string::npos) << "LD_DEBUG non elenca le librerie";
+    EXPECT_EQ(e.errori.find("libQt6"), std::string::npos);
+}
+
 // Una cartella che si sincronizza mentre la corsa va avanti: per qualche
 // secondo PNG e TIFF vengono scambiati con FIFO e poi rimessi. Nulla riapre una
 // foto per nome dopo averla controllata, quindi ogni corsa finisce da sé (qui
