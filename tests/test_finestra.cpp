@@ -3,6 +3,9 @@
 // di un lavoro. Selettore, riquadri, browser e file manager sono controfigure.
 #include <gtest/gtest.h>
 
+// Prima di Qt, che definisce "signals" come parola sua: GLib (dietro gli esami) la usa come nome.
+#include "esami_prova.hpp"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QColor>
@@ -64,6 +67,11 @@ void scrivi(const fs::path& percorso, posizione gps, std::optional<std::string> 
     o.gps = gps;
     o.data_originale = std::move(data);
     strumenti::scrivi_foto(percorso, o);
+}
+
+std::string leggi(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Un riquadro, il browser o il file manager, con lo stato della finestra in quel momento.
@@ -382,10 +390,6 @@ TEST_F(Finestra, LaSecondaMappaNonRiapreLeFoto) {
     const char* prima = std::getenv("XDG_CACHE_HOME");
     const std::string xdg_prima = prima ? prima : "";
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-    auto leggi = [](const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
     scegli(c);
     crea_e_attendi();
     const std::string pagina = leggi(c / "mappa_foto.html");
@@ -539,6 +543,33 @@ TEST_F(Finestra, ErroreDiScritturaRiabilitaIPulsanti) {
         EXPECT_EQ(abilitati(), senza_cartella);
     }
 }
+
+#ifdef ESAMINATORE_DIFETTOSO
+// Un guasto del sistema in un esame (qui il disco pieno, detto dal processo
+// che esamina) non dà una mappa con una foto in meno: la finestra dice la
+// causa, riabilita i pulsanti e la pagina di prima resta.
+TEST_F(Finestra, UnGuastoDelSistemaNonCreaUnaMappaSenzaLeFoto) {
+    if (lavoratori::esami_insieme(0) < 2) GTEST_SKIP() << "un solo esame alla volta: nessun processo degli esami";
+    const fs::path c = nuova_cartella("guasto");
+    for (const char* nome : {"a.jpg", "b.jpg", "c.jpg"}) scrivi(c / nome, std::pair{-35.0, -25.0});
+    scegli(c);
+    crea_e_attendi();
+    const std::string pagina_prima = leggi(c / "mappa_foto.html");
+    ASSERT_TRUE(pagina_prima.starts_with("<!DOCTYPE html>"));
+    scrivi(c / "senza_spazio_d.jpg", std::pair{-35.0, -25.0});
+    eventi.clear();
+    globoscatti::prova::programma_esami_per_prova difettoso(ESAMINATORE_DIFETTOSO);
+    crea_e_attendi();
+    const std::string stato = "Errore: la mappa non è stata creata.";
+    ASSERT_EQ(eventi.size(), 1u) << eventi.back();
+    EXPECT_EQ(eventi[0].tipo, "avviso");
+    EXPECT_EQ(eventi[0].corpo,
+              "La mappa non è stata creata: esame delle foto fermato da un limite del sistema: spazio esaurito sul disco");
+    EXPECT_EQ(testo("barra_stato"), stato);
+    EXPECT_EQ(abilitati(), senza_cartella);
+    EXPECT_TRUE(leggi(c / "mappa_foto.html") == pagina_prima);
+}
+#endif
 
 // Le due etichette a capo: un testo di una, due o tre righe (anche appena più
 // largo di una riga), o con una parola più larga dell'etichetta, si vede intero
