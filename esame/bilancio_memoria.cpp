@@ -8,6 +8,8 @@
 
 #include <vips/vips.h>
 
+#include "esame/lettura_immagini.hpp"
+
 #if defined(_WIN32)
 // Senza le macro min e max di windows.h, che romperebbero std::min.
 #define NOMINMAX
@@ -62,7 +64,7 @@ sportello_memoria::permesso::~permesso() {
     // riserva per il thread e le pagine libere delle arene tornano al sistema
     // prima che altri contino di nuovo quella memoria.
     if (byte_ >= SOGLIA_RESTITUZIONE) {
-        vips_thread_shutdown();
+        if (lettura_immagini_avviata()) vips_thread_shutdown();
 #if defined(__GLIBC__)
         ::malloc_trim(0);
 #endif

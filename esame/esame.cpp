@@ -9,6 +9,7 @@
 
 #include "esame/costo_decodifica.hpp"
 #include "esame/foto_aperta.hpp"
+#include "esame/lettura_immagini.hpp"
 #include "esame/miniature.hpp"
 #include "miniatura_jpeg.hpp"
 #include "testo/errori_sistema.hpp"
@@ -107,15 +108,19 @@ int _guasto_nel_messaggio(std::string_view messaggio) {
 // d'intestazione di libvips costa decine di campi di metadati, e con molti
 // thread quel lavoro si contende i lock globali di GLib.
 // Il buffer degli errori di libvips è uno per processo e nessuno lo svuota: lo
-// svuotiamo prima e dopo ogni file, così il messaggio è solo di questo file.
+// svuotiamo prima e dopo ogni file che passa da lei, così il messaggio è solo
+// di questo file.
+// libvips si avvia solo al primo file che le serve: un processo degli esami che
+// vede solo JPEG semplici non carica i suoi moduli.
 esito_esame esamina(const std::filesystem::path& percorso, sportello_memoria* sportello) {
     esito_esame esito;
-    vips_error_clear();
     try {
         {
             const file_foto file(percorso);
             if (std::optional<esito_esame> diretto = esame_jpeg_diretto(file, sportello)) return *diretto;
         }
+        prepara_lettura_immagini();
+        vips_error_clear();
         foto_aperta foto(percorso);
         foto.strada_diretta = false;
         const mappa_exif exif = leggi_metadati(foto, sportello);
@@ -125,7 +130,7 @@ esito_esame esamina(const std::filesystem::path& percorso, sportello_memoria* sp
         esito.miniatura = _crea_miniatura(foto, LATO_MINIATURA, sportello);
     } catch (const std::exception& e) {
         metti_errore(esito, percorso, e);
-        vips_error_clear();
+        if (lettura_immagini_avviata()) vips_error_clear();
     }
     return esito;
 }

@@ -1,6 +1,7 @@
 #include "esame/lettura_immagini.hpp"
 
 #include <initializer_list>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
@@ -39,6 +40,11 @@ struct formati_letti {
     bool heic = false;
     std::set<std::string> estensioni;
 };
+
+std::atomic<bool>& avviata() {
+    static std::atomic<bool> a{false};
+    return a;
+}
 
 formati_letti& formati() {
     static formati_letti f;
@@ -97,8 +103,13 @@ void avvia() {
 
 void prepara_lettura_immagini() {
     static std::once_flag fatto;
-    std::call_once(fatto, avvia);
+    std::call_once(fatto, [] {
+        avvia();
+        avviata().store(true);
+    });
 }
+
+bool lettura_immagini_avviata() { return avviata().load(); }
 
 std::optional<formato_foto> formato_da_estensione(std::string_view estensione) {
     std::string minuscola(estensione);

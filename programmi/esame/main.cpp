@@ -4,7 +4,7 @@
 // aspettano l'un l'altro. Le richieste arrivano dallo standard input, gli esiti
 // escono dallo standard output; alla chiusura dello standard input il processo
 // esce.
-#include <exception>
+#include <cstdlib>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -12,7 +12,6 @@
 
 #include <unistd.h>
 
-#include "esame/lettura_immagini.hpp"
 #include "lavoratori/canale_esami.hpp"
 #include "esame/esame.hpp"
 
@@ -28,11 +27,7 @@ int main(int argc, char** argv) {
     // doppio, anche in pagine che il kernel deve dare di nuovo.
     mallopt(M_ARENA_MAX, 1);
 #endif
-    try {
-        prepara_lettura_immagini();
-    } catch (const std::exception&) {
-        return 1;
-    }
+    // libvips si avvia al primo file che non è un JPEG semplice (esamina).
     canale_esami canale(STDIN_FILENO, STDOUT_FILENO, quota_dagli_argomenti(argc, argv));
     while (const auto percorso = canale.richiesta()) canale.rispondi(esamina(*percorso, &canale));
     return 0;

@@ -13,6 +13,9 @@ namespace globoscatti::esame {
 // se presente). Si può chiamare più volte e da più thread: avvia una volta sola.
 // Lancia std::runtime_error con la causa se libvips non si avvia.
 void prepara_lettura_immagini();
+// Vero dopo che prepara_lettura_immagini ha avviato libvips (prima, nessuna
+// funzione di libvips va chiamata).
+bool lettura_immagini_avviata();
 
 // I formati delle foto che si esaminano (HEIF: anche HEIC).
 enum class formato_foto { jpeg, png, tiff, webp, heif };
