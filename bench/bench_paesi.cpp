@@ -183,6 +183,11 @@ int main(int argc, char** argv) {
     misura_ricerca("città, due passate lineari", sulle_citta, lineare);
     misura_ricerca("mare e laghi, con l'indice", in_mare, con_indice);
     misura_ricerca("mare e laghi, due passate lineari", in_mare, lineare);
+    std::map<std::string, std::vector<std::pair<double, double>>> per_gruppo;
+    for (int giro = 0; giro < 20; ++giro)
+        for (const citta& c : mare) per_gruppo[c.gruppo].push_back({c.lat, c.lon});
+    for (const auto& [gruppo, punti] : per_gruppo)
+        misura_ricerca(("  " + gruppo + ", con l'indice").c_str(), punti, con_indice);
     misura_ricerca("uniformi sul globo, con l'indice", uniformi, con_indice);
     misura_ricerca("uniformi sul globo, lineari", uniformi, lineare);
     return 0;

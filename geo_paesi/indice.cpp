@@ -178,7 +178,7 @@ scatola elenca_poligoni(const std::vector<paese_confini>& paesi, std::vector<pol
     for (std::uint32_t i = 0; i < paesi.size(); ++i) {
         for (std::uint32_t j = 0; j < paesi[i].poligoni.size(); ++j) {
             const scatola& b = paesi[i].poligoni[j].bbox;
-            poligoni.push_back(poligono_indicizzato{i, j, b, {}});
+            poligoni.push_back(poligono_indicizzato{i, j, b, {}, {}});
             estensione = {std::min(estensione[0], b[0]), std::min(estensione[1], b[1]),
                           std::max(estensione[2], b[2]), std::max(estensione[3], b[3])};
         }
@@ -186,12 +186,61 @@ scatola elenca_poligoni(const std::vector<paese_confini>& paesi, std::vector<pol
     return estensione;
 }
 
-// Le fasce degli anelli di un poligono.
+// Un anello con meno posizioni di così si percorre tutto nella passata di
+// vicinanza: costa meno delle celle intorno al punto.
+constexpr std::size_t POSIZIONI_SENZA_CELLE = 32;
+
+// Le celle toccate dalla scatola del lato dalla posizione k alla seguente.
+intervallo celle_del_lato(const anello& a, const celle_anello& g, std::size_t k) {
+    const posizione& p = a.posizioni[k];
+    const posizione& q = a.posizioni[k + 1 < a.posizioni.size() ? k + 1 : 0];
+    const std::uint32_t cp = cella(p[0], g.x0, g.lato, g.colonne), cq = cella(q[0], g.x0, g.lato, g.colonne);
+    const std::uint32_t rp = cella(p[1], g.y0, g.lato, g.righe), rq = cella(q[1], g.y0, g.lato, g.righe);
+    return intervallo{std::min(cp, cq), std::max(cp, cq), std::min(rp, rq), std::max(rp, rq)};
+}
+
+// Celle quadrate, circa due per lato, sulla scatola dell'anello; come per le
+// fasce, se i lati lunghi darebbero troppe voci il lato delle celle raddoppia.
+celle_anello costruisci_celle(const anello& a) {
+    celle_anello g;
+    const std::size_t n = a.posizioni.size();
+    if (!a.difetto.empty() || n < POSIZIONI_SENZA_CELLE) return g;
+    scatola b{a.posizioni[0][0], a.posizioni[0][1], a.posizioni[0][0], a.posizioni[0][1]};
+    for (const posizione& p : a.posizioni)
+        b = {std::min(b[0], p[0]), std::min(b[1], p[1]), std::max(b[2], p[0]), std::max(b[3], p[1])};
+    const double w = b[2] - b[0], h = b[3] - b[1], quante = 2.0 * double(n);
+    const auto per_ogni_voce = [&](auto&& fai) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const intervallo i = celle_del_lato(a, g, k);
+            for (std::uint32_t r = i.r0; r <= i.r1; ++r)
+                for (std::uint32_t c = i.c0; c <= i.c1; ++c) fai(std::size_t(r) * g.colonne + c, std::uint32_t(k));
+        }
+    };
+    for (double lato = std::max(std::sqrt(w * h / quante), std::max(w, h) / quante);; lato *= 2.0) {
+        if (!(lato > 0.0) || !std::isfinite(lato) || !(std::max(w, h) / lato <= quante)) return celle_anello{};
+        g.x0 = b[0];
+        g.y0 = b[1];
+        g.lato = lato;
+        g.colonne = std::uint32_t(std::floor(w / lato)) + 1;
+        g.righe = std::uint32_t(std::floor(h / lato)) + 1;
+        std::size_t voci = 0;
+        per_ogni_voce([&](std::size_t, std::uint32_t) { ++voci; });
+        if (voci <= 16 * n + 64) break;
+    }
+    distribuisci_per_secchio(std::size_t(g.colonne) * g.righe, per_ogni_voce, g.inizio, g.lati);
+    return g;
+}
+
+// Le fasce e le celle degli anelli di un poligono.
 void costruisci_fasce_del_poligono(const std::vector<paese_confini>& paesi, poligono_indicizzato& pi) {
     const poligono& p = paesi[pi.paese].poligoni[pi.poligono];
     std::vector<std::uint32_t> celle;
     pi.fasce.reserve(p.anelli.size());
-    for (const anello& a : p.anelli) pi.fasce.push_back(costruisci_fasce(a, celle));
+    pi.celle.reserve(p.anelli.size());
+    for (const anello& a : p.anelli) {
+        pi.fasce.push_back(costruisci_fasce(a, celle));
+        pi.celle.push_back(costruisci_celle(a));
+    }
 }
 
 // I poligoni nelle celle della griglia.
@@ -267,49 +316,55 @@ bool _punto_in_poligono_a_fasce(double x, double y, const poligono& p, const pol
 namespace {
 
 // Il lato più vicino di un anello fra quelli a distanza al più `raggio`: esatto
-// se ce n'è uno, altrimenti un valore più grande di `raggio`. Le fasce si
-// percorrono dalla più vicina al punto verso fuori e si smette quando la più
-// vicina non percorsa dista più del migliore; una fascia in più per parte
-// copre gli arrotondamenti. I lati orizzontali non stanno in nessuna fascia:
-// ognuno tocca, in una serie di orizzontali consecutivi, un lato non
-// orizzontale che finisce alla sua latitudine, e da quello si raggiungono.
-double distanza_anello_a_fasce(double x, double y, const anello& a, const fasce_anello& f, double raggio) {
-    if (f.lati.empty()) return _distanza_dall_anello(x, y, a);
+// se ce n'è uno, altrimenti un valore più grande di `raggio`. Le celle si
+// percorrono a quadrati sempre più larghi intorno a quella del punto: una cella
+// a L passi (in colonne o in righe) dista almeno L - 1 celle, e ci si ferma
+// quando anche così è più lontana del migliore; una cella in più copre gli
+// arrotondamenti.
+double distanza_anello_a_celle(double x, double y, const anello& a, const celle_anello& g, double raggio) {
+    const double tx = std::floor((x - g.x0) / g.lato), ty = std::floor((y - g.y0) / g.lato);
+    if (g.lati.empty() || !(std::abs(tx) < 1e15 && std::abs(ty) < 1e15)) return _distanza_dall_anello(x, y, a);
+    const std::int64_t colonne = g.colonne, righe = g.righe, px = std::int64_t(tx), py = std::int64_t(ty);
     const std::size_t n = a.posizioni.size();
-    const auto orizzontale = [&](std::size_t k) { return a.posizioni[k][1] == a.posizioni[(k + 1) % n][1]; };
     double migliore = INFINITY;
-    const auto misura = [&](std::size_t k) {
-        const auto [x1, y1] = a.posizioni[k];
-        const auto [x2, y2] = a.posizioni[(k + 1) % n];
-        migliore = std::min(migliore, _distanza_dal_lato(x, y, x1, y1, x2, y2));
+    const auto percorri = [&](std::int64_t c, std::int64_t r) {
+        const std::size_t i = std::size_t(r * colonne + c);
+        for (std::uint32_t j = g.inizio[i]; j < g.inizio[i + 1]; ++j) {
+            const std::uint32_t k = g.lati[j];
+            const auto [x1, y1] = a.posizioni[k];
+            const auto [x2, y2] = a.posizioni[k + 1 < n ? k + 1 : 0];
+            migliore = std::min(migliore, _distanza_dal_lato(x, y, x1, y1, x2, y2));
+        }
     };
-    const auto misura_con_orizzontali = [&](std::uint32_t k) {
-        misura(k);
-        for (std::size_t j = (k + 1) % n; j != k && orizzontale(j); j = (j + 1) % n) misura(j);
-        for (std::size_t j = (k + n - 1) % n; j != k && orizzontale(j); j = (j + n - 1) % n) misura(j);
-    };
-    const std::int64_t centro = cella(y, f.y_min, f.altezza, f.numero);
-    const auto percorri = [&](std::int64_t b) {
-        for (std::uint32_t i = f.inizio[b]; i < f.inizio[b + 1]; ++i) misura_con_orizzontali(f.lati[i]);
-    };
-    const std::int64_t fasce = f.numero;
-    for (std::int64_t passo = 0;; ++passo) {
-        if (double(passo - 2) * f.altezza > std::min(migliore, raggio)) break;
-        const std::int64_t sotto = centro - passo, sopra = centro + passo;
-        if (sotto < 0 && sopra >= fasce) break;
-        if (sotto >= 0) percorri(sotto);
-        if (passo > 0 && sopra < fasce) percorri(sopra);
+    // Il primo quadrato che tocca la griglia.
+    const std::int64_t fuori = std::max({std::int64_t(0), -px, px - (colonne - 1), -py, py - (righe - 1)});
+    for (std::int64_t passo = fuori;; ++passo) {
+        if (double(passo - 2) * g.lato > std::min(migliore, raggio)) break;
+        const std::int64_t c0 = px - passo, c1 = px + passo, r0 = py - passo, r1 = py + passo;
+        if (c0 < 0 && r0 < 0 && c1 >= colonne && r1 >= righe) break;
+        const std::int64_t da = std::max<std::int64_t>(c0, 0), fino = std::min(c1, colonne - 1);
+        for (const std::int64_t r : {r0, r1}) {
+            if (r >= 0 && r < righe)
+                for (std::int64_t c = da; c <= fino; ++c) percorri(c, r);
+            if (passo == 0) break;
+        }
+        if (passo == 0) continue;
+        const std::int64_t sotto = std::max<std::int64_t>(r0 + 1, 0), sopra = std::min(r1 - 1, righe - 1);
+        for (const std::int64_t c : {c0, c1}) {
+            if (c >= 0 && c < colonne)
+                for (std::int64_t r = sotto; r <= sopra; ++r) percorri(c, r);
+        }
     }
     return migliore;
 }
 
 }  // namespace
 
-double _distanza_dal_poligono_a_fasce(double x, double y, const poligono& p, const poligono_indicizzato& indicizzato,
+double _distanza_dal_poligono_a_celle(double x, double y, const poligono& p, const poligono_indicizzato& indicizzato,
                                       double raggio) {
     double migliore = INFINITY;
     for (std::size_t i = 0; i < p.anelli.size(); ++i) {
-        migliore = std::min(migliore, distanza_anello_a_fasce(x, y, p.anelli[i], indicizzato.fasce[i],
+        migliore = std::min(migliore, distanza_anello_a_celle(x, y, p.anelli[i], indicizzato.celle[i],
                                                              std::min(migliore, raggio)));
     }
     return migliore;

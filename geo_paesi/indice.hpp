@@ -1,6 +1,8 @@
 // Indice dei confini: una griglia sulle scatole dei poligoni e, per ogni anello,
-// fasce orizzontali dei suoi lati. Dà alla ricerca esattamente le stesse
-// risposte delle due passate lineari, solo guardando meno poligoni e meno lati.
+// fasce orizzontali dei suoi lati (per la prova del raggio) e una griglia di
+// celle (per la distanza dal lato più vicino). Dà alla ricerca esattamente le
+// stesse risposte delle due passate lineari, solo guardando meno poligoni e
+// meno lati.
 #pragma once
 
 #include <array>
@@ -31,11 +33,26 @@ struct fasce_anello {
     std::vector<std::uint32_t> lati;
 };
 
+// I lati di un anello in una griglia di celle quadrate sopra la sua scatola,
+// per la passata di vicinanza: un lato (orizzontali compresi) sta in ogni
+// cella toccata dalla sua scatola. Vuota (nessuna cella) per un anello corto o
+// difettoso, che si percorre tutto.
+struct celle_anello {
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double lato = 1.0;
+    std::uint32_t colonne = 0;
+    std::uint32_t righe = 0;
+    std::vector<std::uint32_t> inizio;  // colonne * righe + 1 posizioni in `lati`
+    std::vector<std::uint32_t> lati;
+};
+
 struct poligono_indicizzato {
     std::uint32_t paese = 0;
     std::uint32_t poligono = 0;
     std::array<double, 4> bbox{};
     std::vector<fasce_anello> fasce;  // una per anello; nessuna se l'indice non è attivo
+    std::vector<celle_anello> celle;  // una per anello, come le fasce
 };
 
 struct indice_confini {
@@ -72,9 +89,9 @@ bool _punto_in_anello_a_fasce(double x, double y, const anello& a, const fasce_a
 bool _punto_in_poligono_a_fasce(double x, double y, const poligono& p, const poligono_indicizzato& indicizzato);
 
 // La distanza dal lato più vicino del poligono, come _distanza_dal_poligono,
-// guardando solo i lati delle fasce entro `raggio` dal punto: esatta quando è
+// guardando solo i lati delle celle entro `raggio` dal punto: esatta quando è
 // al più `raggio`, altrimenti un valore più grande di `raggio`.
-double _distanza_dal_poligono_a_fasce(double x, double y, const poligono& p, const poligono_indicizzato& indicizzato,
+double _distanza_dal_poligono_a_celle(double x, double y, const poligono& p, const poligono_indicizzato& indicizzato,
                                       double raggio);
 
 }  // namespace globoscatti::geo_paesi

@@ -142,7 +142,7 @@ paese_trovato _trova_paese_in(const dati_paesi& dati, double lat, double lon, do
             continue;
         const double raggio = migliore ? std::min(distanza_migliore, soglia_vicinanza) : soglia_vicinanza;
         const poligono& p = dati.paesi[pi.paese].poligoni[pi.poligono];
-        const double d = _distanza_dal_poligono_a_fasce(lon, lat, p, pi, raggio);
+        const double d = _distanza_dal_poligono_a_celle(lon, lat, p, pi, raggio);
         if (d <= soglia_vicinanza && (!migliore || d < distanza_migliore)) {
             migliore = &dati.paesi[pi.paese];
             distanza_migliore = d;

@@ -509,32 +509,52 @@ TEST(TrovaPaese, VicinanzaAiLati) {
     cartella_temporanea t;
     // U: un golfo largo 4 fra x = 3 e x = 7, aperto verso nord; il lato sud ha
     // più posizioni allineate, cioè più lati orizzontali di seguito.
-    const std::string u = elemento("\"UU\"", "\"U\"", "Polygon",
-        "[[[0,0],[2,0],[5,0],[10,0],[10,10],[7,10],[7,3],[3,3],[3,10],[0,10],[0,0]]]");
+    const std::vector<posizione> vertici{{0, 0}, {2, 0}, {5, 0}, {10, 0}, {10, 10}, {7, 10},
+                                         {7, 3},  {3, 3}, {3, 10}, {0, 10}, {0, 0}};
+    // La stessa U con ogni lato diviso in otto: abbastanza posizioni perché la
+    // passata di vicinanza la percorra per celle (le coordinate restano esatte).
+    const auto testo = [](const posizione& p) { return "[" + std::to_string(p[0]) + "," + std::to_string(p[1]) + "]"; };
+    std::string u_rada = testo(vertici[0]), u_fitta = testo(vertici[0]);
+    for (std::size_t i = 1; i < vertici.size(); ++i) {
+        u_rada += "," + testo(vertici[i]);
+        const posizione &a = vertici[i - 1], &b = vertici[i];
+        for (int j = 1; j <= 8; ++j) u_fitta += "," + testo({a[0] + (b[0] - a[0]) * j / 8, a[1] + (b[1] - a[1]) * j / 8});
+    }
     // Un'isola nel golfo, vicina alla sponda est.
     const std::string v = paese_quadrato("VV", 6, 7.5, 6.5, 8.5);
-    const dati_paesi solo_u = carica_testo(t, documento({u}));
-    const dati_paesi uv = carica_testo(t, documento({u, v}));
-    const dati_paesi vu = carica_testo(t, documento({v, u}));
-    struct caso { const char* nome; const dati_paesi& dati; double lat, lon; const char* atteso; };
-    const caso casi[] = {
-        {"in mezzo al golfo, nella scatola, a 2 dai lati", solo_u, 8, 5, "-"},
-        {"appena dentro il golfo, a 0,2 dalla sponda", solo_u, 8, 6.8, "UU"},
-        {"oltre la soglia dalla sponda", solo_u, 8, 6.69, "-"},
-        {"a nord delle punte della U, sopra un lato orizzontale", solo_u, 10.2, 1.5, "UU"},
-        {"a sud, sopra un lato orizzontale fra altri orizzontali", solo_u, -0.25, 3.5, "UU"},
-        {"isola a 0,15, sponda a 0,35", uv, 8, 6.65, "VV"},
-        {"isola a 0,15, sponda a 0,35, ordine inverso", vu, 8, 6.65, "VV"},
-        {"sponda a 0,15, isola a 0,35", uv, 8, 6.85, "UU"},
-        {"sponda a 0,15, isola a 0,35, ordine inverso", vu, 8, 6.85, "UU"},
-        {"fra isola e sponda, alla stessa distanza: vince il primo", uv, 8, 6.75, "UU"},
-        {"fra isola e sponda, alla stessa distanza, ordine inverso", vu, 8, 6.75, "VV"},
-    };
-    for (const caso& c : casi) EXPECT_EQ(cerca(c.dati, c.lat, c.lon), c.atteso) << c.nome;
+    for (const std::string* contorno : {&u_rada, &u_fitta}) {
+        const std::string u = elemento("\"UU\"", "\"U\"", "Polygon", "[[" + *contorno + "]]");
+        const dati_paesi solo_u = carica_testo(t, documento({u}));
+        const dati_paesi uv = carica_testo(t, documento({u, v}));
+        const dati_paesi vu = carica_testo(t, documento({v, u}));
+        const bool a_celle = !solo_u.indice.poligoni[0].celle[0].lati.empty();
+        EXPECT_EQ(a_celle, contorno == &u_fitta) << solo_u.paesi[0].poligoni[0].anelli[0].posizioni.size();
+        struct caso { const char* nome; const dati_paesi& dati; double lat, lon; const char* atteso; };
+        const caso casi[] = {
+            {"in mezzo al golfo, nella scatola, a 2 dai lati", solo_u, 8, 5, "-"},
+            {"appena dentro il golfo, a 0,2 dalla sponda", solo_u, 8, 6.8, "UU"},
+            {"oltre la soglia dalla sponda", solo_u, 8, 6.69, "-"},
+            {"a nord delle punte della U, sopra un lato orizzontale", solo_u, 10.2, 1.5, "UU"},
+            {"a sud, sopra un lato orizzontale fra altri orizzontali", solo_u, -0.25, 3.5, "UU"},
+            {"isola a 0,15, sponda a 0,35", uv, 8, 6.65, "VV"},
+            {"isola a 0,15, sponda a 0,35, ordine inverso", vu, 8, 6.65, "VV"},
+            {"sponda a 0,15, isola a 0,35", uv, 8, 6.85, "UU"},
+            {"sponda a 0,15, isola a 0,35, ordine inverso", vu, 8, 6.85, "UU"},
+            {"fra isola e sponda, alla stessa distanza: vince il primo", uv, 8, 6.75, "UU"},
+            {"fra isola e sponda, alla stessa distanza, ordine inverso", vu, 8, 6.75, "VV"},
+        };
+        for (const caso& c : casi)
+            EXPECT_EQ(cerca(c.dati, c.lat, c.lon), c.atteso) << c.nome << (a_celle ? ", a celle" : "");
 
-    const std::vector<anello>& anelli = solo_u.paesi[0].poligoni[0].anelli;
-    EXPECT_DOUBLE_EQ(_distanza_dal_poligono(5, 8, anelli), 2.0);
-    EXPECT_DOUBLE_EQ(_distanza_dal_poligono(11, 11, anelli), std::sqrt(2.0)) << "dal vertice";
+        const std::vector<anello>& anelli = solo_u.paesi[0].poligoni[0].anelli;
+        EXPECT_DOUBLE_EQ(_distanza_dal_poligono(5, 8, anelli), 2.0);
+        EXPECT_DOUBLE_EQ(_distanza_dal_poligono(11, 11, anelli), std::sqrt(2.0)) << "dal vertice";
+        const poligono& p = solo_u.paesi[0].poligoni[0];
+        const poligono_indicizzato& pi = solo_u.indice.poligoni[0];
+        EXPECT_GT(_distanza_dal_poligono_a_celle(5, 8, p, pi, 0.3), 0.3) << "oltre il raggio";
+        EXPECT_DOUBLE_EQ(_distanza_dal_poligono_a_celle(5, 8, p, pi, 3), 2.0);
+        EXPECT_DOUBLE_EQ(_distanza_dal_poligono_a_celle(-0.1, -0.2, p, pi, 0.3), std::hypot(0.1, 0.2)) << "fuori";
+    }
     EXPECT_DOUBLE_EQ(_distanza_dal_lato(1, 1, 0, 0, 0, 0), std::sqrt(2.0)) << "lato di lunghezza zero";
 }
 
