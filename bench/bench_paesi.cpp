@@ -155,8 +155,15 @@ int main(int argc, char** argv) {
                 std::uintmax_t(std::filesystem::file_size(_percorso_dati)), dati.paesi.size(), poligoni, posizioni);
     // Il primo caricamento è quello del programma vero, una volta per processo:
     // trova la memoria ancora tutta da chiedere al sistema.
-    std::printf("Caricamento: mediana %.1f ms, minimo %.1f ms, primo del processo %.1f ms (obiettivo sotto 50 ms)\n\n",
+    std::printf("Caricamento: mediana %.1f ms, minimo %.1f ms, primo del processo %.1f ms (obiettivo sotto 50 ms)\n",
                 mediana(caricamenti), *std::min_element(caricamenti.begin(), caricamenti.end()), caricamenti[0]);
+    std::vector<double> indici;
+    for (int i = 0; i < 15; ++i) {
+        const auto t0 = orologio::now();
+        const indice_confini indice = _costruisci_indice(dati.paesi);
+        indici.push_back(std::chrono::duration<double, std::milli>(orologio::now() - t0).count());
+    }
+    std::printf("  di cui l'indice: mediana %.1f ms\n\n", mediana(indici));
 
     const std::vector<citta> campione = leggi_campione(percorso_campione);
     const std::vector<citta> mare = leggi_campione(percorso_mare);

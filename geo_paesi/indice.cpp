@@ -190,32 +190,23 @@ scatola elenca_poligoni(const std::vector<paese_confini>& paesi, std::vector<pol
 // vicinanza: costa meno delle celle intorno al punto.
 constexpr std::size_t POSIZIONI_SENZA_CELLE = 32;
 
-// Le celle toccate dalla scatola del lato dalla posizione k alla seguente.
-intervallo celle_del_lato(const anello& a, const celle_anello& g, std::size_t k) {
-    const posizione& p = a.posizioni[k];
-    const posizione& q = a.posizioni[k + 1 < a.posizioni.size() ? k + 1 : 0];
-    const std::uint32_t cp = cella(p[0], g.x0, g.lato, g.colonne), cq = cella(q[0], g.x0, g.lato, g.colonne);
-    const std::uint32_t rp = cella(p[1], g.y0, g.lato, g.righe), rq = cella(q[1], g.y0, g.lato, g.righe);
-    return intervallo{std::min(cp, cq), std::max(cp, cq), std::min(rp, rq), std::max(rp, rq)};
-}
+// Celle quadrate, circa QUANTE_CELLE per lato, sulla scatola dell'anello; un
+// lato sta nelle celle toccate dalla sua scatola. Come per le fasce, se i lati
+// lunghi darebbero troppe voci il lato delle celle raddoppia. `colonna` e
+// `riga` sono lo spazio di lavoro, riusato da un anello all'altro.
+constexpr double QUANTE_CELLE = 2.0;
 
-// Celle quadrate, circa due per lato, sulla scatola dell'anello; come per le
-// fasce, se i lati lunghi darebbero troppe voci il lato delle celle raddoppia.
-celle_anello costruisci_celle(const anello& a) {
+celle_anello costruisci_celle(const anello& a, std::vector<std::uint32_t>& colonna, std::vector<std::uint32_t>& riga) {
     celle_anello g;
     const std::size_t n = a.posizioni.size();
     if (!a.difetto.empty() || n < POSIZIONI_SENZA_CELLE) return g;
     scatola b{a.posizioni[0][0], a.posizioni[0][1], a.posizioni[0][0], a.posizioni[0][1]};
     for (const posizione& p : a.posizioni)
         b = {std::min(b[0], p[0]), std::min(b[1], p[1]), std::max(b[2], p[0]), std::max(b[3], p[1])};
-    const double w = b[2] - b[0], h = b[3] - b[1], quante = 2.0 * double(n);
-    const auto per_ogni_voce = [&](auto&& fai) {
-        for (std::size_t k = 0; k < n; ++k) {
-            const intervallo i = celle_del_lato(a, g, k);
-            for (std::uint32_t r = i.r0; r <= i.r1; ++r)
-                for (std::uint32_t c = i.c0; c <= i.c1; ++c) fai(std::size_t(r) * g.colonne + c, std::uint32_t(k));
-        }
-    };
+    const double w = b[2] - b[0], h = b[3] - b[1], quante = QUANTE_CELLE * double(n);
+    colonna.resize(n);
+    riga.resize(n);
+    const auto dopo = [n](std::size_t k) { return k + 1 < n ? k + 1 : 0; };
     for (double lato = std::max(std::sqrt(w * h / quante), std::max(w, h) / quante);; lato *= 2.0) {
         if (!(lato > 0.0) || !std::isfinite(lato) || !(std::max(w, h) / lato <= quante)) return celle_anello{};
         g.x0 = b[0];
@@ -223,10 +214,27 @@ celle_anello costruisci_celle(const anello& a) {
         g.lato = lato;
         g.colonne = std::uint32_t(std::floor(w / lato)) + 1;
         g.righe = std::uint32_t(std::floor(h / lato)) + 1;
+        for (std::size_t k = 0; k < n; ++k) {
+            colonna[k] = cella(a.posizioni[k][0], g.x0, lato, g.colonne);
+            riga[k] = cella(a.posizioni[k][1], g.y0, lato, g.righe);
+        }
         std::size_t voci = 0;
-        per_ogni_voce([&](std::size_t, std::uint32_t) { ++voci; });
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t j = dopo(k);
+            voci += std::size_t(std::max(colonna[k], colonna[j]) - std::min(colonna[k], colonna[j]) + 1) *
+                    (std::max(riga[k], riga[j]) - std::min(riga[k], riga[j]) + 1);
+        }
         if (voci <= 16 * n + 64) break;
     }
+    const auto per_ogni_voce = [&](auto&& fai) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t j = dopo(k);
+            const auto [c0, c1] = std::minmax(colonna[k], colonna[j]);
+            const auto [r0, r1] = std::minmax(riga[k], riga[j]);
+            for (std::uint32_t r = r0; r <= r1; ++r)
+                for (std::uint32_t c = c0; c <= c1; ++c) fai(std::size_t(r) * g.colonne + c, std::uint32_t(k));
+        }
+    };
     distribuisci_per_secchio(std::size_t(g.colonne) * g.righe, per_ogni_voce, g.inizio, g.lati);
     return g;
 }
@@ -234,12 +242,12 @@ celle_anello costruisci_celle(const anello& a) {
 // Le fasce e le celle degli anelli di un poligono.
 void costruisci_fasce_del_poligono(const std::vector<paese_confini>& paesi, poligono_indicizzato& pi) {
     const poligono& p = paesi[pi.paese].poligoni[pi.poligono];
-    std::vector<std::uint32_t> celle;
+    std::vector<std::uint32_t> celle, colonna, riga;
     pi.fasce.reserve(p.anelli.size());
     pi.celle.reserve(p.anelli.size());
     for (const anello& a : p.anelli) {
         pi.fasce.push_back(costruisci_fasce(a, celle));
-        pi.celle.push_back(costruisci_celle(a));
+        pi.celle.push_back(costruisci_celle(a, colonna, riga));
     }
 }
 
