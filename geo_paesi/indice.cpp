@@ -268,8 +268,12 @@ void riempi_griglia(indice_confini& indice) {
 
 indice_confini _costruisci_indice(const std::vector<paese_confini>& paesi) {
     indice_confini indice;
-    const scatola estensione = elenca_poligoni(paesi, indice.poligoni);
+    const scatola dati = elenca_poligoni(paesi, indice.poligoni);
     if (indice.poligoni.empty() || indice.poligoni.size() > MASSIMO_POLIGONI) return indice;
+    // La griglia copre almeno il globo: un punto vicino ai poli, lontano da ogni
+    // scatola, trova la sua cella vuota invece delle due passate lineari.
+    const scatola estensione{std::min(dati[0], -180.0), std::min(dati[1], -90.0), std::max(dati[2], 180.0),
+                             std::max(dati[3], 90.0)};
     if (!scegli_griglia(indice, estensione)) return indice;
     // La griglia legge solo le scatole dei poligoni e le fasce solo i loro
     // anelli: su due thread, il lavoro 0 è la griglia, ogni altro le fasce di
