@@ -21,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -809,6 +810,10 @@ TEST(EsamiNeiProcessi, UnGuastoDelSistemaNonEUnFileIlleggibile) {
     });
     for (const auto& [nome, guasto] : casi) {
         SCOPED_TRACE(nome);
+#if defined(GLOBOSCATTI_PROVA_CON_SANITIZER)
+        // Al limite dei descrittori UBSan stesso fallisce (tests/CMakeLists.txt).
+        if (std::string_view(nome).starts_with("senza_descrittori_")) continue;
+#endif
         cartella_prova c("globoscatti_esami_guasti");
         cartella_dei_guasti = c.percorso;
         for (int i = 0; i < 12; ++i)

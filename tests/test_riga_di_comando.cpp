@@ -603,6 +603,9 @@ TEST_F(RigaDiComandoDaAltroUtente, PochiThreadOPochiDescrittori) {
 // dà la pagina completa oppure si ferma dicendo il limite e lascia la pagina
 // di prima; mai "File non leggibili".
 TEST_F(RigaDiComando, PochiDescrittoriNonFannoFotoIlleggibili) {
+#if defined(GLOBOSCATTI_PROVA_CON_SANITIZER)
+    GTEST_SKIP() << "al limite dei descrittori UBSan stesso fallisce (tests/CMakeLists.txt)";
+#endif
     scrivi_foto_con_posizione(lavoro / "una.jpg");
     for (int i = 0; i < 100; ++i)
         fs::create_hard_link(lavoro / "una.jpg", foto / ("f" + std::to_string(i) + ".jpg"));
