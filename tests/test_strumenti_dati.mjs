@@ -58,6 +58,37 @@ test('una striscia stretta non si incrocia dopo la semplificazione', () => {
   assert.deepEqual(latiIncrociati(t.arcs), []);
 });
 
+test('arrotondamento secondo lo scarto, fine agli estremi degli archi', () => {
+  // Scarto di 6 km: il punto di mezzo, a 90 km dalla corda, resta e si
+  // arrotonda al decimo; gli estremi, che altri archi possono toccare, passano
+  // con scarto 0 e si arrotondano al centesimo.
+  const arrotonda = (v, scarto) => (scarto >= 1000 ? Math.round(v * 10) / 10 : Math.round(v * 100) / 100);
+  const t = topologia([[[0.123, 0.456], [0.54, 1.26], [1.004, 0.011]]]);
+  semplificaTopologia(t, 'paesi', () => 6000, arrotonda);
+  assert.deepEqual(t.arcs[0], [[0.12, 0.46], [0.5, 1.3], [1, 0.01]]);
+  // Un'isola, un anello che nessun altro arco tocca, si arrotonda tutta allo
+  // stesso modo; se un altro arco parte dal suo estremo, quello resta fine.
+  const isola = [[0.123, 0.456], [0.9, 0.456], [0.5, 1.26], [0.123, 0.456]];
+  const sola = topologia([isola]);
+  semplificaTopologia(sola, 'paesi', () => 6000, arrotonda);
+  assert.deepEqual(sola.arcs[0], [[0.1, 0.5], [0.9, 0.5], [0.5, 1.3], [0.1, 0.5]]);
+  const toccata = topologia([isola, [[0.123, 0.456], [-1, -1]]]);
+  semplificaTopologia(toccata, 'paesi', () => 6000, arrotonda);
+  assert.deepEqual(toccata.arcs[0], [[0.12, 0.46], [0.9, 0.5], [0.5, 1.3], [0.12, 0.46]]);
+});
+
+test('un lato arrotondato largo che ne incrocia un altro si arrotonda fine', () => {
+  // B passa 1 centesimo sopra A; il suo punto di mezzo, arrotondato al decimo,
+  // scenderebbe sotto A e i suoi due lati lo attraverserebbero.
+  const arrotonda = (v, scarto) => (scarto >= 1000 ? Math.round(v * 10) / 10 : Math.round(v * 100) / 100);
+  const a = [[0, 0.03], [1, 0.03]];
+  const b = [[0.42, 0.08], [0.55, 0.04], [0.68, 0.08]];
+  const t = topologia([a, b]);
+  const { restano } = semplificaTopologia(t, 'paesi', (p, i) => (i === 0 ? 100 : 1000), arrotonda);
+  assert.deepEqual(t.arcs, [a, b]);
+  assert.equal(restano, 0);
+});
+
 test('lo scarto di un anello piccolo scende con la sua grandezza', () => {
   // Un quadrato di circa 110 m di lato con un dente di 11 m: lo scarto di
   // 300 m lo toglierebbe, il due per cento del lato lo tiene.

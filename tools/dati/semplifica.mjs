@@ -137,16 +137,34 @@ export function archiCondivisi(topologia, nomeOggetto) {
 
 // Semplifica gli archi, ogni punto col suo scarto in metri (scartoDelPunto,
 // dal punto e dall'indice del suo arco), entro il limite del suo arco se
-// conLimite(indice) lo vuole, e li passa per
-// arrotonda. Dove un lato semplificato ne attraversa un altro (una striscia
-// stretta come la ferrovia belga in Germania, le isole di un fiume) vi torna
-// il punto originale più lontano, finché gli incroci spariscono o il lato è
-// già quello originale. Rende quanti punti sono tornati e quanti incroci restano.
+// conLimite(indice) lo vuole, e li passa per arrotonda(coordinata, scarto).
+// Gli estremi che altri archi toccano vi passano con scarto 0, così ogni arco
+// li arrotonda allo stesso modo; quelli di un anello che nessun altro arco
+// tocca (un'isola) col loro scarto. Dove un lato semplificato ne attraversa un
+// altro (una striscia stretta come la ferrovia belga in Germania, le isole di
+// un fiume) vi torna il punto originale più lontano, finché gli incroci
+// spariscono o il lato è già quello originale; allora i suoi due estremi si
+// arrotondano con scarto 0. Rende quanti punti sono tornati, quanti sono
+// arrotondati fini per un incrocio e quanti incroci restano.
 export function semplificaTopologia(topologia, nomeOggetto, scartoDelPunto, arrotonda, conLimite = () => true) {
   const originali = topologia.arcs;
   const limiti = limitiPerArco(topologia, nomeOggetto);
-  const indici = originali.map((arco, i) => indiciDaTenere(arco, arco.map((p) => (conLimite(i) ? Math.min(scartoDelPunto(p, i), limiti[i]) : scartoDelPunto(p, i)))));
-  const fai = (i) => indici[i].map((k) => [arrotonda(originali[i][k][0]), arrotonda(originali[i][k][1])]);
+  const scarti = originali.map((arco, i) => arco.map((p) => (conLimite(i) ? Math.min(scartoDelPunto(p, i), limiti[i]) : scartoDelPunto(p, i))));
+  const indici = originali.map((arco, i) => indiciDaTenere(arco, scarti[i]));
+  // Quante volte ogni posizione è l'estremo di un arco: un anello che nessun
+  // altro arco tocca ha il suo estremo due volte, all'inizio e alla fine.
+  const chiave = (p) => `${p[0]},${p[1]}`;
+  const estremi = new Map();
+  for (const arco of originali) {
+    for (const p of [arco[0], arco.at(-1)]) estremi.set(chiave(p), (estremi.get(chiave(p)) ?? 0) + 1);
+  }
+  const isola = originali.map((arco) => chiave(arco[0]) === chiave(arco.at(-1)) && estremi.get(chiave(arco[0])) === 2);
+  const fini = originali.map(() => new Set());
+  const fai = (i) => indici[i].map((k) => {
+    const estremo = k === 0 || k === originali[i].length - 1;
+    const s = fini[i].has(k) || (estremo && !isola[i]) ? 0 : scarti[i][k];
+    return [arrotonda(originali[i][k][0], s), arrotonda(originali[i][k][1], s)];
+  });
   const archi = originali.map((_, i) => fai(i));
   let tornati = 0, restano = 0;
   for (;;) {
@@ -154,10 +172,18 @@ export function semplificaTopologia(topologia, nomeOggetto, scartoDelPunto, arro
     restano = 0;
     for (const [i, k] of latiIncrociati(archi)) {
       const a = indici[i][k], b = indici[i][k + 1];
-      if (b - a < 2) { restano++; continue; }
-      indici[i].push(piuLontano(originali[i], a, b).indice);
+      if (b - a >= 2) {
+        indici[i].push(piuLontano(originali[i], a, b).indice);
+        tornati++;
+      } else if (!fini[i].has(a) || !fini[i].has(b)) {
+        // Il primo e l'ultimo punto di un anello sono lo stesso.
+        const ultimo = originali[i].length - 1;
+        for (const q of [a, b]) fini[i].add(q).add(q === 0 ? ultimo : q === ultimo ? 0 : q);
+      } else {
+        restano++;
+        continue;
+      }
       daRifare.add(i);
-      tornati++;
     }
     if (daRifare.size === 0) break;
     for (const i of daRifare) {
@@ -166,5 +192,5 @@ export function semplificaTopologia(topologia, nomeOggetto, scartoDelPunto, arro
     }
   }
   topologia.arcs = archi;
-  return { tornati, restano };
+  return { tornati, fini: fini.reduce((n, f) => n + f.size, 0), restano };
 }
