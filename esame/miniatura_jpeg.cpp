@@ -6,10 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/mman.h>
+#endif
 
 #include "esame/miniature.hpp"
 #include "intestazione_jpeg.hpp"
@@ -79,16 +85,84 @@ constexpr std::size_t PEZZO_LETTO = std::size_t(128) << 10;
 // pezzi nel buffer del thread. La fine del file è un avviso (come per
 // jpeg_mem_src); un errore di lettura è un errore di libjpeg: in entrambi i
 // casi la strada diretta rinuncia, e l'errore lo dà la strada di libvips.
+// Durante la decodifica il resto del file si legge invece dalla sua mappatura
+// in memoria, senza copiarlo (dove il sistema la ha).
 struct sorgente_file {
     jpeg_source_mgr base;
-    const file_foto* file;
+    const file_foto* file = nullptr;
     std::optional<intestazione_jpeg> testa;
     bool testa_data = false;
     std::uint64_t posizione = 0;  // il prossimo byte del file da leggere
-    std::string* pezzo;
+    std::string* pezzo = nullptr;
+    bool da_mappare = false;
+    void* mappa = nullptr;
+    std::size_t lunghezza_mappa = 0;
+    std::jmp_buf* salto = nullptr;  // dove torna un accesso oltre la fine del file
 };
 
 const JOCTET FINE_FINTA[2] = {0xFF, JPEG_EOI};
+
+#if !defined(_WIN32)
+// Un file accorciato mentre è mappato dà SIGBUS a chi legge le pagine
+// sparite: se le legge libjpeg dalla mappatura di questo thread, la
+// decodifica torna al suo punto di ritorno come per un errore e la strada
+// diretta rinuncia. Ogni altro SIGBUS va a chi lo gestiva prima.
+struct zona_mappata {
+    const char* inizio;
+    std::size_t lunghezza;
+    std::jmp_buf* salto;
+};
+
+thread_local const zona_mappata* ZONA = nullptr;
+struct sigaction SIGBUS_PRIMA {};
+
+void su_sigbus(int, siginfo_t* info, void*) {
+    const zona_mappata* z = ZONA;
+    const auto* a = static_cast<const char*>(info->si_addr);
+    if (z && a >= z->inizio && a < z->inizio + z->lunghezza) std::longjmp(*z->salto, 1);
+    ::sigaction(SIGBUS, &SIGBUS_PRIMA, nullptr);  // l'accesso si ripete e va a lui
+}
+
+void prepara_sigbus() {
+    static std::once_flag fatto;
+    std::call_once(fatto, [] {
+        struct sigaction a {};
+        a.sa_sigaction = su_sigbus;
+        a.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&a.sa_mask);
+        ::sigaction(SIGBUS, &a, &SIGBUS_PRIMA);
+    });
+}
+
+// Mappa il file intero e dà a libjpeg i byte da `posizione` alla fine; falso
+// se non si può (allora si legge a pezzi).
+bool mappa_il_resto(sorgente_file& s, zona_mappata& zona) {
+    std::uint64_t n = 0;
+    try {
+        n = s.file->byte();
+    } catch (...) {
+        return false;
+    }
+    if (s.posizione >= n || n > SIZE_MAX) return false;
+    prepara_sigbus();
+#if defined(MAP_POPULATE)
+    constexpr int MODO = MAP_PRIVATE | MAP_POPULATE;  // le pagine tutte insieme
+#else
+    constexpr int MODO = MAP_PRIVATE;
+#endif
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(n), PROT_READ, MODO, s.file->fd, 0);
+    if (m == MAP_FAILED) return false;
+    s.mappa = m;
+    s.lunghezza_mappa = static_cast<std::size_t>(n);
+    zona = {static_cast<const char*>(m), s.lunghezza_mappa, s.salto};
+    ZONA = &zona;
+    if (_dopo_la_mappatura) _dopo_la_mappatura();
+    s.base.next_input_byte = static_cast<const JOCTET*>(m) + s.posizione;
+    s.base.bytes_in_buffer = static_cast<std::size_t>(n - s.posizione);
+    s.posizione = n;
+    return true;
+}
+#endif
 
 void inizia_sorgente(j_decompress_ptr) {}
 void chiudi_sorgente(j_decompress_ptr) {}
@@ -102,6 +176,12 @@ boolean riempi_sorgente(j_decompress_ptr d) {
         s->base.bytes_in_buffer = s->testa->byte.size();
         return TRUE;
     }
+#if !defined(_WIN32)
+    if (s->da_mappare && !s->mappa) {
+        thread_local zona_mappata zona;
+        if (mappa_il_resto(*s, zona)) return TRUE;
+    }
+#endif
     bool letto = true;
     try {
         s->file->leggi(s->posizione, PEZZO_LETTO, *s->pezzo);
@@ -150,6 +230,12 @@ struct jpeg_diretto::stato {
 
     ~stato() {
         if (creato) jpeg_destroy_decompress(&d);
+#if !defined(_WIN32)
+        if (sorgente.mappa) {
+            ZONA = nullptr;
+            ::munmap(sorgente.mappa, sorgente.lunghezza_mappa);
+        }
+#endif
     }
 };
 
@@ -364,6 +450,8 @@ std::string_view jpeg_diretto::exif() const {
 std::optional<std::string> jpeg_diretto::miniatura(int orientamento, int lato_max, double margine) {
     if (!s_->semplice) return std::nullopt;
     s_->semplice = false;  // la decodifica si fa una volta sola
+    s_->sorgente.da_mappare = s_->sorgente.file != nullptr;
+    s_->sorgente.salto = &s_->e.salto;
     lavoro_jpeg& l = LAVORO;
     int w = 0, h = 0;
     if (!decodifica_ridotta(*s_, lato_max, margine, l, w, h)) return std::nullopt;

@@ -4,6 +4,7 @@
 // ogni file su cui libjpeg avvisa o fallisce, resta la strada di libvips.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,9 @@ public:
 private:
     std::unique_ptr<stato> s_;
 };
+
+// Per le prove: chiamata appena il file è mappato per la decodifica.
+inline std::function<void()> _dopo_la_mappatura;
 
 // Il JPEG dell'anteprima di `jpeg` (il file intero), dritta secondo
 // `orientamento` (il valore EXIF, 1-8). Nulla se il file non è un JPEG

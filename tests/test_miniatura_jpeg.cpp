@@ -221,6 +221,34 @@ TEST_F(MiniaturaJpeg, RinunciaSeNonESemplice) {
     }
 }
 
+// Un file accorciato mentre la decodifica lo legge dalla sua mappatura: la
+// strada diretta rinuncia (allora decide libvips) e il processo resta vivo.
+// Intatto, lo stesso file dà l'anteprima di quando si legge dalla memoria.
+TEST_F(MiniaturaJpeg, FileAccorciatoDuranteLaDecodificaRinuncia) {
+    opzioni_foto o = dimensioni(1600, 1200);
+    o.simile_a_foto = true;
+    const std::string dati = jpeg(o, "accorciato.jpg");
+    const fs::path p = cartella / "accorciato.jpg";
+    {
+        const file_foto file(p);
+        jpeg_diretto intatto(file);
+        ASSERT_TRUE(intatto.semplice());
+        EXPECT_EQ(intatto.miniatura(1, LATO_MINIATURA), _miniatura_jpeg_diretta(dati, 1, LATO_MINIATURA));
+    }
+    const file_foto file(p);
+    jpeg_diretto accorciato(file);
+    ASSERT_TRUE(accorciato.semplice());
+    bool mappato = false;
+    _dopo_la_mappatura = [&] {
+        mappato = true;
+        fs::resize_file(p, 4096);
+    };
+    const std::optional<std::string> fatta = accorciato.miniatura(1, LATO_MINIATURA);
+    _dopo_la_mappatura = nullptr;
+    EXPECT_TRUE(mappato);
+    EXPECT_FALSE(fatta);
+}
+
 // I pesi del filtro sommano a 1 e stanno dentro l'immagine, anche quando il
 // filtro è più largo dell'ingresso.
 TEST(RiduzioneLanczos, PesiNormalizzatiEDentroLImmagine) {
