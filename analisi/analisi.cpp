@@ -220,9 +220,14 @@ void avvisa(const callback_progresso& progresso, std::size_t i, const elenco_fil
     if (progresso) progresso(i + 1, file.size(), testo_utf8(file.nome(i)));
 }
 
+// Il record aggiunto dopo i primi `prima`, se c'è, a chi lo aspetta.
+void avvisa_record(const callback_record& appena_registrato, const risultato_analisi& risultato, std::size_t prima) {
+    if (appena_registrato && risultato.punti.size() > prima) appena_registrato(risultato, prima);
+}
+
 void esamina_uno_alla_volta(const elenco_file& file, const callback_progresso& progresso,
-                            cache_esami::cache_esami* cache, const chiavi_cache& chiavi,
-                            risultato_analisi& risultato) {
+                            const callback_record& appena_registrato, cache_esami::cache_esami* cache,
+                            const chiavi_cache& chiavi, risultato_analisi& risultato) {
     for (std::size_t i = 0; i < file.size(); ++i) {
         ++risultato.totale_foto;
         avvisa(progresso, i, file);
@@ -233,7 +238,9 @@ void esamina_uno_alla_volta(const elenco_file& file, const callback_progresso& p
             esito = lavora(prepara(cache, chiavi, file[i]));
         ricorda(cache, esito);
         const int guasto = esito.esame.guasto_sistema;
+        const std::size_t prima = risultato.punti.size();
         if (registra(risultato, file[i], std::move(esito.esame)) == registrato::guasto) ferma_per_guasto(guasto);
+        avvisa_record(appena_registrato, risultato, prima);
     }
 }
 
@@ -392,7 +399,7 @@ void riesamina_i_guasti(const elenco_file& file, std::vector<std::size_t> guasti
 // Così il numero mostrato non supera mai gli esami finiti più quelli in corso,
 // e l'ultimo annuncio arriva con l'ultimo esame, non all'inizio dell'analisi.
 void esamina_in_parallelo(const elenco_file& file, const callback_progresso& progresso,
-                          std::size_t numero, cache_esami::cache_esami* cache, const chiavi_cache& chiavi,
+                          const callback_record& appena_registrato, std::size_t numero, cache_esami::cache_esami* cache, const chiavi_cache& chiavi,
                           risultato_analisi& risultato) {
     std::optional<esami_in_corso> esami;
     std::size_t affidati = 0, registrati = 0, annunciati = 0;
@@ -409,12 +416,14 @@ void esamina_in_parallelo(const elenco_file& file, const callback_progresso& pro
         // Un esame finito è cominciato, e così quelli dei file prima.
         annuncia(i + 1);
         ricorda(cache, esito);
+        const std::size_t prima = risultato.punti.size();
         switch (registra(risultato, file[i], std::move(esito.esame))) {
             case registrato::fallito: falliti.push_back({risultato.errori.size() - 1, i}); break;
             case registrato::guasto: guasti.push_back(i); break;
             case registrato::fatto: break;
         }
         if (file_dei_punti.size() < risultato.punti.size()) file_dei_punti.push_back(i);
+        avvisa_record(appena_registrato, risultato, prima);
     };
     auto aspetta_il_primo = [&] {
         for (;;) {
@@ -489,7 +498,8 @@ std::vector<fs::path> _file_da_esaminare(const fs::path& cartella) {
 
 risultato_analisi analizza_cartella(const fs::path& cartella, const callback_progresso& progresso,
                                     std::size_t numero_thread,
-                                    const std::optional<fs::path>& cartella_cache) {
+                                    const std::optional<fs::path>& cartella_cache,
+                                    const callback_record& record_registrato) {
     esame::prepara_lettura_immagini();
     std::optional<cache_esami::cache_esami> cache;
     if (cartella_cache) cache.emplace(*cartella_cache, cache_esami::regole_cache{esame::versione_esame()});
@@ -509,9 +519,9 @@ risultato_analisi analizza_cartella(const fs::path& cartella, const callback_pro
     // (i candidati che non diventano record) di solito il sistema non la dà.
     risultato.punti.reserve(file.size());
     if (numero_thread <= 1)
-        esamina_uno_alla_volta(file, progresso, c, chiavi, risultato);
+        esamina_uno_alla_volta(file, progresso, record_registrato, c, chiavi, risultato);
     else
-        esamina_in_parallelo(file, progresso, numero_thread, c, chiavi, risultato);
+        esamina_in_parallelo(file, progresso, record_registrato, numero_thread, c, chiavi, risultato);
     if (cache) {
         cache->dimentica_assenti(chiavi.radice(), file.size(), [&](std::size_t i) { return chiavi(file[i]); });
         cache->concludi();

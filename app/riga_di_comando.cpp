@@ -106,8 +106,11 @@ int esegui_cli(const std::string& cartella, const std::optional<std::string>& pe
     const fs::path pagina =
         pagina_data ? testo::percorso_da_utf8(*percorso_output) : percorso_cartella / NOME_MAPPA_DEFAULT;
     riga("Analisi della cartella: " + cartella_mostrata);
+    // Le anteprime di una raccolta grande si scrivono mentre l'analisi aspetta gli esami.
+    mappa::anteprime_in_anticipo in_anticipo(pagina);
     const risultato_analisi risultato = analisi::analizza_cartella(
-        percorso_cartella, progresso, 0, cache_esami::cartella_cache_utente());
+        percorso_cartella, progresso, 0, cache_esami::cartella_cache_utente(),
+        [&in_anticipo](const risultato_analisi& finora, std::size_t indice) { in_anticipo.record(finora, indice); });
     stampa_conteggi(risultato);
     if (risultato.punti.empty()) {
         riga_staccata("Nessuna foto con dati GPS trovata: la mappa non è stata creata.");
@@ -118,7 +121,8 @@ int esegui_cli(const std::string& cartella, const std::optional<std::string>& pe
     const mappa::esito_mappa esito =
         mappa::crea_mappa(risultato.punti, *risultato.anteprime, pagina, risultato.paesi,
                           risultato.percentuale_mondo, risultato.viaggi, risultato.km_totali,
-                          pagina_data ? mappa::percorso_scelto::dall_utente : mappa::percorso_scelto::dal_programma);
+                          pagina_data ? mappa::percorso_scelto::dall_utente : mappa::percorso_scelto::dal_programma,
+                          &in_anticipo);
     riga_staccata("Mappa creata: " + per_console(testo::testo_utf8(pagina)));
     if (const auto* cartella_miniature = std::get_if<std::string>(&esito))
         riga("Raccolta molto grande: le miniature sono state salvate nella cartella '" +

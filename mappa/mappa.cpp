@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <exception>
 #include <stdexcept>
@@ -190,6 +193,144 @@ struct anteprime_esterne {
           cartella(std::filesystem::absolute(percorso_output).parent_path() / testo::percorso_da_utf8(nome)) {}
 };
 
+}  // namespace
+
+// Un thread scrive in ordine i file delle anteprime nella cartella nuova: chi
+// dà i record (il thread dell'analisi, poi crea_mappa) aggiunge solo il loro
+// posto nel deposito, e la pagina si compone mentre i file si scrivono.
+struct anteprime_in_anticipo::interno {
+    std::filesystem::path percorso_output;
+    const foto::deposito_anteprime* deposito = nullptr;
+    std::shared_ptr<const foto::deposito_anteprime> tiene_deposito;  // vivo quanto il thread
+    std::unique_ptr<anteprime_esterne> cartella;
+    bool spenta = false;  // nulla più in anticipo
+
+    std::mutex mutex;
+    std::condition_variable cambiata;
+    std::vector<foto::anteprima> posti;  // dei record arrivati, per indice
+    std::size_t affidate = 0;            // i file dati alla cartella, dal primo
+    bool chiusa = false;                 // non arrivano altri record
+    bool basta = false;                  // si smette subito
+    std::exception_ptr errore;
+    std::thread scrittore;
+
+    // Un'anteprima che non si rilegge o un file che non si scrive fermano
+    // tutto: l'errore si lancia da attendi().
+    void scrivi_in_ordine() {
+        std::unique_lock blocco(mutex);
+        for (;;) {
+            cambiata.wait(blocco, [&] { return basta || chiusa || affidate < posti.size(); });
+            if (basta || affidate == posti.size()) return;
+            const std::size_t indice = affidate;
+            const foto::anteprima posto = posti[indice];
+            blocco.unlock();
+            try {
+                cartella->cartella.scrivi(_nome_file_miniatura(indice), deposito->leggi(posto));
+            } catch (...) {
+                blocco.lock();
+                errore = std::current_exception();
+                return;
+            }
+            blocco.lock();
+            ++affidate;
+        }
+    }
+
+    void aggiungi(const foto::anteprima& posto) {
+        {
+            const std::lock_guard blocco(mutex);
+            posti.push_back(posto);
+        }
+        cambiata.notify_all();
+    }
+
+    void ferma() {
+        {
+            const std::lock_guard blocco(mutex);
+            basta = true;
+        }
+        cambiata.notify_all();
+        if (scrittore.joinable()) scrittore.join();
+    }
+
+    void spegni() {
+        ferma();
+        cartella.reset();
+        spenta = true;
+    }
+
+    // La cartella nuova e il thread che ne scrive i file. Se il thread non
+    // parte, li scrive attendi() sul thread del chiamante.
+    void avvia(const foto::deposito_anteprime& da) {
+        deposito = &da;
+        cartella = std::make_unique<anteprime_esterne>(percorso_output);
+        try {
+            scrittore = std::thread([this] { scrivi_in_ordine(); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    // Durante l'analisi si comincia solo in una cartella che c'è già (lì
+    // l'analisi non crea nulla di suo); ogni errore si ritrova in crea_mappa.
+    void avvia_in_anticipo(const foto::risultato_analisi& finora) {
+        std::error_code ec;
+        const std::filesystem::path accanto = std::filesystem::absolute(percorso_output, ec).parent_path();
+        if (ec || !std::filesystem::is_directory(accanto, ec) || !finora.anteprime) return spegni();
+        tiene_deposito = finora.anteprime;
+        avvia(*finora.anteprime);
+        if (!scrittore.joinable()) spegni();
+    }
+
+    // Se i record arrivati sono i primi di questi punti, per questa pagina.
+    bool vale_per(const std::vector<foto::punto_foto>& punti, const foto::deposito_anteprime& anteprime,
+                  const std::filesystem::path& percorso) const {
+        if (!cartella || spenta || deposito != &anteprime || percorso != percorso_output || posti.size() > punti.size())
+            return false;
+        for (std::size_t i = 0; i < posti.size(); ++i)
+            if (punti[i].miniatura.inizio != posti[i].inizio || punti[i].miniatura.lunghezza != posti[i].lunghezza)
+                return false;
+        return true;
+    }
+
+    // I record che mancano, e poi nessun altro.
+    void completa(const std::vector<foto::punto_foto>& punti) {
+        {
+            const std::lock_guard blocco(mutex);
+            for (std::size_t i = posti.size(); i < punti.size(); ++i) posti.push_back(punti[i].miniatura);
+            chiusa = true;
+        }
+        cambiata.notify_all();
+    }
+
+    // Aspetta che ogni file sia affidato alla cartella e lancia il primo errore.
+    void attendi() {
+        if (scrittore.joinable()) scrittore.join();
+        else scrivi_in_ordine();
+        if (errore) std::rethrow_exception(errore);
+    }
+};
+
+anteprime_in_anticipo::anteprime_in_anticipo(std::filesystem::path percorso_output)
+    : interno_(std::make_unique<interno>()) {
+    interno_->percorso_output = std::move(percorso_output);
+}
+
+anteprime_in_anticipo::~anteprime_in_anticipo() { interno_->spegni(); }
+
+void anteprime_in_anticipo::record(const foto::risultato_analisi& finora, std::size_t indice) {
+    interno& s = *interno_;
+    if (s.spenta) return;
+    try {
+        if (indice != s.posti.size() || indice >= finora.punti.size()) return s.spegni();
+        s.aggiungi(finora.punti[indice].miniatura);
+        if (!s.cartella && indice >= SOGLIA_FOTO_MINIATURE_ESTERNE) s.avvia_in_anticipo(finora);
+    } catch (...) {
+        s.spegni();
+    }
+}
+
+namespace {
+
 // Centrata nella media delle posizioni che hanno un posto sulla mappa; senza
 // nessuna, in (0, 0).
 pagina_web pagina_centrata(const std::vector<foto::punto_foto>& punti) {
@@ -271,14 +412,31 @@ cluster_paesi aggiungi_gruppi_paese(pagina_web& pagina, const foto::conteggio_pa
 esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti, const foto::deposito_anteprime& anteprime,
                        const std::filesystem::path& percorso_output, const foto::conteggio_paesi& paesi,
                        double percentuale_mondo, const std::vector<foto::viaggio>& viaggi,
-                       std::int64_t km_totali, percorso_scelto chi) {
+                       std::int64_t km_totali, percorso_scelto chi, anteprime_in_anticipo* in_anticipo) {
     if (punti.empty()) return false;
     togli_provvisori_abbandonati(std::filesystem::absolute(percorso_output).parent_path());
 
-    std::optional<anteprime_esterne> cartella;
+    // Oltre la soglia, i file delle anteprime si scrivono su un thread mentre
+    // la pagina si compone: quelli cominciati durante l'analisi, se sono di
+    // questi punti, o se no da qui.
+    anteprime_in_anticipo da_qui(percorso_output);
+    anteprime_in_anticipo::interno* file_anteprime = nullptr;
     std::vector<std::string> in_linea;
-    if (punti.size() > SOGLIA_FOTO_MINIATURE_ESTERNE) cartella.emplace(percorso_output);
-    else in_linea = anteprime_in_linea(punti, anteprime);
+    if (punti.size() > SOGLIA_FOTO_MINIATURE_ESTERNE) {
+        if (in_anticipo && in_anticipo->_interno().vale_per(punti, anteprime, percorso_output)) {
+            file_anteprime = &in_anticipo->_interno();
+        } else {
+            if (in_anticipo) in_anticipo->_interno().spegni();
+            file_anteprime = &da_qui._interno();
+            file_anteprime->avvia(anteprime);
+        }
+        // Anche una foto senza posto sulla mappa ha il suo file: i nomi seguono l'indice.
+        file_anteprime->completa(punti);
+    } else {
+        if (in_anticipo) in_anticipo->_interno().spegni();
+        in_linea = anteprime_in_linea(punti, anteprime);
+    }
+    const anteprime_esterne* cartella = file_anteprime ? file_anteprime->cartella.get() : nullptr;
     const std::filesystem::path cartella_pagina = std::filesystem::absolute(percorso_output).parent_path();
     pagina_web pagina = pagina_centrata(punti);
     aggiungi_livello_fornitore(pagina, "OpenStreetMap", "Mappa classica", true);
@@ -302,8 +460,6 @@ esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti, const foto::d
     indice_del_marcatore.reserve(punti.size());
     for (std::size_t indice = 0; indice < punti.size(); ++indice) {
         const auto& punto = punti[indice];
-        // Anche una foto senza posto sulla mappa ha il suo file: i nomi seguono l'indice.
-        if (cartella) cartella->cartella.scrivi(_nome_file_miniatura(indice), anteprime.leggi(punto.miniatura));
         if (!sulla_mappa(punto)) continue;
         aggiungi_marcatore(pagina, cluster.per(pagina, punto.paese_cc));
         indice_del_marcatore.push_back(static_cast<std::uint32_t>(indice));
@@ -341,21 +497,24 @@ esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti, const foto::d
         togli_cartella_non_usata(cartella_pagina / _nome_cartella_miniature(percorso_output));
         return true;
     }
+    // Tutti i file delle anteprime affidati, e il primo errore se c'è.
+    file_anteprime->attendi();
+    cartella_anteprime& nuove = file_anteprime->cartella->cartella;
     // Pagina e cartella cambiano insieme: un'interruzione aspetta che siano
     // entrambe nuove, o le trova entrambe vecchie. Non se la pagina si scrive
     // sul posto (una FIFO, un dispositivo): lì la scrittura può attendere un
     // lettore, e l'interruzione non deve attendere lei.
     std::unique_lock<std::recursive_mutex> blocco;
     if (nuova_pagina.provvisorio()) blocco = blocca_pulizia();
-    cartella->cartella.metti_al_posto();
+    nuove.metti_al_posto();
     try {
         nuova_pagina.conferma();
     } catch (...) {
-        cartella->cartella.rimetti_la_vecchia();
+        nuove.rimetti_la_vecchia();
         throw;
     }
     if (pausa_nel_cambio()) pausa_nel_cambio()();
-    cartella->cartella.conferma();
+    nuove.conferma();
     return cartella->nome;
 }
 

@@ -496,7 +496,20 @@ TEST(AnalisiInParallelo, StessoRisultatoDiUnoAllaVolta) {
         }
         ++n;
     }
-    const risultato_analisi uno = analizza_cartella(c.percorso, {}, 1);
+    // I record annunciati appena registrati: con file che restano illeggibili,
+    // ognuno al suo indice finale.
+    std::vector<std::string> annunciati;
+    const auto annuncia = [&](const risultato_analisi& finora, std::size_t indice) {
+        EXPECT_EQ(indice, annunciati.size());
+        annunciati.push_back(finora.punti.at(indice).nome);
+    };
+    const auto nomi = [](const risultato_analisi& r) {
+        std::vector<std::string> nomi;
+        for (const auto& p : r.punti) nomi.push_back(p.nome);
+        return nomi;
+    };
+    const risultato_analisi uno = analizza_cartella(c.percorso, {}, 1, std::nullopt, annuncia);
+    EXPECT_EQ(annunciati, nomi(uno));
     EXPECT_EQ(uno.totale_foto, n);
     EXPECT_EQ(uno.punti.size(), 150u);
     EXPECT_EQ(uno.senza_gps, 50);
@@ -505,7 +518,10 @@ TEST(AnalisiInParallelo, StessoRisultatoDiUnoAllaVolta) {
     EXPECT_FALSE(uno.viaggi.empty());
     for (std::size_t thread : {2u, 7u, 0u}) {
         SCOPED_TRACE("thread " + std::to_string(thread));
-        confronta(uno, analizza_cartella(c.percorso, {}, thread));
+        annunciati.clear();
+        const risultato_analisi r = analizza_cartella(c.percorso, {}, thread, std::nullopt, annuncia);
+        confronta(uno, r);
+        EXPECT_EQ(annunciati, nomi(r));
     }
 }
 
@@ -522,17 +538,27 @@ TEST(AnalisiInParallelo, ValeIlRiesameDelFileFallito) {
     }
     const auto file = _file_da_esaminare(c.percorso);
     const fs::path via = c / "altrove";
+    // Il record del riesame entra al suo posto senza annuncio: gli annunciati
+    // dopo di lui hanno poi un indice in più.
+    std::vector<std::string> annunciati;
     const risultato_analisi r = analizza_cartella(
         c.percorso,
         [&](std::size_t i, std::size_t totale, const std::string&) {
             if (i == 2) fs::rename(file[1], via);
             if (i == totale) fs::rename(via, file[1]);
         },
-        2);
+        2, std::nullopt, [&](const risultato_analisi& finora, std::size_t indice) {
+            EXPECT_EQ(indice, annunciati.size());
+            annunciati.push_back(finora.punti.at(indice).nome);
+        });
     EXPECT_EQ(r.totale_foto, 24);
     EXPECT_TRUE(r.errori.empty()) << (r.errori.empty() ? "" : r.errori[0].second);
     ASSERT_EQ(r.punti.size(), 24u);
     for (std::size_t i = 0; i < file.size(); ++i) EXPECT_EQ(r.punti[i].nome, file[i].filename().string());
+    std::vector<std::string> attesi;
+    for (const auto& f : file)
+        if (f != file[1]) attesi.push_back(f.filename().string());
+    EXPECT_EQ(annunciati, attesi);
 }
 
 // JPEG con scarti innocui nell'intestazione hanno posizione e anteprima, e gli

@@ -17,7 +17,11 @@
 #include <fstream>
 #include <thread>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "analisi/analisi.hpp"
@@ -226,6 +230,91 @@ TEST(CartellaAnteprime, LaVecchiaRestaSeLaCorsaNonFinisce) {
         EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "della pagina vecchia") << passi;
         EXPECT_TRUE(provvisori(c.percorso).empty()) << passi;
     }
+}
+
+// Le anteprime scritte in anticipo, mentre l'analisi aspetta gli esami: pagina e
+// cartella sono quelle di sempre, anche se la scrittura comincia solo oltre la
+// soglia e finisce dopo, o se un record entra poi fra gli altri. Se la corsa si interrompe o fallisce mentre si
+// scrivono, o se nessuno le prende, restano la pagina e le anteprime di prima;
+// se la pagina le ha poi dentro di sé, la cartella nuova se ne va. Mai un
+// provvisorio lasciato.
+TEST(CartellaAnteprime, AnteprimeScritteInAnticipo) {
+    cartella_prova c{"globoscatti_anteprime_in_anticipo"};
+    const fs::path pagina = c / "p.html";
+    std::vector<foto::punto_foto> punti(SOGLIA_FOTO_MINIATURE_ESTERNE + 40, punto());
+    for (std::size_t i = 0; i < punti.size(); ++i)
+        punti[i].miniatura = anteprime().aggiungi("anteprima " + std::to_string(i));
+    const std::shared_ptr<foto::deposito_anteprime> deposito(&anteprime(), [](foto::deposito_anteprime*) {});
+    // I primi `quanti` record, come li dà l'analisi.
+    const auto dai_record = [&](anteprime_in_anticipo& a, const std::vector<foto::punto_foto>& p, std::size_t quanti) {
+        foto::risultato_analisi finora;
+        finora.anteprime = deposito;
+        for (std::size_t i = 0; i < quanti; ++i) {
+            finora.punti.push_back(p[i]);
+            a.record(finora, i);
+        }
+    };
+    const auto con_anticipo = [&](const std::vector<foto::punto_foto>& p, anteprime_in_anticipo& a) {
+        return crea_mappa(p, anteprime(), pagina, {}, 0.0, {}, 0, percorso_scelto::dal_programma, &a);
+    };
+    const auto file_di = [](const fs::path& cartella) {
+        std::map<std::string, std::string> file;
+        for (const auto& voce : fs::directory_iterator(cartella)) file[voce.path().filename().string()] = leggi(voce);
+        return file;
+    };
+    const auto vecchie = [&] {
+        scrivi(c / "p_foto" / "000000.jpg", "della pagina vecchia");
+        scrivi(pagina, "pagina vecchia");
+    };
+    scrivi_mappa(punti, pagina, percorso_scelto::dal_programma);
+    const std::string pagina_attesa = leggi(pagina);
+    const auto file_attesi = file_di(c / "p_foto");
+    ASSERT_EQ(file_attesi.size(), punti.size() + 1);
+
+    auto guasti = punti;
+    guasti[SOGLIA_FOTO_MINIATURE_ESTERNE + 20].miniatura = {1'000'000'000, 3};  // non si rilegge
+    for (const char* caso : {"interrotta", "fallita", "non presa"}) {
+        SCOPED_TRACE(caso);
+        vecchie();
+        {
+            anteprime_in_anticipo a(pagina);
+            const std::string_view come(caso);
+            dai_record(a, come == "fallita" ? guasti : punti, punti.size());
+            if (come == "interrotta") {
+                _esegui_pulizia();
+                EXPECT_TRUE(provvisori(c.percorso).empty());
+            }
+            if (come == "fallita") {
+                EXPECT_THROW(con_anticipo(guasti, a), std::runtime_error);
+            }
+        }
+        EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "della pagina vecchia");
+        EXPECT_EQ(leggi(pagina), "pagina vecchia");
+        EXPECT_TRUE(provvisori(c.percorso).empty());
+    }
+
+    // Un record che un riesame mette fra gli altri sposta quelli dopo: i file
+    // già scritti non valgono, e si riscrivono tutti.
+    auto senza_uno = punti;
+    senza_uno.erase(senza_uno.begin() + 7);
+    for (const std::size_t prima : {SOGLIA_FOTO_MINIATURE_ESTERNE + 1, punti.size(), std::size_t{0}}) {
+        SCOPED_TRACE(prima);
+        vecchie();
+        anteprime_in_anticipo a(pagina);
+        if (prima == 0) dai_record(a, senza_uno, senza_uno.size());
+        else dai_record(a, punti, prima);
+        EXPECT_EQ(std::get<std::string>(con_anticipo(punti, a)), "p_foto");
+        EXPECT_EQ(leggi(pagina), pagina_attesa);
+        EXPECT_EQ(file_di(c / "p_foto"), file_attesi);
+        EXPECT_TRUE(provvisori(c.percorso).empty());
+    }
+
+    anteprime_in_anticipo a(pagina);
+    dai_record(a, punti, punti.size());
+    EXPECT_EQ(std::get<bool>(con_anticipo(UNO, a)), true);
+    EXPECT_TRUE(e_pagina(pagina));
+    EXPECT_FALSE(fs::exists(c / "p_foto"));
+    EXPECT_TRUE(provvisori(c.percorso).empty());
 }
 
 // Quando la raccolta torna sotto la soglia, le anteprime stanno nella pagina e

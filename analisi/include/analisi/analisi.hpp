@@ -27,11 +27,18 @@ inline constexpr std::string_view NOME_SEGNO_ANTEPRIME = ".globoscatti-anteprime
 using callback_progresso =
     std::function<void(std::size_t i, std::size_t totale, const std::string& nome_file)>;
 
+// Chiamata appena si registra il record finora.punti[indice], sul thread del
+// chiamante e per indici consecutivi da 0. L'indice è quello finale, salvo che
+// un file fallito, riesaminato alla fine, dia un record che entra prima (i
+// record del riesame non si annunciano): chi tiene qualcosa per indice lo
+// confronta con il risultato.
+using callback_record = std::function<void(const risultato_analisi& finora, std::size_t indice)>;
+
 // I file si esaminano `numero_thread` alla volta (0: tanti quanti i core della
 // macchina; 1: uno alla volta sul thread del chiamante), dai lavoratori degli
 // esami (lavoratori/esami.hpp): in processi propri, o su thread se il loro
 // programma non parte. La lettura delle immagini si prepara qui, se serve.
-// Il risultato non cambia: la callback, la ricerca del paese, i record e gli
+// Il risultato non cambia: le callback, la ricerca del paese, i record e gli
 // errori restano sul thread del chiamante e nell'ordine dei candidati. Un file
 // che fa cadere il suo processo finisce fra gli errori con la causa. I processi
 // partono solo se c'è un file da esaminare davvero: durante la visita se lo è
@@ -47,7 +54,8 @@ using callback_progresso =
 risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
                                     const callback_progresso& progresso = {},
                                     std::size_t numero_thread = 0,
-                                    const std::optional<std::filesystem::path>& cartella_cache = {});
+                                    const std::optional<std::filesystem::path>& cartella_cache = {},
+                                    const callback_record& record_registrato = {});
 
 // Interni, esposti per i test.
 bool _e_candidato(const std::string& nome_file);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,32 @@ inline constexpr std::array<std::string_view, 14> PALETTE_COLORI = {
 // un testo: il nome della cartella delle anteprime scritta accanto alla pagina.
 using esito_mappa = std::variant<bool, std::string>;
 
+// Le anteprime di una pagina grande scritte mentre l'analisi aspetta ancora gli
+// esami. Riceve i record dell'analisi appena registrati, per indice (la
+// callback record_registrato di analisi.hpp): appena sono più della soglia, la
+// pagina userà di certo la cartella, e un thread suo comincia a scriverne i
+// file in una cartella nuova, con gli stessi nomi e contenuti. crea_mappa la
+// prende se i record ricevuti sono i primi dei suoi punti (se un riesame ne ha
+// messo uno prima, no), scrive i file che mancano e la mette al posto come
+// sempre. Se la pagina non la usa, o nessuno la prende, la cartella nuova si
+// toglie come ogni provvisorio. Un errore qui non ferma l'analisi: la scrittura
+// in anticipo finisce lì, e crea_mappa lancia lo stesso errore.
+class anteprime_in_anticipo {
+public:
+    explicit anteprime_in_anticipo(std::filesystem::path percorso_output);
+    ~anteprime_in_anticipo();
+    anteprime_in_anticipo(const anteprime_in_anticipo&) = delete;
+    anteprime_in_anticipo& operator=(const anteprime_in_anticipo&) = delete;
+
+    void record(const foto::risultato_analisi& finora, std::size_t indice);
+
+    struct interno;
+    interno& _interno() { return *interno_; }
+
+private:
+    std::unique_ptr<interno> interno_;
+};
+
 // Le anteprime dei punti si leggono da anteprime, una volta ciascuna: fino
 // alla soglia entrano nella pagina in base64 (codificate tutte prima di
 // scriverla, e tenute in memoria finché è scritta), oltre diventano i file
@@ -35,7 +62,8 @@ using esito_mappa = std::variant<bool, std::string>;
 // Lancia un'eccezione con la causa se una cartella o un file non si scrive o
 // un'anteprima non si rilegge; allora la pagina e la cartella delle anteprime
 // di prima restano com'erano. `chi` dice come trattare ciò che c'è già al
-// percorso della pagina (file.hpp).
+// percorso della pagina (file.hpp). Con `in_anticipo` i file già scritti lì
+// non si riscrivono, se sono di questi punti e di questa pagina.
 esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti,
                        const foto::deposito_anteprime& anteprime,
                        const std::filesystem::path& percorso_output,
@@ -43,7 +71,8 @@ esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti,
                        double percentuale_mondo = 0.0,
                        const std::vector<foto::viaggio>& viaggi = {},
                        std::int64_t km_totali = 0,
-                       percorso_scelto chi = percorso_scelto::dal_programma);
+                       percorso_scelto chi = percorso_scelto::dal_programma,
+                       anteprime_in_anticipo* in_anticipo = nullptr);
 
 std::string _colore_per_paese(const std::optional<std::string>& codice_paese);
 
