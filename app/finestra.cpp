@@ -41,6 +41,7 @@
 #include "app/riga_di_comando.hpp"
 #include "geo_paesi/paesi.hpp"
 #include "mappa/mappa.hpp"
+#include "mappa/pulizia.hpp"
 #include "statistiche/formato.hpp"
 #include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
@@ -233,9 +234,14 @@ std::optional<std::string> analizza_e_scrivi(const std::shared_ptr<stato_finestr
     const auto progresso = [&](std::size_t i, std::size_t totale, const std::string& nome_file) {
         imposta_stato(*s, QString("Analisi foto %1/%2: %3").arg(i).arg(totale).arg(qt(nome_file)));
     };
-    const foto::risultato_analisi r =
-        analisi::analizza_cartella(cartella, progresso, 0, cache_esami::cartella_cache_utente());
     const std::filesystem::path pagina = cartella / NOME_MAPPA_DEFAULT;
+    // Le anteprime di una raccolta grande si scrivono mentre l'analisi aspetta gli esami.
+    mappa::anteprime_in_anticipo in_anticipo(pagina);
+    const foto::risultato_analisi r = analisi::analizza_cartella(
+        cartella, progresso, 0, cache_esami::cartella_cache_utente(),
+        [&in_anticipo](const foto::risultato_analisi& finora, std::size_t indice) {
+            in_anticipo.record(finora, indice);
+        });
 
     if (r.punti.empty()) {
         imposta_stato(*s, "Nessuna foto con dati GPS trovata in questa cartella.");
@@ -249,7 +255,7 @@ std::optional<std::string> analizza_e_scrivi(const std::shared_ptr<stato_finestr
 
     const mappa::esito_mappa esito =
         mappa::crea_mappa(r.punti, *r.anteprime, pagina, r.paesi, r.percentuale_mondo, r.viaggi,
-                          r.km_totali);
+                          r.km_totali, mappa::percorso_scelto::dal_programma, &in_anticipo);
     const QString messaggio = qt(messaggio_finale(r));
     sulla_finestra(*s, [&] {
         s->stato_var->imposta(messaggio);
@@ -461,8 +467,12 @@ int avvia_gui(int argc, char** argv, const agganci_finestra& agganci) {
     applicazione.exec();
     // Un lavoro in corso viene abbandonato: il suo thread può essere fermo in
     // attesa della finestra o dentro l'analisi. Si esce subito, senza
-    // distruggere nulla che quel thread stia ancora usando.
+    // distruggere nulla che quel thread stia ancora usando; prima si tolgono i
+    // provvisori accanto alla pagina, come a un'interruzione, e il blocco resta
+    // fino all'uscita.
     if (s->lavoro_in_corso) {
+        const auto blocco = mappa::blocca_pulizia();
+        mappa::_esegui_pulizia();
         std::fflush(nullptr);
         std::_Exit(0);
     }

@@ -2,7 +2,9 @@
 // il primo esame è cominciato (il processo che esamina ha scritto il suo numero
 // in registro_lunghi, accanto alle foto). Un byte sullo standard output segna l'istante in
 // cui la chiusura arriva alla finestra: chi avvia il programma misura da lì
-// alla sua fine. Argomenti: la cartella e il programma degli esami.
+// alla sua fine. Argomenti: la cartella e il programma degli esami; con un
+// terzo, "anteprime", la chiusura aspetta invece che accanto alla pagina ci sia
+// la cartella provvisoria delle anteprime scritte in anticipo.
 //
 // Prima di Qt, che definisce "signals" come parola sua: GLib la usa come nome.
 #include "lavoratori/esami.hpp"
@@ -26,6 +28,16 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path cartella;
+bool aspetta_anteprime = false;
+
+bool anteprime_in_scrittura() {
+    std::error_code ec;
+    for (const auto& voce : fs::directory_iterator(cartella, ec)) {
+        const std::string nome = voce.path().filename().string();
+        if (nome.starts_with(".globoscatti-") && nome.ends_with(".anteprime")) return true;
+    }
+    return false;
+}
 
 // All'evento di chiusura della finestra scrive il byte, una volta.
 struct segna_la_chiusura : QObject {
@@ -50,10 +62,14 @@ void guida_la_finestra() {
         f->findChild<QPushButton*>("pulsante_crea")->click();
         auto* guarda = new QTimer(f);
         QObject::connect(guarda, &QTimer::timeout, f, [f, guarda] {
-            std::error_code ec;
-            // Il numero del processo si scrive tutto insieme, alla chiusura del file.
-            const auto byte = fs::file_size(cartella / "registro_lunghi", ec);
-            if (ec || byte == 0) return;
+            if (aspetta_anteprime) {
+                if (!anteprime_in_scrittura()) return;
+            } else {
+                std::error_code ec;
+                // Il numero del processo si scrive tutto insieme, alla chiusura del file.
+                const auto byte = fs::file_size(cartella / "registro_lunghi", ec);
+                if (ec || byte == 0) return;
+            }
             guarda->stop();
             f->close();
         });
@@ -64,8 +80,9 @@ void guida_la_finestra() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 64;
+    if (argc != 3 && !(argc == 4 && std::string(argv[3]) == "anteprime")) return 64;
     cartella = argv[1];
+    aspetta_anteprime = argc == 4;
     globoscatti::lavoratori::scegli_programma_esami(argv[2]);
     globoscatti::app::agganci_finestra a;
     a.scegli_cartella = [](QWidget*, const std::string&, const fs::path&) { return cartella; };

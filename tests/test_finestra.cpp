@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -740,44 +741,57 @@ bool finito(pid_t pid) {
     return fine_nome != std::string::npos && riga.compare(fine_nome, 3, ") Z") == 0;
 }
 
-// La finestra vera chiusa mentre un processo esamina un file per un minuto: il
-// programma finisce subito, con stato 0, e non resta nessun processo degli
-// esami. (La finestra gira in un programma a parte, per avere un processo
-// proprio da veder finire.)
-TEST(FinestraChiusa, AMetaEsameIlProgrammaFinisceSubitoConISuoiProcessi) {
-    prova::cartella_prova cartella("globoscatti_finestra_chiusa_a_meta");
-    for (const char* nome : {"lungo_1.jpg", "lungo_2.jpg", "lungo_3.jpg"})
-        scrivi(cartella.percorso / nome, std::pair{45.0, 9.0});
+struct finestra_finita {
+    bool chiusa = false;
+    bool uscito = false;
+    int stato = 0;
+    std::chrono::steady_clock::duration dalla_chiusura{};
+};
+
+// La finestra vera, in un programma a parte per avere un processo proprio da
+// veder finire, sulla cartella data: si chiude appena un esame lungo comincia
+// (e, con `quando` "anteprime", appena si scrivono le anteprime in anticipo).
+finestra_finita chiudi_a_meta(const fs::path& cartella, const char* quando) {
     int uscita[2];
-    ASSERT_EQ(::pipe(uscita), 0);
+    if (::pipe(uscita) != 0) return {};
     const pid_t figlio = ::fork();
-    ASSERT_GE(figlio, 0);
+    if (figlio < 0) return {};
     if (figlio == 0) {
         ::dup2(uscita[1], STDOUT_FILENO);
         ::close(uscita[0]);
         ::close(uscita[1]);
-        ::execl(FINESTRA_CHIUSA_A_META, FINESTRA_CHIUSA_A_META, cartella.percorso.c_str(), ESAMINATORE_DIFETTOSO,
+        ::execl(FINESTRA_CHIUSA_A_META, FINESTRA_CHIUSA_A_META, cartella.c_str(), ESAMINATORE_DIFETTOSO, quando,
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(uscita[1]);
+    finestra_finita fine;
     char segno = 0;
-    const bool chiusa = ::read(uscita[0], &segno, 1) == 1;
+    fine.chiusa = ::read(uscita[0], &segno, 1) == 1;
     const auto chiusura = std::chrono::steady_clock::now();
     ::close(uscita[0]);
-    int stato = 0;
-    const bool uscito = prova::attendi_che([&] { return ::waitpid(figlio, &stato, WNOHANG) == figlio; },
-                                           std::chrono::seconds(30));
-    const auto durata = std::chrono::steady_clock::now() - chiusura;
-    if (!uscito) {
+    fine.uscito = prova::attendi_che([&] { return ::waitpid(figlio, &fine.stato, WNOHANG) == figlio; },
+                                     std::chrono::seconds(30));
+    fine.dalla_chiusura = std::chrono::steady_clock::now() - chiusura;
+    if (!fine.uscito) {
         ::kill(figlio, SIGKILL);
-        ::waitpid(figlio, &stato, 0);
+        ::waitpid(figlio, &fine.stato, 0);
     }
-    ASSERT_TRUE(chiusa) << "la finestra non si è chiusa";
-    ASSERT_TRUE(uscito) << "il programma non è finito";
-    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
-    EXPECT_LT(durata, std::chrono::milliseconds(500))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(durata).count() << " ms";
+    return fine;
+}
+
+// Chiusa mentre un processo esamina un file per un minuto: il programma
+// finisce subito, con stato 0, e non resta nessun processo degli esami.
+TEST(FinestraChiusa, AMetaEsameIlProgrammaFinisceSubitoConISuoiProcessi) {
+    prova::cartella_prova cartella("globoscatti_finestra_chiusa_a_meta");
+    for (const char* nome : {"lungo_1.jpg", "lungo_2.jpg", "lungo_3.jpg"})
+        scrivi(cartella.percorso / nome, std::pair{45.0, 9.0});
+    const finestra_finita fine = chiudi_a_meta(cartella.percorso, nullptr);
+    ASSERT_TRUE(fine.chiusa) << "la finestra non si è chiusa";
+    ASSERT_TRUE(fine.uscito) << "il programma non è finito";
+    EXPECT_TRUE(WIFEXITED(fine.stato) && WEXITSTATUS(fine.stato) == 0) << fine.stato;
+    EXPECT_LT(fine.dalla_chiusura, std::chrono::milliseconds(500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(fine.dalla_chiusura).count() << " ms";
     std::ifstream registro(cartella.percorso / "registro_lunghi");
     std::vector<pid_t> processi;
     for (pid_t pid = 0; registro >> pid;) processi.push_back(pid);
@@ -785,6 +799,31 @@ TEST(FinestraChiusa, AMetaEsameIlProgrammaFinisceSubitoConISuoiProcessi) {
     for (const pid_t pid : processi)
         EXPECT_TRUE(prova::attendi_che([&] { return finito(pid); }, std::chrono::seconds(2)))
             << "processo degli esami " << pid << " ancora vivo";
+}
+
+// Chiusa quando le anteprime di una raccolta grande si scrivono già accanto
+// alla pagina, mentre l'ultimo file (in una sottocartella, quindi ultimo dei
+// candidati) si esamina ancora: la loro cartella provvisoria non resta nella
+// cartella delle foto.
+TEST(FinestraChiusa, ConLeAnteprimeGiaInScritturaNonLasciaProvvisori) {
+    prova::cartella_prova cartella("globoscatti_finestra_chiusa_anteprime");
+    const fs::path prima = cartella.percorso / "a_0000.jpg";
+    scrivi(prima, std::pair{45.0, 9.0});
+    for (int i = 1; i <= 1200; ++i) {
+        char nome[32];
+        std::snprintf(nome, sizeof nome, "a_%04d.jpg", i);
+        fs::copy_file(prima, cartella.percorso / nome);
+    }
+    fs::create_directory(cartella.percorso / "z");
+    scrivi(cartella.percorso / "z" / "lungo_1.jpg", std::pair{45.0, 9.0});
+    const finestra_finita fine = chiudi_a_meta(cartella.percorso, "anteprime");
+    ASSERT_TRUE(fine.chiusa) << "la finestra non si è chiusa";
+    ASSERT_TRUE(fine.uscito) << "il programma non è finito";
+    EXPECT_TRUE(WIFEXITED(fine.stato) && WEXITSTATUS(fine.stato) == 0) << fine.stato;
+    EXPECT_LT(fine.dalla_chiusura, std::chrono::milliseconds(500))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(fine.dalla_chiusura).count() << " ms";
+    for (const auto& voce : fs::directory_iterator(cartella.percorso))
+        EXPECT_FALSE(voce.path().filename().string().starts_with(".globoscatti-")) << voce.path();
 }
 #endif
 
