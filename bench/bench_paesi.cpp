@@ -176,9 +176,13 @@ int main(int argc, char** argv) {
 
     // Velocità: sulle città e su punti uniformi del globo.
     std::vector<std::pair<double, double>> sulle_citta, in_mare, uniformi;
+    std::map<std::string, std::vector<std::pair<double, double>>> per_gruppo;
     for (int giro = 0; giro < 20; ++giro) {
         for (const citta& c : campione) sulle_citta.push_back({c.lat, c.lon});
-        for (const citta& c : mare) in_mare.push_back({c.lat, c.lon});
+        for (const citta& c : mare) {
+            in_mare.push_back({c.lat, c.lon});
+            per_gruppo[c.gruppo].push_back({c.lat, c.lon});
+        }
     }
     std::mt19937_64 caso(7);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -190,9 +194,6 @@ int main(int argc, char** argv) {
     misura_ricerca("città, due passate lineari", sulle_citta, lineare);
     misura_ricerca("mare e laghi, con l'indice", in_mare, con_indice);
     misura_ricerca("mare e laghi, due passate lineari", in_mare, lineare);
-    std::map<std::string, std::vector<std::pair<double, double>>> per_gruppo;
-    for (int giro = 0; giro < 20; ++giro)
-        for (const citta& c : mare) per_gruppo[c.gruppo].push_back({c.lat, c.lon});
     for (const auto& [gruppo, punti] : per_gruppo)
         misura_ricerca(("  " + gruppo + ", con l'indice").c_str(), punti, con_indice);
     misura_ricerca("uniformi sul globo, con l'indice", uniformi, con_indice);

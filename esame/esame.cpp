@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include <vips/vips8>
 
@@ -44,7 +45,7 @@ std::optional<esito_esame> esame_jpeg_diretto(const file_foto& file, sportello_m
     esito.posizione = _estrai_lat_lon(exif.mappa);
     if (!esito.posizione) return esito;
     esito.data = _estrai_data(exif.mappa);
-    const int bande = jpeg->componenti() == 1 ? 1 : 3;
+    const int bande = jpeg->componenti();  // 1 o 3: il JPEG è semplice
     _controlla_dimensioni(file.percorso, jpeg->larghezza(), jpeg->altezza(), bande, 1);
     const auto memoria =
         chiedi_memoria(sportello, _costo_decodifica_jpeg(jpeg->larghezza(), jpeg->altezza(), bande,
@@ -115,13 +116,11 @@ int _guasto_nel_messaggio(std::string_view messaggio) {
 esito_esame esamina(const std::filesystem::path& percorso, sportello_memoria* sportello) {
     esito_esame esito;
     try {
-        {
-            const file_foto file(percorso);
-            if (std::optional<esito_esame> diretto = esame_jpeg_diretto(file, sportello)) return *diretto;
-        }
+        file_foto file(percorso);
+        if (std::optional<esito_esame> diretto = esame_jpeg_diretto(file, sportello)) return std::move(*diretto);
         prepara_lettura_immagini();
         vips_error_clear();
-        foto_aperta foto(percorso);
+        foto_aperta foto(std::move(file));
         foto.strada_diretta = false;
         const mappa_exif exif = leggi_metadati(foto, sportello);
         esito.posizione = _estrai_lat_lon(exif);

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "testo/descrittori.hpp"
 #include "testo/errori_sistema.hpp"
@@ -78,7 +79,13 @@ file_foto::file_foto(const std::filesystem::path& percorso_foto)
     }
 }
 
-file_foto::~file_foto() { chiudi(fd); }
+file_foto::file_foto(file_foto&& altro) noexcept : fd(altro.fd), percorso(std::move(altro.percorso)) {
+    altro.fd = -1;
+}
+
+file_foto::~file_foto() {
+    if (fd >= 0) chiudi(fd);
+}
 
 std::uint64_t file_foto::byte() const {
     const std::optional<std::uint64_t> n = testo::dimensione_file(fd);

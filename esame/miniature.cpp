@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <glib.h>
 #include <vips/vips8>
@@ -112,7 +113,7 @@ std::string _crea_miniatura(foto_aperta& foto, int lato_max, sportello_memoria* 
                           std::string(testata.get_string("vips-loader")).rfind("jpegload", 0) == 0;
         foto.memoria.emplace(chiedi_memoria(bilancio, _costo_decodifica(testata, foto.file)));
         if (jpeg && foto.strada_diretta)
-            if (std::optional<std::string> diretta = miniatura_diretta(foto, lato_max)) return *diretta;
+            if (std::optional<std::string> diretta = miniatura_diretta(foto, lato_max)) return std::move(*diretta);
         // libvips legge dal descrittore solo ciò che serve: dati in coda a un
         // file enorme non finiscono in memoria.
         return codifica_jpeg(srgb_8_bit(riduci_e_raddrizza(foto.sorgente, testata, lato_max)));

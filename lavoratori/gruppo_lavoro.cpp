@@ -1,21 +1,15 @@
 #include "gruppo_lavoro.hpp"
 
-#include <system_error>
-
 #include <vips/vips8>
+
+#include "testo/thread.hpp"
 
 namespace globoscatti::lavoratori {
 
-// Con il limite dei processi dell'utente (ulimit -u) un thread può non partire:
-// il gruppo va avanti con quelli partiti. Senza nessuno l'errore arriva a chi
-// crea il gruppo, e nessun thread resta da aspettare.
+// Il gruppo va avanti con i thread che il sistema dà; senza nessuno l'errore
+// arriva a chi lo crea.
 gruppo_lavoro::gruppo_lavoro(std::size_t numero_thread) {
-    thread_.reserve(numero_thread);
-    try {
-        for (std::size_t i = 0; i < numero_thread; ++i) thread_.emplace_back([this] { ciclo(); });
-    } catch (const std::system_error&) {
-        if (thread_.empty()) throw;
-    }
+    thread_ = testo::avvia_thread(numero_thread, [this](std::size_t) { ciclo(); }, true);
 }
 
 gruppo_lavoro::~gruppo_lavoro() {

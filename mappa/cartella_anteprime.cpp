@@ -11,7 +11,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "analisi/analisi.hpp"
@@ -19,6 +18,7 @@
 #include "mappa/pulizia.hpp"
 #include "testo/errori_sistema.hpp"
 #include "testo/percorso.hpp"
+#include "testo/thread.hpp"
 
 namespace globoscatti::mappa {
 
@@ -65,17 +65,11 @@ void cancella_in_parallelo(const fs::path& cartella) {
         nomi.push_back(it->path().filename().native());
     // Se il sistema non dà altri thread (ulimit -u), i nomi dei thread mai
     // partiti restano a remove_all.
-    std::vector<std::thread> thread;
-    thread.reserve(SCRITTORI);
-    try {
-        for (std::size_t k = 0; k < SCRITTORI; ++k)
-            thread.emplace_back([&, k] {
-                std::error_code ignorato;
-                for (std::size_t i = k; i < nomi.size(); i += SCRITTORI) fs::remove(cartella / nomi[i], ignorato);
-            });
-    } catch (const std::system_error&) {
-    }
-    for (std::thread& t : thread) t.join();
+    for (std::thread& t : testo::avvia_thread(SCRITTORI, [&](std::size_t k) {
+             std::error_code ignorato;
+             for (std::size_t i = k; i < nomi.size(); i += SCRITTORI) fs::remove(cartella / nomi[i], ignorato);
+         }))
+        t.join();
     fs::remove_all(cartella, ec);
 }
 
@@ -172,12 +166,7 @@ void cartella_anteprime::scrivi(const std::string& nome_file, std::string byte) 
     std::unique_lock blocco(mutex_);
     if (errore_) std::rethrow_exception(errore_);
     // Quanti scrittori il sistema dà (ulimit -u), almeno uno.
-    if (scrittori_.empty()) try {
-            scrittori_.reserve(SCRITTORI);
-            for (std::size_t i = 0; i < SCRITTORI; ++i) scrittori_.emplace_back([this] { scrittore(); });
-        } catch (const std::system_error&) {
-            if (scrittori_.empty()) throw;
-        }
+    if (scrittori_.empty()) scrittori_ = testo::avvia_thread(SCRITTORI, [this](std::size_t) { scrittore(); }, true);
     cambiata_.wait(blocco, [&] { return da_scrivere_.size() < MASSIMO_IN_ATTESA; });
     da_scrivere_.emplace_back(nuova_ / testo::percorso_da_utf8(nome_file), std::move(byte));
     cambiata_.notify_all();

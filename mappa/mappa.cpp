@@ -26,6 +26,7 @@
 #include "mappa/pulizia.hpp"
 #include "pannello.hpp"
 #include "testo/percorso.hpp"
+#include "testo/thread.hpp"
 #include "testo/utf8.hpp"
 
 namespace globoscatti::mappa {
@@ -50,9 +51,9 @@ bool presente(const std::optional<std::string>& testo) { return testo && !testo-
 // centro non può traboccare.
 bool sulla_mappa(const foto::punto_foto& p) { return std::abs(p.lat) <= 90.0 && std::abs(p.lon) <= 180.0; }
 
-}  // namespace
+// Oltre la soglia le anteprime vanno in una cartella accanto alla pagina.
+bool anteprime_in_cartella(std::size_t foto) { return foto > SOGLIA_FOTO_MINIATURE_ESTERNE; }
 
-namespace {
 std::function<void()>& pausa_nel_cambio() {
     static std::function<void()> pausa;
     return pausa;
@@ -203,14 +204,13 @@ struct anteprime_in_anticipo::interno {
     const foto::deposito_anteprime* deposito = nullptr;
     std::shared_ptr<const foto::deposito_anteprime> tiene_deposito;  // vivo quanto il thread
     std::unique_ptr<anteprime_esterne> cartella;
-    bool spenta = false;  // nulla più in anticipo
+    bool spenta = false;  // nulla più in anticipo, e lo scrittore smette subito (si scrive sotto `mutex`)
 
     std::mutex mutex;
     std::condition_variable cambiata;
     std::vector<foto::anteprima> posti;  // dei record arrivati, per indice
     std::size_t affidate = 0;            // i file dati alla cartella, dal primo
     bool chiusa = false;                 // non arrivano altri record
-    bool basta = false;                  // si smette subito
     std::exception_ptr errore;
     std::thread scrittore;
 
@@ -219,8 +219,8 @@ struct anteprime_in_anticipo::interno {
     void scrivi_in_ordine() {
         std::unique_lock blocco(mutex);
         for (;;) {
-            cambiata.wait(blocco, [&] { return basta || chiusa || affidate < posti.size(); });
-            if (basta || affidate == posti.size()) return;
+            cambiata.wait(blocco, [&] { return spenta || chiusa || affidate < posti.size(); });
+            if (spenta || affidate == posti.size()) return;
             const std::size_t indice = affidate;
             const foto::anteprima posto = posti[indice];
             blocco.unlock();
@@ -244,19 +244,14 @@ struct anteprime_in_anticipo::interno {
         cambiata.notify_all();
     }
 
-    void ferma() {
+    void spegni() {
         {
             const std::lock_guard blocco(mutex);
-            basta = true;
+            spenta = true;
         }
         cambiata.notify_all();
         if (scrittore.joinable()) scrittore.join();
-    }
-
-    void spegni() {
-        ferma();
         cartella.reset();
-        spenta = true;
     }
 
     // La cartella nuova e il thread che ne scrive i file. Se il thread non
@@ -323,7 +318,7 @@ void anteprime_in_anticipo::record(const foto::risultato_analisi& finora, std::s
     try {
         if (indice != s.posti.size() || indice >= finora.punti.size()) return s.spegni();
         s.aggiungi(finora.punti[indice].miniatura);
-        if (!s.cartella && indice >= SOGLIA_FOTO_MINIATURE_ESTERNE) s.avvia_in_anticipo(finora);
+        if (!s.cartella && anteprime_in_cartella(indice + 1)) s.avvia_in_anticipo(finora);
     } catch (...) {
         s.spegni();
     }
@@ -363,15 +358,11 @@ std::vector<std::string> anteprime_in_linea(const std::vector<foto::punto_foto>&
             errori[parte] = std::current_exception();
         }
     };
-    std::size_t partite = 1;
     {
-        std::vector<std::jthread> fili;
-        try {
-            for (; partite < parti; ++partite) fili.emplace_back(codifica, partite);
-        } catch (const std::system_error&) {
-        }
+        const std::vector<std::jthread> fili =
+            testo::avvia_thread<std::jthread>(parti - 1, [&](std::size_t k) { codifica(k + 1); });
         codifica(0);
-        for (std::size_t parte = partite; parte < parti; ++parte) codifica(parte);
+        for (std::size_t parte = fili.size() + 1; parte < parti; ++parte) codifica(parte);
     }
     for (const auto& errore : errori)
         if (errore) std::rethrow_exception(errore);
@@ -414,7 +405,8 @@ esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti, const foto::d
                        double percentuale_mondo, const std::vector<foto::viaggio>& viaggi,
                        std::int64_t km_totali, percorso_scelto chi, anteprime_in_anticipo* in_anticipo) {
     if (punti.empty()) return false;
-    togli_provvisori_abbandonati(std::filesystem::absolute(percorso_output).parent_path());
+    const std::filesystem::path cartella_pagina = std::filesystem::absolute(percorso_output).parent_path();
+    togli_provvisori_abbandonati(cartella_pagina);
 
     // Oltre la soglia, i file delle anteprime si scrivono su un thread mentre
     // la pagina si compone: quelli cominciati durante l'analisi, se sono di
@@ -422,7 +414,7 @@ esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti, const foto::d
     anteprime_in_anticipo da_qui(percorso_output);
     anteprime_in_anticipo::interno* file_anteprime = nullptr;
     std::vector<std::string> in_linea;
-    if (punti.size() > SOGLIA_FOTO_MINIATURE_ESTERNE) {
+    if (anteprime_in_cartella(punti.size())) {
         if (in_anticipo && in_anticipo->_interno().vale_per(punti, anteprime, percorso_output)) {
             file_anteprime = &in_anticipo->_interno();
         } else {
@@ -437,7 +429,6 @@ esito_mappa crea_mappa(const std::vector<foto::punto_foto>& punti, const foto::d
         in_linea = anteprime_in_linea(punti, anteprime);
     }
     const anteprime_esterne* cartella = file_anteprime ? file_anteprime->cartella.get() : nullptr;
-    const std::filesystem::path cartella_pagina = std::filesystem::absolute(percorso_output).parent_path();
     pagina_web pagina = pagina_centrata(punti);
     aggiungi_livello_fornitore(pagina, "OpenStreetMap", "Mappa classica", true);
     aggiungi_livello_fornitore(pagina, "Esri grigio chiaro", "Mappa chiara", false);

@@ -145,12 +145,14 @@ void json_coordinata(std::string& uscita, double valore) {
 void json_intero(std::string& uscita, long long valore) { uscita += std::to_string(valore); }
 
 // Gli elementi tra parentesi quadre, separati da virgole, ognuno scritto da `scrivi`.
-template <class Voce, class Scrivi>
-void json_elenco(std::string& uscita, const std::vector<Voce>& voci, const Scrivi& scrivi) {
+template <class Voci, class Scrivi>
+void json_elenco(std::string& uscita, const Voci& voci, const Scrivi& scrivi) {
     uscita += '[';
-    for (std::size_t i = 0; i < voci.size(); ++i) {
-        if (i) uscita += ',';
-        scrivi(voci[i]);
+    bool primo = true;
+    for (const auto& voce : voci) {
+        if (!primo) uscita += ',';
+        primo = false;
+        scrivi(voce);
     }
     uscita += ']';
 }
@@ -344,12 +346,7 @@ const campo_marcatore CAMPI_MARCATORE[] = {
 
 void json_marcatore(std::string& uscita, std::size_t n, const marcatore& m, registri& r) {
     const marcatore_in_scrittura s{n, m, r};
-    uscita += '[';
-    for (const campo_marcatore& campo : CAMPI_MARCATORE) {
-        if (&campo != CAMPI_MARCATORE) uscita += ',';
-        campo.scrivi(uscita, s);
-    }
-    uscita += ']';
+    json_elenco(uscita, CAMPI_MARCATORE, [&](const campo_marcatore& campo) { campo.scrivi(uscita, s); });
 }
 
 void json_gruppo(uscita_a_blocchi& blocchi, const pagina_web& pagina, const gruppo_elementi& g,
@@ -437,12 +434,9 @@ void scrivi_dati_json(uscita_a_blocchi& blocchi, const pagina_web& pagina) {
     json_elenco(uscita, pagina.livelli_base, [&](const livello_base& l) { json_livello(uscita, l); });
     uscita += ",\"icone\":";
     json_elenco(uscita, icone.svg, [&](const std::string& svg) { json_testo(uscita, svg); });
-    uscita += ",\"campi\":[";
-    for (const campo_marcatore& campo : CAMPI_MARCATORE) {
-        if (&campo != CAMPI_MARCATORE) uscita += ',';
-        json_testo(uscita, campo.nome);
-    }
-    uscita += "],\"gruppi\":";
+    uscita += ",\"campi\":";
+    json_elenco(uscita, CAMPI_MARCATORE, [&](const campo_marcatore& campo) { json_testo(uscita, campo.nome); });
+    uscita += ",\"gruppi\":";
     json_elenco(uscita, pagina.gruppi, [&](const gruppo_elementi& g) { json_gruppo(blocchi, pagina, g, r); });
     uscita += ",\"pezzi\":[";
     for (std::uint32_t p = 0; p < r.pezzi.size(); ++p) {

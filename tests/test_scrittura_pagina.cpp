@@ -47,6 +47,13 @@ std::string leggi(const fs::path& p) {
 
 void scrivi(const fs::path& p, const std::string& testo) { std::ofstream(p, std::ios::binary) << testo; }
 
+// Una pagina e una prima anteprima riconoscibili al posto di quelle scritte
+// dal programma: ciò che una corsa non finita deve lasciare com'è.
+void segna_le_vecchie(const fs::path& cartella, const fs::path& pagina) {
+    scrivi(cartella / "p_foto" / "000000.jpg", "della pagina vecchia");
+    scrivi(pagina, "pagina vecchia");
+}
+
 // Le anteprime dei record di prova: una sola, "ABC".
 foto::deposito_anteprime& anteprime() {
     static foto::deposito_anteprime d;
@@ -200,8 +207,7 @@ TEST(CartellaAnteprime, LaVecchiaRestaSeLaCorsaNonFinisce) {
     cartella_prova c{"globoscatti_anteprime_vecchie"};
     const fs::path pagina = c / "p.html";
     scrivi_mappa(TANTI, pagina, percorso_scelto::dal_programma);
-    scrivi(c / "p_foto" / "000000.jpg", "della pagina vecchia");
-    scrivi(pagina, "pagina vecchia");
+    segna_le_vecchie(c.percorso, pagina);
 
     auto guasti = TANTI;
     guasti.back().miniatura = {1'000'000, 3};  // fuori dal deposito: non si rilegge
@@ -262,10 +268,6 @@ TEST(CartellaAnteprime, AnteprimeScritteInAnticipo) {
         for (const auto& voce : fs::directory_iterator(cartella)) file[voce.path().filename().string()] = leggi(voce);
         return file;
     };
-    const auto vecchie = [&] {
-        scrivi(c / "p_foto" / "000000.jpg", "della pagina vecchia");
-        scrivi(pagina, "pagina vecchia");
-    };
     scrivi_mappa(punti, pagina, percorso_scelto::dal_programma);
     const std::string pagina_attesa = leggi(pagina);
     const auto file_attesi = file_di(c / "p_foto");
@@ -275,7 +277,7 @@ TEST(CartellaAnteprime, AnteprimeScritteInAnticipo) {
     guasti[SOGLIA_FOTO_MINIATURE_ESTERNE + 20].miniatura = {1'000'000'000, 3};  // non si rilegge
     for (const char* caso : {"interrotta", "fallita", "non presa"}) {
         SCOPED_TRACE(caso);
-        vecchie();
+        segna_le_vecchie(c.percorso, pagina);
         {
             anteprime_in_anticipo a(pagina);
             const std::string_view come(caso);
@@ -299,7 +301,7 @@ TEST(CartellaAnteprime, AnteprimeScritteInAnticipo) {
     senza_uno.erase(senza_uno.begin() + 7);
     for (const std::size_t prima : {SOGLIA_FOTO_MINIATURE_ESTERNE + 1, punti.size(), std::size_t{0}}) {
         SCOPED_TRACE(prima);
-        vecchie();
+        segna_le_vecchie(c.percorso, pagina);
         anteprime_in_anticipo a(pagina);
         if (prima == 0) dai_record(a, senza_uno, senza_uno.size());
         else dai_record(a, punti, prima);
@@ -370,8 +372,7 @@ TEST(CartellaAnteprime, UnSegnaleNelCambioAspettaLaFine) {
     cartella_prova c{"globoscatti_segnale_nel_cambio"};
     const fs::path pagina = c / "p.html";
     scrivi_mappa(TANTI, pagina, percorso_scelto::dal_programma);
-    scrivi(c / "p_foto" / "000000.jpg", "della pagina vecchia");
-    scrivi(pagina, "pagina vecchia");
+    segna_le_vecchie(c.percorso, pagina);
     for (const int segnale : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(segnale);
         const pid_t figlio = ::fork();
@@ -392,8 +393,7 @@ TEST(CartellaAnteprime, UnSegnaleNelCambioAspettaLaFine) {
         EXPECT_TRUE(e_pagina(pagina));
         EXPECT_EQ(leggi(c / "p_foto" / "000000.jpg"), "ABC");
         EXPECT_TRUE(provvisori(c.percorso).empty());
-        scrivi(c / "p_foto" / "000000.jpg", "della pagina vecchia");
-        scrivi(pagina, "pagina vecchia");
+        segna_le_vecchie(c.percorso, pagina);
     }
 }
 
@@ -428,8 +428,7 @@ TEST(PaginaDelProgramma, UnErroreAMetaPaginaLasciaQuellaDiPrima) {
     for (const auto& punti : {UNO, TANTI}) {
         const fs::path pagina = c / "p.html";
         scrivi_mappa(TANTI, pagina, percorso_scelto::dal_programma);
-        scrivi(c / "p_foto" / "000000.jpg", "della pagina vecchia");
-        scrivi(pagina, "pagina vecchia");
+        segna_le_vecchie(c.percorso, pagina);
 
         const pid_t figlio = ::fork();
         ASSERT_GE(figlio, 0);

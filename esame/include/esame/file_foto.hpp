@@ -19,6 +19,8 @@ struct file_foto {
     int fd;
     std::filesystem::path percorso;
     explicit file_foto(const std::filesystem::path& percorso);
+    // Il descrittore passa al nuovo; il vecchio non chiude nulla.
+    file_foto(file_foto&& altro) noexcept;
     file_foto(const file_foto&) = delete;
     file_foto& operator=(const file_foto&) = delete;
     ~file_foto();

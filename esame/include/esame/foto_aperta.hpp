@@ -30,6 +30,8 @@ struct foto_aperta {
     // Lancia std::runtime_error con il percorso se il file non si apre, e
     // vips::VError con la causa se libvips non ne legge l'intestazione.
     explicit foto_aperta(const std::filesystem::path& percorso);
+    // La stessa foto da un file già aperto, senza riaprirla per nome.
+    explicit foto_aperta(file_foto aperto);
     foto_aperta(const foto_aperta&) = delete;
     foto_aperta& operator=(const foto_aperta&) = delete;
 };
