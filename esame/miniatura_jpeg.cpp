@@ -19,6 +19,7 @@
 
 #include "esame/miniature.hpp"
 #include "intestazione_jpeg.hpp"
+#include "jpeg_sequenziale.hpp"
 #include "riduzione_lanczos.hpp"
 
 namespace globoscatti::esame {
@@ -55,6 +56,8 @@ struct lavoro_jpeg {
     unsigned char* codificato = nullptr;
     unsigned long lunghezza = 0;
     std::string pezzo;  // l'ultimo pezzo letto dal file
+    piani_jpeg piani;   // la decodifica nostra dei JPEG sequenziali
+    std::vector<std::uint8_t> riga_piani;
 };
 
 thread_local lavoro_jpeg LAVORO;
@@ -136,7 +139,8 @@ void prepara_sigbus() {
 
 // Mappa il file intero e dà a libjpeg i byte da `posizione` alla fine; falso
 // se non si può (allora si legge a pezzi).
-bool mappa_il_resto(sorgente_file& s, zona_mappata& zona) {
+bool mappa_il_resto(sorgente_file& s) {
+    thread_local zona_mappata zona;
     std::uint64_t n = 0;
     try {
         n = s.file->byte();
@@ -177,10 +181,7 @@ boolean riempi_sorgente(j_decompress_ptr d) {
         return TRUE;
     }
 #if !defined(_WIN32)
-    if (s->da_mappare && !s->mappa) {
-        thread_local zona_mappata zona;
-        if (mappa_il_resto(*s, zona)) return TRUE;
-    }
+    if (s->da_mappare && !s->mappa && mappa_il_resto(*s)) return TRUE;
 #endif
     bool letto = true;
     try {
@@ -263,6 +264,47 @@ bool leggi_intestazione(jpeg_diretto::stato& s, const std::string_view* memoria)
     return jpeg_read_header(&s.d, TRUE) == JPEG_HEADER_OK && s.e.avvisi == 0 && semplice(&s.d);
 }
 
+// I dati compressi della scansione, da dove libjpeg ha smesso di leggere
+// l'intestazione alla fine del file: in memoria, o dalla mappatura del file
+// (che poi serve anche a libjpeg). Falso se non ci sono tutti di seguito.
+bool dati_compressi(jpeg_diretto::stato& s, const std::uint8_t*& dati, std::size_t& n) {
+    if (s.d.src != &s.sorgente.base) {
+        dati = s.d.src->next_input_byte;
+        n = s.d.src->bytes_in_buffer;
+        return true;
+    }
+#if defined(_WIN32)
+    return false;
+#else
+    sorgente_file& f = s.sorgente;
+    const auto* pezzo = reinterpret_cast<const JOCTET*>(f.pezzo->data());
+    const bool nel_pezzo =
+        f.base.next_input_byte >= pezzo && f.base.next_input_byte + f.base.bytes_in_buffer == pezzo + f.pezzo->size();
+    if (!f.da_mappare || f.mappa || !nel_pezzo || f.base.bytes_in_buffer > f.posizione) return false;
+    const std::uint64_t dopo_il_pezzo = f.posizione;
+    f.posizione -= f.base.bytes_in_buffer;
+    if (!mappa_il_resto(f)) {
+        f.posizione = dopo_il_pezzo;  // libjpeg continua dal pezzo
+        return false;
+    }
+    dati = f.base.next_input_byte;
+    n = f.base.bytes_in_buffer;
+    return true;
+#endif
+}
+
+// La decodifica nostra, se il file è un JPEG sequenziale comune e la scala è
+// la sua; falso altrimenti, senza aver toccato lo stato di libjpeg.
+bool decodifica_nostra(jpeg_diretto::stato& s, int scala, lavoro_jpeg& l, int larghezza, int altezza) {
+    const std::uint8_t* dati = nullptr;
+    std::size_t n = 0;
+    if (!_prepara_sequenziale(s.d, scala, l.piani) || !dati_compressi(s, dati, n)) return false;
+    if (!_decodifica_sequenziale(dati, n, l.piani)) return false;
+    l.riduzione.prepara(l.piani.larghezza, l.piani.altezza, larghezza, altezza);
+    _riduci_piani(l.piani, l.riga_piani, l.riduzione);
+    return true;
+}
+
 // Decodifica ridotta e riduzione fino a larghezza × altezza dell'anteprima (in
 // l.riduzione). Falso se libjpeg avvisa o fallisce.
 bool decodifica_ridotta(jpeg_diretto::stato& s, int lato_max, double margine, lavoro_jpeg& l, int& larghezza,
@@ -276,6 +318,7 @@ bool decodifica_ridotta(jpeg_diretto::stato& s, int lato_max, double margine, la
     d.scale_num = static_cast<unsigned>(
         _scala_dct(static_cast<int>(d.image_width), static_cast<int>(d.image_height), larghezza, altezza, margine));
     d.scale_denom = 8;
+    if (decodifica_nostra(s, static_cast<int>(d.scale_num), l, larghezza, altezza)) return true;
     // RGB con un quarto byte di riempimento: il filtro e la rotazione
     // lavorano un pixel alla volta invece di un canale alla volta.
     d.out_color_space = JCS_EXT_RGBX;

@@ -262,11 +262,11 @@ TEST_P(AnalisiConCache, IProcessiPartonoSoloSeCeDaEsaminare) {
 // la riga qui, così le cache degli utenti si svuotano.
 TEST(VersioneEsame, LegataAlleImpostazioniDellEsame) {
     // (versione, lato della miniatura, qualità JPEG)
-    EXPECT_EQ(std::tuple(VERSIONE_ESAME, LATO_MINIATURA, QUALITA_MINIATURA), std::tuple(4, 320, 82));
+    EXPECT_EQ(std::tuple(VERSIONE_ESAME, LATO_MINIATURA, QUALITA_MINIATURA), std::tuple(5, 320, 82));
     // Anche un aggiornamento delle librerie delle immagini svuota la cache.
     globoscatti::esame::prepara_lettura_immagini();
     const std::string v = versione_esame();
-    for (const std::string& parte : {std::string("esame 4;"), "libvips " + std::string(vips_version_string()),
+    for (const std::string& parte : {std::string("esame 5;"), "libvips " + std::string(vips_version_string()),
                                      std::string("; exiv2 0."), std::string("; libheif 1."),
                                      std::string("; libjpeg-turbo ")})
         EXPECT_NE(v.find(parte), std::string::npos) << v << " senza " << parte;
