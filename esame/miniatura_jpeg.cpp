@@ -276,11 +276,15 @@ bool dati_compressi(jpeg_diretto::stato& s, const std::uint8_t*& dati, std::size
 #if defined(_WIN32)
     return false;
 #else
+    // Dopo l'intestazione restano i byte dell'ultimo pezzo letto, o nessuno
+    // (l'intestazione ripulita finisce col segmento SOS): i dati compressi
+    // cominciano lì nel file.
     sorgente_file& f = s.sorgente;
     const auto* pezzo = reinterpret_cast<const JOCTET*>(f.pezzo->data());
-    const bool nel_pezzo =
-        f.base.next_input_byte >= pezzo && f.base.next_input_byte + f.base.bytes_in_buffer == pezzo + f.pezzo->size();
-    if (!f.da_mappare || f.mappa || !nel_pezzo || f.base.bytes_in_buffer > f.posizione) return false;
+    const bool fine_del_pezzo = f.base.bytes_in_buffer == 0 ||
+                                (f.base.next_input_byte >= pezzo &&
+                                 f.base.next_input_byte + f.base.bytes_in_buffer == pezzo + f.pezzo->size());
+    if (!f.da_mappare || f.mappa || !fine_del_pezzo || f.base.bytes_in_buffer > f.posizione) return false;
     const std::uint64_t dopo_il_pezzo = f.posizione;
     f.posizione -= f.base.bytes_in_buffer;
     if (!mappa_il_resto(f)) {
