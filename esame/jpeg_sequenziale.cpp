@@ -27,12 +27,14 @@ constexpr int BITS_RAPIDI = 11;
 constexpr int VOCI_RAPIDE = 1 << BITS_RAPIDI;
 
 // Una voce della tavola dei coefficienti AC: valore << 16 | corsa << 8 |
-// FINE_BLOCCO | bit consumati; 0 se il codice non sta nei bit rapidi.
+// FINE_BLOCCO | bit consumati; 0 se il codice non sta nei bit rapidi. I bit
+// consumati stanno nei 6 bit bassi, quelli che conta uno scorrimento a 64 bit:
+// così lo scorrimento li prende dalla voce senza un'operazione in più.
 constexpr std::int32_t FINE_BLOCCO = 1 << 7;
 
 struct tavola_huffman {
     // Il simbolo e la lunghezza di un codice di al più BITS_RAPIDI bit:
-    // lunghezza << 8 | simbolo; 0 se il codice è più lungo (o non esiste).
+    // simbolo << 8 | lunghezza; 0 se il codice è più lungo (o non esiste).
     std::uint16_t simbolo_rapido[VOCI_RAPIDE];
     // Codice e valore insieme (solo per le tavole AC).
     std::int32_t coefficiente_rapido[VOCI_RAPIDE];
@@ -65,7 +67,7 @@ bool costruisci(const JHUFF_TBL* t, bool dc, tavola_huffman& o) {
             const int liberi = BITS_RAPIDI - l;
             const std::uint32_t base = codice << liberi;
             for (std::uint32_t j = 0; j < (1u << liberi); ++j)
-                o.simbolo_rapido[base + j] = static_cast<std::uint16_t>(l << 8 | simbolo);
+                o.simbolo_rapido[base + j] = static_cast<std::uint16_t>(simbolo << 8 | l);
             if (dc) continue;
             const int corsa = simbolo >> 4, s = simbolo & 15;
             if (s == 0) {
@@ -183,8 +185,8 @@ struct lettore_bit {
 IN_LINEA int simbolo(lettore_bit& b, const tavola_huffman& t) {
     const std::uint16_t r = t.simbolo_rapido[b.guarda(BITS_RAPIDI)];
     if (r != 0) {
-        b.consuma(r >> 8);
-        return r & 0xFF;
+        b.consuma(r & 63);
+        return r >> 8;
     }
     int l = BITS_RAPIDI + 1;
     std::int32_t codice = static_cast<std::int32_t>(b.guarda(l));
@@ -296,7 +298,7 @@ IN_LINEA bool blocco(lettore_bit& b, const componente_scansione& c, int& previst
         if (b.n < 32) b.riempi();
         const std::int32_t voce = ac.coefficiente_rapido[b.guarda(BITS_RAPIDI)];
         if (voce != 0) {
-            b.consuma(voce & 31);
+            b.consuma(voce & 63);
             if (voce & FINE_BLOCCO) break;
             k += (voce >> 8) & 15;
             if constexpr (LATO == 2) {
