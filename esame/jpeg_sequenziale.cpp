@@ -26,18 +26,29 @@ namespace {
 constexpr int BITS_RAPIDI = 11;
 constexpr int VOCI_RAPIDE = 1 << BITS_RAPIDI;
 
-// Una voce della tavola dei coefficienti AC: valore << 16 | corsa << 8 |
-// FINE_BLOCCO | bit consumati; 0 se il codice non sta nei bit rapidi. I bit
-// consumati stanno nei 6 bit bassi, quelli che conta uno scorrimento a 64 bit:
-// così lo scorrimento li prende dalla voce senza un'operazione in più.
-constexpr std::int32_t FINE_BLOCCO = 1 << 7;
+// Una voce della tavola dei coefficienti AC dice cosa danno i prossimi
+// BITS_RAPIDI bit: uno o due simboli interi (codice e bit del valore), oppure 0
+// se nemmeno il primo ci sta. I bit consumati stanno nei 6 bit bassi, quelli
+// che conta uno scorrimento a 64 bit: lo scorrimento li prende dalla voce così
+// com'è.
+namespace voce {
+constexpr int BIT = 0;             // 6 bit: consumati da tutta la voce
+constexpr std::uint64_t FINE = 1u << 7;  // la voce finisce il blocco
+constexpr int AVANZA = 8;          // 6 bit: posizioni avanzate da tutta la voce
+constexpr int AVANZA_1 = 14;       // 5 bit: posizioni avanzate dal primo simbolo
+constexpr int CORSA_1 = 19;        // 4 bit: zeri prima del primo valore
+constexpr int CORSA_2 = 23;        // 4 bit: zeri fra il primo valore e il secondo
+constexpr int BIT_1 = 27;          // 4 bit: consumati dal primo simbolo
+constexpr int VALORE_1 = 32;       // 16 bit con segno
+constexpr int VALORE_2 = 48;       // 16 bit con segno, 0 se c'è un simbolo solo
+}  // namespace voce
 
 struct tavola_huffman {
     // Il simbolo e la lunghezza di un codice di al più BITS_RAPIDI bit:
     // simbolo << 8 | lunghezza; 0 se il codice è più lungo (o non esiste).
     std::uint16_t simbolo_rapido[VOCI_RAPIDE];
-    // Codice e valore insieme (solo per le tavole AC).
-    std::int32_t coefficiente_rapido[VOCI_RAPIDE];
+    // Simboli interi, con i loro valori (solo per le tavole AC).
+    std::uint64_t coppia_rapida[VOCI_RAPIDE];
     // I codici lunghi, come nella norma: il codice più grande di ogni
     // lunghezza (-1 se nessuno) e lo scarto da lì al suo simbolo.
     std::int32_t massimo[18];
@@ -47,11 +58,50 @@ struct tavola_huffman {
 
 int estendi(std::uint32_t v, int s) { return v < (1u << (s - 1)) ? int(v) - (1 << s) + 1 : int(v); }
 
+// Un simbolo AC intero in testa a `bit` (BITS_RAPIDI bit, di cui solo i primi
+// `noti` veri): falso se il codice o il suo valore vanno oltre.
+struct simbolo_ac {
+    int bit = 0, avanza = 0, corsa = 0, valore = 0;
+    bool fine = false;
+};
+
+bool leggi_simbolo_ac(const tavola_huffman& t, std::uint32_t bit, int noti, simbolo_ac& a) {
+    const std::uint16_t r = t.simbolo_rapido[bit];
+    const int l = r & 63, simbolo = r >> 8;
+    if (r == 0 || l > noti) return false;
+    const int corsa = simbolo >> 4, s = simbolo & 15;
+    if (l + s > noti) return false;
+    a.bit = l + s;
+    a.corsa = corsa;
+    a.valore = s ? estendi((bit >> (BITS_RAPIDI - l - s)) & ((1u << s) - 1), s) : 0;
+    a.fine = s == 0 && corsa != 15;
+    a.avanza = a.fine ? 0 : s == 0 ? 16 : corsa + 1;
+    return true;
+}
+
+void costruisci_coppie(tavola_huffman& o) {
+    constexpr std::uint32_t TUTTI = VOCI_RAPIDE - 1;
+    for (std::uint32_t i = 0; i < VOCI_RAPIDE; ++i) {
+        simbolo_ac a, b;
+        if (!leggi_simbolo_ac(o, i, BITS_RAPIDI, a)) {
+            o.coppia_rapida[i] = 0;
+            continue;
+        }
+        const bool due = !a.fine && leggi_simbolo_ac(o, (i << a.bit) & TUTTI, BITS_RAPIDI - a.bit, b);
+        if (!due) b = {};
+        using namespace voce;
+        o.coppia_rapida[i] = std::uint64_t(a.bit + b.bit) << BIT | (a.fine || b.fine ? FINE : 0) |
+                             std::uint64_t(a.avanza + b.avanza) << AVANZA | std::uint64_t(a.avanza) << AVANZA_1 |
+                             std::uint64_t(a.corsa & 15) << CORSA_1 | std::uint64_t(b.corsa & 15) << CORSA_2 |
+                             std::uint64_t(a.bit) << BIT_1 | std::uint64_t(std::uint16_t(a.valore)) << VALORE_1 |
+                             std::uint64_t(std::uint16_t(b.valore)) << VALORE_2;
+    }
+}
+
 // Le tavole di un codice di Huffman; falso dove libjpeg rifiuterebbe la tavola.
 bool costruisci(const JHUFF_TBL* t, bool dc, tavola_huffman& o) {
     if (t == nullptr) return false;
     std::memset(o.simbolo_rapido, 0, sizeof o.simbolo_rapido);
-    std::memset(o.coefficiente_rapido, 0, sizeof o.coefficiente_rapido);
     int totale = 0;
     for (int l = 1; l <= 16; ++l) totale += t->bits[l];
     if (totale > 256) return false;
@@ -68,22 +118,6 @@ bool costruisci(const JHUFF_TBL* t, bool dc, tavola_huffman& o) {
             const std::uint32_t base = codice << liberi;
             for (std::uint32_t j = 0; j < (1u << liberi); ++j)
                 o.simbolo_rapido[base + j] = static_cast<std::uint16_t>(simbolo << 8 | l);
-            if (dc) continue;
-            const int corsa = simbolo >> 4, s = simbolo & 15;
-            if (s == 0) {
-                // Fine del blocco, o sedici zeri (corsa 15, valore nullo).
-                const std::int32_t voce = corsa == 15 ? (15 << 8 | l) : (FINE_BLOCCO | l);
-                for (std::uint32_t j = 0; j < (1u << liberi); ++j) o.coefficiente_rapido[base + j] = voce;
-            } else if (l + s <= BITS_RAPIDI) {
-                const int resto = liberi - s;
-                for (std::uint32_t v = 0; v < (1u << s); ++v) {
-                    const std::int32_t voce =
-                        static_cast<std::int32_t>(static_cast<std::uint32_t>(estendi(v, s)) << 16) | corsa << 8 |
-                        (l + s);
-                    const std::uint32_t inizio = base | v << resto;
-                    for (std::uint32_t j = 0; j < (1u << resto); ++j) o.coefficiente_rapido[inizio + j] = voce;
-                }
-            }
         }
         o.massimo[l] = t->bits[l] ? static_cast<std::int32_t>(codice) - 1 : -1;
         // Un codice di soli 1 non è permesso.
@@ -91,6 +125,7 @@ bool costruisci(const JHUFF_TBL* t, bool dc, tavola_huffman& o) {
         codice <<= 1;
     }
     o.massimo[17] = std::numeric_limits<std::int32_t>::max();
+    if (!dc) costruisci_coppie(o);
     return true;
 }
 
@@ -293,24 +328,37 @@ IN_LINEA bool blocco(lettore_bit& b, const componente_scansione& c, int& previst
         q2 = dc * w[2];
         q3 = dc * w[3];
     }
+    const auto somma = [&](int valore, int k) {
+        if constexpr (LATO == 2) {
+            const float v = static_cast<float>(valore);
+            const float* w = c.pesi->peso[k];
+            q0 += v * w[0];
+            q1 += v * w[1];
+            q2 += v * w[2];
+            q3 += v * w[3];
+        }
+    };
     const tavola_huffman& ac = *c.ac;
     for (int k = 1; k < 64;) {
         if (b.n < 32) b.riempi();
-        const std::int32_t voce = ac.coefficiente_rapido[b.guarda(BITS_RAPIDI)];
-        if (voce != 0) {
-            b.consuma(voce & 63);
-            if (voce & FINE_BLOCCO) break;
-            k += (voce >> 8) & 15;
-            if constexpr (LATO == 2) {
-                const float valore = static_cast<float>(voce >> 16);
-                const float* w = c.pesi->peso[k];
-                q0 += valore * w[0];
-                q1 += valore * w[1];
-                q2 += valore * w[2];
-                q3 += valore * w[3];
+        const std::uint64_t e = ac.coppia_rapida[b.guarda(BITS_RAPIDI)];
+        if (e != 0) {
+            using namespace voce;
+            const int avanza_1 = static_cast<int>(e >> AVANZA_1) & 31;
+            const int valore_1 = static_cast<std::int16_t>(e >> VALORE_1);
+            const int posizione_1 = k + (static_cast<int>(e >> CORSA_1) & 15);
+            if (k + avanza_1 < 64) {
+                b.consuma(static_cast<int>(e) & 63);
+                somma(valore_1, posizione_1);
+                somma(static_cast<std::int16_t>(e >> VALORE_2), k + avanza_1 + (static_cast<int>(e >> CORSA_2) & 15));
+                if (e & FINE) break;
+                k += static_cast<int>(e >> AVANZA) & 63;
+                continue;
             }
-            ++k;
-            continue;
+            // Il primo simbolo arriva in fondo al blocco: il secondo è del blocco dopo.
+            b.consuma(static_cast<int>(e >> BIT_1) & 15);
+            somma(valore_1, posizione_1);
+            break;
         }
         const int rs = simbolo(b, ac);
         if (rs < 0) return false;
@@ -321,14 +369,7 @@ IN_LINEA bool blocco(lettore_bit& b, const componente_scansione& c, int& previst
             continue;
         }
         k += corsa;
-        const int valore = estendi(b.prendi(bits), bits);
-        if constexpr (LATO == 2) {
-            const float* w = c.pesi->peso[k];
-            q0 += valore * w[0];
-            q1 += valore * w[1];
-            q2 += valore * w[2];
-            q3 += valore * w[3];
-        }
+        somma(estendi(b.prendi(bits), bits), k);
         ++k;
     }
     if constexpr (LATO == 1) {
