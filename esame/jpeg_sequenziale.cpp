@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+#include "quattro_reali.hpp"
+
 namespace globoscatti::esame {
 
 namespace {
@@ -320,23 +322,10 @@ IN_LINEA bool blocco(lettore_bit& b, const componente_scansione& c, int& previst
         previsto = static_cast<int>(static_cast<unsigned>(previsto) + static_cast<unsigned>(differenza));
     }
     const int dc = static_cast<std::int16_t>(previsto);
-    [[maybe_unused]] float q0 = 0, q1 = 0, q2 = 0, q3 = 0;
-    if constexpr (LATO == 2) {
-        const float* w = c.pesi->peso[0];
-        q0 = dc * w[0];
-        q1 = dc * w[1];
-        q2 = dc * w[2];
-        q3 = dc * w[3];
-    }
+    [[maybe_unused]] quattro quarti{};
+    if constexpr (LATO == 2) quarti = static_cast<float>(dc) * carica(c.pesi->peso[0]);
     const auto somma = [&](int valore, int k) {
-        if constexpr (LATO == 2) {
-            const float v = static_cast<float>(valore);
-            const float* w = c.pesi->peso[k];
-            q0 += v * w[0];
-            q1 += v * w[1];
-            q2 += v * w[2];
-            q3 += v * w[3];
-        }
+        if constexpr (LATO == 2) quarti += static_cast<float>(valore) * carica(c.pesi->peso[k]);
     };
     const tavola_huffman& ac = *c.ac;
     for (int k = 1; k < 64;) {
@@ -377,10 +366,10 @@ IN_LINEA bool blocco(lettore_bit& b, const componente_scansione& c, int& previst
         const int media = (dc * c.quanto_dc + 4) >> 3;
         uscita[0] = static_cast<std::uint8_t>(std::clamp(media + 128, 0, 255));
     } else {
-        uscita[0] = campione(q0);
-        uscita[1] = campione(q1);
-        uscita[passo] = campione(q2);
-        uscita[passo + 1] = campione(q3);
+        uscita[0] = campione(quarti[0]);
+        uscita[1] = campione(quarti[1]);
+        uscita[passo] = campione(quarti[2]);
+        uscita[passo + 1] = campione(quarti[3]);
     }
     return true;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "quattro_reali.hpp"
+
 namespace globoscatti::esame {
 
 namespace {
@@ -18,46 +20,7 @@ double lanczos3(double x) {
     return LOBI * std::sin(px) * std::sin(px / LOBI) / (px * px);
 }
 
-// I quattro canali di un pixel in un solo registro, dove il compilatore lo sa
-// fare; altrimenti quattro reali.
-#if defined(__GNUC__)
-using quattro = float __attribute__((vector_size(16)));
-quattro limita(quattro v, quattro minimo, quattro massimo) {
-    v = v < minimo ? minimo : v;
-    return v > massimo ? massimo : v;
-}
-#else
-struct quattro {
-    float v[4] = {};
-    float operator[](int i) const { return v[i]; }
-    quattro& operator+=(const quattro& o) {
-        for (int i = 0; i < 4; ++i) v[i] += o.v[i];
-        return *this;
-    }
-    friend quattro operator+(quattro a, float b) {
-        for (float& x : a.v) x += b;
-        return a;
-    }
-    friend quattro operator*(float a, quattro b) {
-        for (float& x : b.v) x *= a;
-        return b;
-    }
-};
-quattro limita(quattro v, quattro minimo, quattro massimo) {
-    for (int i = 0; i < 4; ++i) v.v[i] = std::clamp(v.v[i], minimo.v[i], massimo.v[i]);
-    return v;
-}
-#endif
-
 constexpr int PIXEL_INSIEME = 4;
-
-quattro carica(const float* p) {
-    quattro v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void salva(float* p, const quattro& v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace
 
