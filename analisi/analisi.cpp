@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "chiusura_cache.hpp"
 #include "elenco_file.hpp"
 #include "esame/esame.hpp"
 #include "esame/lettura_immagini.hpp"
@@ -500,13 +501,15 @@ risultato_analisi analizza_cartella(const fs::path& cartella, const callback_pro
                                     std::size_t numero_thread,
                                     const std::optional<fs::path>& cartella_cache,
                                     const callback_record& record_registrato) {
+    aspetta_l_ultima_chiusura();
     esame::prepara_lettura_immagini();
-    std::optional<cache_esami::cache_esami> cache;
+    const auto chiusura = std::make_shared<chiusura_cache>();
+    std::optional<cache_esami::cache_esami>& cache = chiusura->cache;
     if (cartella_cache) cache.emplace(*cartella_cache, cache_esami::regole_cache{esame::versione_esame()});
     cache_esami::cache_esami* c = cache ? &*cache : nullptr;
     const chiavi_cache chiavi(cartella);
     const std::size_t insieme = lavoratori::esami_insieme(numero_thread);
-    const elenco_file file = elenco_da_esaminare(
+    elenco_file file = elenco_da_esaminare(
         cartella, [&](const fs::path& primo) { avvia_se_da_esaminare(c, chiavi, insieme, primo); });
     numero_thread = std::min(insieme, file.size());
     // Un solo candidato si esamina qui: i processi avviati non servono.
@@ -523,8 +526,13 @@ risultato_analisi analizza_cartella(const fs::path& cartella, const callback_pro
     else
         esamina_in_parallelo(file, progresso, record_registrato, numero_thread, c, chiavi, risultato);
     if (cache) {
-        cache->dimentica_assenti(chiavi.radice(), file.size(), [&](std::size_t i) { return chiavi(file[i]); });
-        cache->concludi();
+        auto presenti = std::make_shared<const elenco_file>(std::move(file));
+        chiusura->chiudi_in_sottofondo([chiavi, presenti](cache_esami::cache_esami& aperta) {
+            aperta.dimentica_assenti(chiavi.radice(), presenti->size(),
+                                     [&](std::size_t i) { return chiavi((*presenti)[i]); });
+        });
+        ricorda_l_ultima_chiusura(chiusura);
+        risultato.chiusura_cache = chiusura;
     }
     statistiche::statistiche_raccolta statistiche = statistiche::calcola_statistiche(risultato.punti);
     risultato.paesi = std::move(statistiche.paesi);

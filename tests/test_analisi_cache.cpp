@@ -13,7 +13,9 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <chrono>
 #include <vector>
 
 #include <vips/vips.h>
@@ -123,6 +125,22 @@ TEST_P(AnalisiConCache, UnFileRicordatoNonSiApre) {
     const risultato_analisi riparato = analizza();
     EXPECT_EQ(descrivi(riparato), descrivi(senza_cache()));
     EXPECT_TRUE(riparato.errori.empty());
+}
+
+// La cache si chiude mentre il risultato si usa, qui lentamente: un'analisi
+// che comincia con il primo risultato ancora in mano aspetta la chiusura, e
+// trova ricordato tutto ciò che il primo ha esaminato.
+TEST_P(AnalisiConCache, LaCacheSiChiudeMentreIlRisultatoSiUsa) {
+    globoscatti::analisi::_prima_della_chiusura_della_cache = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    const risultato_analisi primo = analizza();
+    globoscatti::analisi::_prima_della_chiusura_della_cache = {};
+    EXPECT_TRUE(primo.chiusura_cache);
+    aperture a(foto);
+    const risultato_analisi secondo = analizza();
+    EXPECT_EQ(a.aperti(), std::set<fs::path>{foto / "rotto.jpg"});
+    EXPECT_EQ(descrivi(secondo), descrivi(primo));
 }
 
 TEST_P(AnalisiConCache, UnFileCambiatoSiRiesaminaOSiDimentica) {

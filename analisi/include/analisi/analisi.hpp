@@ -50,7 +50,9 @@ using callback_record = std::function<void(const risultato_analisi& finora, std:
 //
 // Con `cartella_cache` l'esito dell'esame di ogni file si ricorda lì per le
 // analisi seguenti (cache_esami/cache_esami.hpp), e un file ricordato con la
-// stessa identità non si apre. Il risultato non cambia neppure così.
+// stessa identità non si apre. Il risultato non cambia neppure così. La cache
+// si chiude su un thread suo mentre il risultato si usa: l'ultima copia del
+// risultato, sparendo, aspetta che sia chiusa, e così un'analisi che comincia.
 risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
                                     const callback_progresso& progresso = {},
                                     std::size_t numero_thread = 0,
@@ -60,5 +62,7 @@ risultato_analisi analizza_cartella(const std::filesystem::path& cartella,
 // Interni, esposti per i test.
 bool _e_candidato(const std::string& nome_file);
 std::vector<std::filesystem::path> _file_da_esaminare(const std::filesystem::path& cartella);
+// Chiamata sul thread della chiusura della cache, prima che la cache si concluda.
+inline std::function<void()> _prima_della_chiusura_della_cache;
 
 }  // namespace globoscatti::analisi

@@ -103,6 +103,9 @@ struct risultato_analisi {
     double percentuale_mondo = 0.0;
     std::vector<viaggio> viaggi;
     std::int64_t km_totali = 0;
+    // Ciò che l'analisi finisce mentre il risultato si usa (la cache degli
+    // esami si chiude): l'ultima copia del risultato, sparendo, lo aspetta.
+    std::shared_ptr<void> chiusura_cache;
 };
 
 }  // namespace globoscatti::foto
