@@ -20,6 +20,7 @@
 #include "riduzione_lanczos.hpp"
 #include "cartella_prova.hpp"
 #include "foto_sintetiche.hpp"
+#include "jpeg_di_libjpeg.hpp"
 #include "jpeg_ritoccati.hpp"
 
 using namespace globoscatti::esame;
@@ -83,31 +84,9 @@ double psnr(const VImage& a, const VImage& b) {
 // Un JPEG fatto da libjpeg con impostazioni che il generatore delle foto non dà.
 // `salvato` è lo spazio dei colori dentro il file.
 std::string jpeg_libjpeg(int componenti, J_COLOR_SPACE spazio, J_COLOR_SPACE salvato, bool aritmetico) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    unsigned char* dati = nullptr;
-    unsigned long n = 0;
-    jpeg_mem_dest(&c, &dati, &n);
-    c.image_width = 64;
-    c.image_height = 48;
-    c.input_components = componenti;
-    c.in_color_space = spazio;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, salvato);
-    c.arith_code = aritmetico ? TRUE : FALSE;
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> riga(64 * static_cast<std::size_t>(componenti), 90);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW r = riga.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::string uscita(reinterpret_cast<char*>(dati), n);
-    std::free(dati);
-    return uscita;
+    globoscatti::prova::impostazioni_jpeg o;
+    o.componenti = componenti, o.spazio = spazio, o.salvato = salvato, o.aritmetico = aritmetico;
+    return globoscatti::prova::comprimi_jpeg(o);
 }
 
 }  // namespace
