@@ -113,6 +113,8 @@ bool costruisci(const JHUFF_TBL* t, bool dc, tavola_huffman& o) {
     for (int l = 1; l <= 16; ++l) {
         o.scarto[l] = k - static_cast<std::int32_t>(codice);
         for (int i = 0; i < t->bits[l]; ++i, ++k, ++codice) {
+            // Troppi codici per la lunghezza, o un codice di soli 1: non è permesso.
+            if (codice + 1 >= (1u << l)) return false;
             const int simbolo = t->huffval[k];
             if (dc && simbolo > 15) return false;
             if (l > BITS_RAPIDI) continue;
@@ -122,8 +124,6 @@ bool costruisci(const JHUFF_TBL* t, bool dc, tavola_huffman& o) {
                 o.simbolo_rapido[base + j] = static_cast<std::uint16_t>(simbolo << 8 | l);
         }
         o.massimo[l] = t->bits[l] ? static_cast<std::int32_t>(codice) - 1 : -1;
-        // Un codice di soli 1 non è permesso.
-        if (codice >= (1u << l)) return false;
         codice <<= 1;
     }
     o.massimo[17] = std::numeric_limits<std::int32_t>::max();

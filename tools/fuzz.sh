@@ -23,14 +23,16 @@ shift $((OPTIND - 1))
 secondi="${1:?uso: tools/fuzz.sh [-j PARALLELI] [-c] SECONDI [bersaglio...]}"
 shift
 bersagli=("$@")
-[ ${#bersagli[@]} -gt 0 ] || bersagli=(fuzz_data fuzz_exif fuzz_analisi fuzz_confini fuzz_popup fuzz_pannello)
+[ ${#bersagli[@]} -gt 0 ] || bersagli=(fuzz_data fuzz_exif fuzz_jpeg fuzz_analisi fuzz_confini fuzz_popup fuzz_pannello)
 
-# Lunghezza massima degli ingressi: quanto basta a una foto piccola con EXIF o
-# a un file dei confini di pochi paesi, per un corpus piccolo e veloce.
+# Lunghezza massima degli ingressi: quanto basta a una foto piccola con EXIF, a
+# un JPEG piccolo con le sue tavole o a un file dei confini di pochi paesi, per
+# un corpus piccolo e veloce.
 lunghezza_massima() {
   case "$1" in
     fuzz_data) echo 64 ;;
     fuzz_analisi) echo 512 ;;
+    fuzz_jpeg) echo 2048 ;;
     *) echo 1024 ;;
   esac
 }

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foto_sintetiche.hpp"
+#include "jpeg_di_libjpeg.hpp"
 
 namespace fs = std::filesystem;
 using globoscatti::strumenti::opzioni_foto;
@@ -75,6 +77,27 @@ int main(int argc, char** argv) {
         fs::create_directories(base / "fuzz_analisi");
         fs::copy_file(p, base / "fuzz_analisi" / p.filename());
     }
+
+    // JPEG piccoli per il lettore dei sequenziali: ogni campionamento comune,
+    // con e senza riavvii, e il grigio.
+    n = 0;
+    for (const auto& [h, v, intervallo] : std::vector<std::tuple<int, int, unsigned>>{
+             {1, 1, 0}, {2, 1, 3}, {2, 2, 0}, {2, 2, 1}, {1, 2, 5}}) {
+        globoscatti::prova::impostazioni_jpeg o;
+        o.larghezza = 37;
+        o.altezza = 21;
+        o.h = h;
+        o.v = v;
+        o.h_altri = o.v_altri = 1;
+        o.intervallo = intervallo;
+        o.ottimizzato = true;
+        scrivi(base / "fuzz_jpeg" / ("seme" + std::to_string(n++)), globoscatti::prova::comprimi_jpeg(o));
+    }
+    globoscatti::prova::impostazioni_jpeg grigio;
+    grigio.componenti = 1;
+    grigio.spazio = grigio.salvato = JCS_GRAYSCALE;
+    grigio.ottimizzato = true;
+    scrivi(base / "fuzz_jpeg" / ("seme" + std::to_string(n++)), globoscatti::prova::comprimi_jpeg(grigio));
 
     const std::string geojson =
         R"({"type":"FeatureCollection","features":[)"
