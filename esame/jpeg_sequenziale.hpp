@@ -2,9 +2,10 @@
 // 8 bit, in una sola scansione, a scala 1/8 o 2/8. A quelle scale di ogni
 // blocco servono solo la media (1×1) o le medie dei suoi quarti (2×2), che
 // vengono da pochi coefficienti; i codici di Huffman si leggono con tavole che
-// danno codice, corsa e valore in un colpo solo. Ciò che non è comune (un'altra
-// scala, un campionamento insolito, tavole che libjpeg rifiuterebbe, dati su
-// cui avviserebbe) si rifiuta, e decodifica libjpeg come prima.
+// danno fino a due codici, con le loro corse e i loro valori, in un colpo
+// solo. Ciò che non è comune (un'altra scala, un campionamento insolito,
+// tavole che libjpeg rifiuterebbe, dati su cui avviserebbe) si rifiuta, e
+// decodifica libjpeg come prima.
 #pragma once
 
 #include <cstddef>
