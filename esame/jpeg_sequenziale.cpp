@@ -374,6 +374,14 @@ IN_LINEA bool blocco(lettore_bit& b, const componente_scansione& c, int& previst
     return true;
 }
 
+// Il blocco (bx, by) del piano q.
+template <int LATO>
+IN_LINEA bool blocco_nel_piano(lettore_bit& b, const componente_scansione& c, int& previsto, piani_jpeg::piano& q,
+                               int bx, int by) {
+    const std::size_t da = static_cast<std::size_t>(by) * LATO * q.passo + static_cast<std::size_t>(bx) * LATO;
+    return blocco<LATO>(b, c, previsto, &q.campioni[da], q.passo);
+}
+
 template <int LATO>
 IN_LINEA bool scansione(const preparato& pr, lettore_bit& b, piani_jpeg& p) {
     int previsti[3] = {0, 0, 0};
@@ -387,24 +395,17 @@ IN_LINEA bool scansione(const preparato& pr, lettore_bit& b, piani_jpeg& p) {
         }
         if (pr.in_scansione == 1) {
             const componente_scansione& c = pr.componenti[0];
-            piani_jpeg::piano& q = p.piani[c.piano];
-            const int bx = mcu % pr.blocchi_x, by = mcu / pr.blocchi_x;
-            if (!blocco<LATO>(b, c, previsti[0], &q.campioni[static_cast<std::size_t>(by) * LATO * q.passo + bx * LATO],
-                              q.passo))
+            if (!blocco_nel_piano<LATO>(b, c, previsti[0], p.piani[c.piano], mcu % pr.blocchi_x, mcu / pr.blocchi_x))
                 return false;
             continue;
         }
         const int mx = mcu % pr.mcu_per_riga, my = mcu / pr.mcu_per_riga;
         for (int i = 0; i < pr.in_scansione; ++i) {
             const componente_scansione& c = pr.componenti[i];
-            piani_jpeg::piano& q = p.piani[c.piano];
             for (int v = 0; v < c.v; ++v)
-                for (int h = 0; h < c.h; ++h) {
-                    const int bx = mx * c.h + h, by = my * c.v + v;
-                    if (!blocco<LATO>(b, c, previsti[i],
-                                      &q.campioni[static_cast<std::size_t>(by) * LATO * q.passo + bx * LATO], q.passo))
+                for (int h = 0; h < c.h; ++h)
+                    if (!blocco_nel_piano<LATO>(b, c, previsti[i], p.piani[c.piano], mx * c.h + h, my * c.v + v))
                         return false;
-                }
         }
     }
     return b.al_marcatore(JPEG_EOI);

@@ -38,11 +38,12 @@ struct piani_jpeg {
 };
 
 // Vero se il JPEG di cui libjpeg ha letto l'intestazione in `d` (fino
-// all'inizio dei dati compressi) si decodifica qui a scala/8; prepara i piani.
+// all'inizio dei dati compressi) si decodifica qui a scala/8; prepara i piani,
+// e le tavole del thread per la decodifica che segue.
 bool _prepara_sequenziale(const jpeg_decompress_struct& d, int scala, piani_jpeg& p);
 
 // Decodifica nei piani i dati compressi, da subito dopo l'intestazione fino
-// alla fine del file. Falso, con i piani da buttare, se i dati non sono quelli
+// alla fine del file, con le tavole dell'ultima _prepara_sequenziale del thread. Falso, con i piani da buttare, se i dati non sono quelli
 // di un file integro che finisce con EOI: lì libjpeg avviserebbe o fallirebbe.
 // Non alloca nulla e non lascia nulla da distruggere: si può interrompere con
 // un salto.

@@ -298,7 +298,8 @@ bool dati_compressi(jpeg_diretto::stato& s, const std::uint8_t*& dati, std::size
 }
 
 // La decodifica nostra, se il file è un JPEG sequenziale comune e la scala è
-// la sua; falso altrimenti, senza aver toccato lo stato di libjpeg.
+// la sua; falso altrimenti, e libjpeg riprende dai dati compressi (dalla stessa
+// mappatura, se il file si è mappato qui).
 bool decodifica_nostra(jpeg_diretto::stato& s, int scala, lavoro_jpeg& l, int larghezza, int altezza) {
     const std::uint8_t* dati = nullptr;
     std::size_t n = 0;

@@ -1,6 +1,7 @@
-// La strada diretta per i JPEG semplici: libjpeg-turbo decodifica già ridotto
-// (scala M/8), un Lanczos3 porta alle dimensioni dell'anteprima, si raddrizza e
-// si codifica a qualità 82, 4:2:0, senza metadati. Per tutto il resto, e per
+// La strada diretta per i JPEG semplici: si decodificano già ridotti (scala
+// M/8; i sequenziali comuni col nostro lettore, jpeg_sequenziale.hpp, gli altri
+// con libjpeg-turbo), un Lanczos3 porta alle dimensioni dell'anteprima, si
+// raddrizza e si codifica a qualità 82, 4:2:0, senza metadati. Per tutto il resto, e per
 // ogni file su cui libjpeg avvisa o fallisce, resta la strada di libvips.
 #pragma once
 

@@ -133,11 +133,11 @@ struct intervallo {
 };
 
 intervallo celle_di(const indice_confini& indice, const scatola& b) {
-    const double allargamento = RAGGIO_INDICE + indice.lato_cella;
-    return intervallo{cella(b[0] - allargamento, indice.x0, indice.lato_cella, indice.colonne),
-                      cella(b[2] + allargamento, indice.x0, indice.lato_cella, indice.colonne),
-                      cella(b[1] - allargamento, indice.y0, indice.lato_cella, indice.righe),
-                      cella(b[3] + allargamento, indice.y0, indice.lato_cella, indice.righe)};
+    const double allargamento = RAGGIO_INDICE + indice.griglia.lato;
+    return intervallo{cella(b[0] - allargamento, indice.griglia.x0, indice.griglia.lato, indice.griglia.colonne),
+                      cella(b[2] + allargamento, indice.griglia.x0, indice.griglia.lato, indice.griglia.colonne),
+                      cella(b[1] - allargamento, indice.griglia.y0, indice.griglia.lato, indice.griglia.righe),
+                      cella(b[3] + allargamento, indice.griglia.y0, indice.griglia.lato, indice.griglia.righe)};
 }
 
 double voci_della_griglia(const indice_confini& indice) {
@@ -161,11 +161,11 @@ bool scegli_griglia(indice_confini& indice, const scatola& estensione) {
         const double righe = std::ceil((y_max + bordo - (y_min - bordo)) / lato);
         if (!std::isfinite(colonne * righe)) return false;
         if (colonne * righe > MASSIMO_CELLE) continue;
-        indice.lato_cella = lato;
-        indice.x0 = x_min - bordo;
-        indice.y0 = y_min - bordo;
-        indice.colonne = std::uint32_t(colonne);
-        indice.righe = std::uint32_t(righe);
+        indice.griglia.lato = lato;
+        indice.griglia.x0 = x_min - bordo;
+        indice.griglia.y0 = y_min - bordo;
+        indice.griglia.colonne = std::uint32_t(colonne);
+        indice.griglia.righe = std::uint32_t(righe);
         if (voci_della_griglia(indice) <= MASSIMO_VOCI + 16.0 * double(indice.poligoni.size())) return true;
     }
     return false;
@@ -196,8 +196,8 @@ constexpr std::size_t POSIZIONI_SENZA_CELLE = 32;
 // `riga` sono lo spazio di lavoro, riusato da un anello all'altro.
 constexpr double QUANTE_CELLE = 2.0;
 
-celle_anello costruisci_celle(const anello& a, std::vector<std::uint32_t>& colonna, std::vector<std::uint32_t>& riga) {
-    celle_anello g;
+griglia_celle costruisci_celle(const anello& a, std::vector<std::uint32_t>& colonna, std::vector<std::uint32_t>& riga) {
+    griglia_celle g;
     const std::size_t n = a.posizioni.size();
     if (!a.difetto.empty() || n < POSIZIONI_SENZA_CELLE) return g;
     scatola b{a.posizioni[0][0], a.posizioni[0][1], a.posizioni[0][0], a.posizioni[0][1]};
@@ -208,7 +208,7 @@ celle_anello costruisci_celle(const anello& a, std::vector<std::uint32_t>& colon
     riga.resize(n);
     const auto dopo = [n](std::size_t k) { return k + 1 < n ? k + 1 : 0; };
     for (double lato = std::max(std::sqrt(w * h / quante), std::max(w, h) / quante);; lato *= 2.0) {
-        if (!(lato > 0.0) || !std::isfinite(lato) || !(std::max(w, h) / lato <= quante)) return celle_anello{};
+        if (!(lato > 0.0) || !std::isfinite(lato) || !(std::max(w, h) / lato <= quante)) return griglia_celle{};
         g.x0 = b[0];
         g.y0 = b[1];
         g.lato = lato;
@@ -235,7 +235,7 @@ celle_anello costruisci_celle(const anello& a, std::vector<std::uint32_t>& colon
                 for (std::uint32_t c = c0; c <= c1; ++c) fai(std::size_t(r) * g.colonne + c, std::uint32_t(k));
         }
     };
-    distribuisci_per_secchio(std::size_t(g.colonne) * g.righe, per_ogni_voce, g.inizio, g.lati);
+    distribuisci_per_secchio(std::size_t(g.colonne) * g.righe, per_ogni_voce, g.inizio, g.voci);
     return g;
 }
 
@@ -257,11 +257,11 @@ void riempi_griglia(indice_confini& indice) {
         for (std::uint32_t g = 0; g < indice.poligoni.size(); ++g) {
             const intervallo i = celle_di(indice, indice.poligoni[g].bbox);
             for (std::uint32_t r = i.r0; r <= i.r1; ++r)
-                for (std::uint32_t c = i.c0; c <= i.c1; ++c) fai(std::size_t(r) * indice.colonne + c, g);
+                for (std::uint32_t c = i.c0; c <= i.c1; ++c) fai(std::size_t(r) * indice.griglia.colonne + c, g);
         }
     };
-    distribuisci_per_secchio(std::size_t(indice.colonne) * indice.righe, per_ogni_cella, indice.inizio,
-                             indice.candidati);
+    distribuisci_per_secchio(std::size_t(indice.griglia.colonne) * indice.griglia.righe, per_ogni_cella, indice.griglia.inizio,
+                             indice.griglia.voci);
 }
 
 }  // namespace
@@ -291,12 +291,12 @@ indice_confini _costruisci_indice(const std::vector<paese_confini>& paesi) {
 
 std::optional<std::span<const std::uint32_t>> _candidati(const indice_confini& indice, double x, double y) {
     if (!indice.attivo) return std::nullopt;
-    const double tx = (x - indice.x0) / indice.lato_cella;
-    const double ty = (y - indice.y0) / indice.lato_cella;
-    if (!(tx >= 0.0 && tx < indice.colonne && ty >= 0.0 && ty < indice.righe)) return std::nullopt;
-    const std::size_t c = std::size_t(std::uint32_t(ty)) * indice.colonne + std::uint32_t(tx);
-    return std::span<const std::uint32_t>(indice.candidati.data() + indice.inizio[c],
-                                          indice.inizio[c + 1] - indice.inizio[c]);
+    const double tx = (x - indice.griglia.x0) / indice.griglia.lato;
+    const double ty = (y - indice.griglia.y0) / indice.griglia.lato;
+    if (!(tx >= 0.0 && tx < indice.griglia.colonne && ty >= 0.0 && ty < indice.griglia.righe)) return std::nullopt;
+    const std::size_t c = std::size_t(std::uint32_t(ty)) * indice.griglia.colonne + std::uint32_t(tx);
+    return std::span<const std::uint32_t>(indice.griglia.voci.data() + indice.griglia.inizio[c],
+                                          indice.griglia.inizio[c + 1] - indice.griglia.inizio[c]);
 }
 
 bool _punto_in_anello_a_fasce(double x, double y, const anello& a, const fasce_anello& fasce) {
@@ -333,16 +333,16 @@ namespace {
 // a L passi (in colonne o in righe) dista almeno L - 1 celle, e ci si ferma
 // quando anche così è più lontana del migliore; una cella in più copre gli
 // arrotondamenti.
-double distanza_anello_a_celle(double x, double y, const anello& a, const celle_anello& g, double raggio) {
+double distanza_anello_a_celle(double x, double y, const anello& a, const griglia_celle& g, double raggio) {
     const double tx = std::floor((x - g.x0) / g.lato), ty = std::floor((y - g.y0) / g.lato);
-    if (g.lati.empty() || !(std::abs(tx) < 1e15 && std::abs(ty) < 1e15)) return _distanza_dall_anello(x, y, a);
+    if (g.voci.empty() || !(std::abs(tx) < 1e15 && std::abs(ty) < 1e15)) return _distanza_dall_anello(x, y, a);
     const std::int64_t colonne = g.colonne, righe = g.righe, px = std::int64_t(tx), py = std::int64_t(ty);
     const std::size_t n = a.posizioni.size();
     double migliore = INFINITY;
     const auto percorri = [&](std::int64_t c, std::int64_t r) {
         const std::size_t i = std::size_t(r * colonne + c);
         for (std::uint32_t j = g.inizio[i]; j < g.inizio[i + 1]; ++j) {
-            const std::uint32_t k = g.lati[j];
+            const std::uint32_t k = g.voci[j];
             const auto [x1, y1] = a.posizioni[k];
             const auto [x2, y2] = a.posizioni[k + 1 < n ? k + 1 : 0];
             migliore = std::min(migliore, _distanza_dal_lato(x, y, x1, y1, x2, y2));

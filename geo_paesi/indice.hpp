@@ -33,18 +33,17 @@ struct fasce_anello {
     std::vector<std::uint32_t> lati;
 };
 
-// I lati di un anello in una griglia di celle quadrate sopra la sua scatola,
-// per la passata di vicinanza: un lato (orizzontali compresi) sta in ogni
-// cella toccata dalla sua scatola. Vuota (nessuna cella) per un anello corto o
-// difettoso, che si percorre tutto.
-struct celle_anello {
+// Celle quadrate di lato `lato` da (x0, y0), `colonne` × `righe`, ciascuna
+// con le sue voci: quelle della cella r * colonne + c stanno in `voci` da
+// inizio[cella] a inizio[cella + 1].
+struct griglia_celle {
     double x0 = 0.0;
     double y0 = 0.0;
     double lato = 1.0;
     std::uint32_t colonne = 0;
     std::uint32_t righe = 0;
-    std::vector<std::uint32_t> inizio;  // colonne * righe + 1 posizioni in `lati`
-    std::vector<std::uint32_t> lati;
+    std::vector<std::uint32_t> inizio;  // colonne * righe + 1 posizioni in `voci`
+    std::vector<std::uint32_t> voci;
 };
 
 struct poligono_indicizzato {
@@ -52,19 +51,17 @@ struct poligono_indicizzato {
     std::uint32_t poligono = 0;
     std::array<double, 4> bbox{};
     std::vector<fasce_anello> fasce;  // una per anello; nessuna se l'indice non è attivo
-    std::vector<celle_anello> celle;  // una per anello, come le fasce
+    // Una per anello, come le fasce: i lati dell'anello in celle sopra la sua
+    // scatola, per la passata di vicinanza. Un lato (orizzontali compresi) sta
+    // in ogni cella toccata dalla sua scatola. Vuota (nessuna voce) per un
+    // anello corto o difettoso, che si percorre tutto.
+    std::vector<griglia_celle> celle;
 };
 
 struct indice_confini {
     // Falso quando le coordinate del file non stanno in una griglia ragionevole.
     bool attivo = false;
-    double x0 = 0.0;
-    double y0 = 0.0;
-    double lato_cella = 1.0;
-    std::uint32_t colonne = 0;
-    std::uint32_t righe = 0;
-    std::vector<std::uint32_t> inizio;      // colonne * righe + 1 posizioni in `candidati`
-    std::vector<std::uint32_t> candidati;   // posizioni in `poligoni`, in ordine crescente
+    griglia_celle griglia;  // voci: posizioni in `poligoni`, in ordine crescente
     std::vector<poligono_indicizzato> poligoni;  // paese per paese, nell'ordine del file
 };
 

@@ -527,7 +527,7 @@ TEST(TrovaPaese, VicinanzaAiLati) {
         const dati_paesi solo_u = carica_testo(t, documento({u}));
         const dati_paesi uv = carica_testo(t, documento({u, v}));
         const dati_paesi vu = carica_testo(t, documento({v, u}));
-        const bool a_celle = !solo_u.indice.poligoni[0].celle[0].lati.empty();
+        const bool a_celle = !solo_u.indice.poligoni[0].celle[0].voci.empty();
         EXPECT_EQ(a_celle, contorno == &u_fitta) << solo_u.paesi[0].poligoni[0].anelli[0].posizioni.size();
         struct caso { const char* nome; const dati_paesi& dati; double lat, lon; const char* atteso; };
         const caso casi[] = {
